@@ -1,0 +1,20 @@
+#include "cli/probe_command.h"
+
+#include <cstdio>
+
+#include "lib/json.h"
+#include "pipeline/video_probe.h"
+
+namespace kestrova::cli {
+
+int run_probe(const std::string& path) {
+  auto metadata = pipeline::probe_video_file(path);
+  if (!metadata) {
+    std::fprintf(stderr, "%s\n", metadata.error().c_str());
+    return 1;
+  }
+  std::printf("%s\n", lib::to_json_text(lib::to_json(metadata.value())).c_str());
+  return 0;
+}
+
+}  // namespace kestrova::cli

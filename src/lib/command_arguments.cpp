@@ -1,0 +1,74 @@
+#include "lib/command_arguments.h"
+
+#include <limits>
+
+namespace kestrova::lib {
+
+ArgumentReader::ArgumentReader(std::string_view command, const Json& arguments)
+    : command_(command), arguments_(arguments) {}
+
+const Json* ArgumentReader::find(std::string_view key) const {
+  if (!arguments_.is_object()) return nullptr;
+  auto found = arguments_.find(key);
+  return found == arguments_.end() ? nullptr : &*found;
+}
+
+Error ArgumentReader::missing(std::string_view key) const {
+  return make_error("Missing argument `" + std::string(key) + "` of command `" + command_ + "`");
+}
+
+Error ArgumentReader::invalid(std::string_view key, const Json& value, std::string_view expected) const {
+  std::string shown = to_json_text(value);
+  if (shown.size() > 64) shown = shown.substr(0, 61) + "...";
+  return make_error("Invalid argument `" + std::string(key) + "` of command `" + command_ +
+                    "`: expected " + std::string(expected) + ", got " + shown);
+}
+
+Result<std::string> ArgumentReader::text(std::string_view key) const {
+  const Json* value = find(key);
+  if (value == nullptr) return missing(key);
+  if (!value->is_string()) return invalid(key, *value, "a string");
+  return value->get<std::string>();
+}
+
+Result<double> ArgumentReader::real(std::string_view key) const {
+  const Json* value = find(key);
+  if (value == nullptr) return missing(key);
+  if (!value->is_number()) return invalid(key, *value, "a number");
+  return value->get<double>();
+}
+
+Result<std::uint32_t> ArgumentReader::unsigned32(std::string_view key) const {
+  const Json* value = find(key);
+  if (value == nullptr) return missing(key);
+  // The reader keeps "2" as an unsigned integer, "-1" as a signed one and "2.0" or "2e0" as a
+  // real: only the first kind, within range, is accepted.
+  if (!value->is_number_unsigned() ||
+      value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+    return invalid(key, *value, "an unsigned 32-bit integer");
+  }
+  return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+}
+
+Result<bool> ArgumentReader::boolean(std::string_view key) const {
+  const Json* value = find(key);
+  if (value == nullptr) return missing(key);
+  if (!value->is_boolean()) return invalid(key, *value, "true or false");
+  return value->get<bool>();
+}
+
+Result<std::optional<std::string>> ArgumentReader::optional_text(std::string_view key) const {
+  const Json* value = find(key);
+  if (value == nullptr || value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return invalid(key, *value, "a string or null");
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<std::optional<double>> ArgumentReader::optional_real(std::string_view key) const {
+  const Json* value = find(key);
+  if (value == nullptr || value->is_null()) return std::optional<double>();
+  if (!value->is_number()) return invalid(key, *value, "a number or null");
+  return std::optional<double>(value->get<double>());
+}
+
+}  // namespace kestrova::lib

@@ -1,0 +1,20 @@
+#pragma once
+// Where the back end's events go: the page's listeners in the window, JSON lines in `kestrova ipc`.
+
+#include <string_view>
+
+#include "lib/json.h"
+
+namespace kestrova::lib {
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // Called from render workers, possibly several at once. Must not throw; a failure to deliver is
+  // the sink's own business and is not reported back.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+};
+
+inline constexpr std::string_view kRenderProgressEvent = "render-progress";
+
+}  // namespace kestrova::lib

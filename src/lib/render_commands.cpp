@@ -1,0 +1,86 @@
+#include "lib/render_commands.h"
+
+#include "pipeline/full_render_pipeline.h"
+#include "pipeline/preview_pipeline.h"
+
+namespace kestrova::lib {
+namespace {
+
+// The arguments both render commands share after their first ones, in the table's order.
+struct RenderOptions {
+  std::uint32_t scale = 0;
+  bool deinterlace = false;
+  std::optional<std::string> preset;
+  std::optional<double> target_fps;
+};
+
+Result<RenderOptions> read_render_options(const ArgumentReader& args) {
+  RenderOptions options;
+  auto scale = args.unsigned32("scale");
+  if (!scale) return make_error(scale.error());
+  auto deinterlace = args.boolean("deinterlace");
+  if (!deinterlace) return make_error(deinterlace.error());
+  auto preset = args.optional_text("preset");
+  if (!preset) return make_error(preset.error());
+  auto target_fps = args.optional_real("targetFps");
+  if (!target_fps) return make_error(target_fps.error());
+  return RenderOptions{scale.value(), deinterlace.value(), preset.value(), target_fps.value()};
+}
+
+// Progress reports go to every listener as "render-progress"; a failed delivery is dropped.
+pipeline::ProgressCallback progress_to(EventSink& events) {
+  return [&events](RenderProgress report) {
+    try {
+      events.emit(kRenderProgressEvent, to_json(report));
+    } catch (...) {
+    }
+  };
+}
+
+// Clears any earlier cancel request and hands the flag to the pipeline.
+CancelFlag start_render(AppState& state) {
+  state.cancel_flag->store(false, std::memory_order_relaxed);
+  return state.cancel_flag;
+}
+
+}  // namespace
+
+void render_preview(CommandContext& context, const ArgumentReader& args, CommandResponder respond) {
+  auto input_path = args.text("inputPath");
+  if (!input_path) return respond(make_error(input_path.error()));
+  auto start_sec = args.real("startSec");
+  if (!start_sec) return respond(make_error(start_sec.error()));
+  auto options = read_render_options(args);
+  if (!options) return respond(make_error(options.error()));
+
+  CancelFlag flag = start_render(context.state);
+  auto job = [input = input_path.value(), start = start_sec.value(), opts = options.value(), flag,
+              progress = progress_to(context.events)]() -> Result<Json> {
+    auto output = pipeline::execute_preview_pipeline(input, start, opts.scale, opts.deinterlace, opts.preset,
+                                                     opts.target_fps, progress, flag);
+    if (!output) return make_error(output.error());
+    return to_json(output.value());
+  };
+  context.workers.submit(std::move(job), std::move(respond));
+}
+
+void upscale_video(CommandContext& context, const ArgumentReader& args, CommandResponder respond) {
+  auto input_path = args.text("inputPath");
+  if (!input_path) return respond(make_error(input_path.error()));
+  auto output_path = args.text("outputPath");
+  if (!output_path) return respond(make_error(output_path.error()));
+  auto options = read_render_options(args);
+  if (!options) return respond(make_error(options.error()));
+
+  CancelFlag flag = start_render(context.state);
+  auto job = [input = input_path.value(), output = output_path.value(), opts = options.value(), flag,
+              progress = progress_to(context.events)]() -> Result<Json> {
+    auto written = pipeline::execute_full_upscale_pipeline(input, output, opts.scale, opts.deinterlace,
+                                                           opts.preset, opts.target_fps, progress, flag);
+    if (!written) return make_error(written.error());
+    return Json(written.value());
+  };
+  context.workers.submit(std::move(job), std::move(respond));
+}
+
+}  // namespace kestrova::lib

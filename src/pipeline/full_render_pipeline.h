@@ -1,0 +1,22 @@
+#pragma once
+// The whole-video render.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "lib/app_state.h"
+#include "lib/result.h"
+#include "pipeline/render_progress.h"
+
+namespace kestrova::pipeline {
+
+// Returns the path of the finished output file.
+lib::Result<std::string> execute_full_upscale_pipeline(const std::string& input_path,
+                                                       const std::string& output_path, std::uint32_t scale,
+                                                       bool deinterlace, const std::optional<std::string>& preset,
+                                                       std::optional<double> target_fps,
+                                                       const ProgressCallback& progress,
+                                                       const lib::CancelFlag& cancel_flag);
+
+}  // namespace kestrova::pipeline

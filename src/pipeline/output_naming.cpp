@@ -1,0 +1,45 @@
+#include "pipeline/output_naming.h"
+
+#include <sys/stat.h>
+
+#include "lib/utf8.h"
+#include "pipeline/path_parts.h"
+#include "pipeline/preset_models.h"
+
+namespace kestrova::pipeline {
+namespace {
+
+bool is_existing_folder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string label_for(const std::optional<std::string>& preset) {
+  if (!preset) return std::string(kPresetVhs);
+  if (*preset == kPresetMotion) return "60fps";
+  return *preset;
+}
+
+std::string derived_file_name(const std::string& input_path, const std::optional<std::string>& preset,
+                              std::uint32_t number) {
+  auto stem = file_stem(input_path);
+  std::string base = stem && lib::is_valid_utf8(*stem) ? *stem : "video";
+  std::string label = label_for(preset);
+  if (label == "60fps") return base + "_kestrova_" + std::to_string(number) + "fps.mp4";
+  return base + "_kestrova_" + label + "_" + std::to_string(number) + "x.mp4";
+}
+
+}  // namespace
+
+std::string compute_output_path(const std::string& input_path, const std::string& output,
+                                const std::optional<std::string>& preset, std::uint32_t number) {
+  std::string file_name = derived_file_name(input_path, preset, number);
+  if (!output.empty()) {
+    bool names_folder = is_existing_folder(output) || output.back() == '/' || output.back() == '\\';
+    return names_folder ? join_path(output, file_name) : output;
+  }
+  auto parent = parent_folder(input_path);
+  return join_path(parent.value_or("."), file_name);
+}
+
+}  // namespace kestrova::pipeline

@@ -1,0 +1,31 @@
+#pragma once
+// Where the external programs and model files are found. No lookup ever fails: each returns a
+// path, possibly one that does not exist, and nothing is cached.
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace kestrova::pipeline {
+
+namespace fs = std::filesystem;
+
+// Name of the development back-end folder that may hold its own "binaries" folder.
+inline constexpr const char* kDevelopmentBackendFolder = "src";
+
+// The tool directory, from the running executable's path and the working directory (either may
+// be unknown).
+fs::path tool_directory_for(const std::optional<fs::path>& executable,
+                            const std::optional<fs::path>& working_directory);
+
+// The first existing candidate, else the bare name.
+fs::path first_existing_or(const std::vector<fs::path>& candidates, const fs::path& bare_name);
+
+fs::path get_binary_path();
+fs::path resolve_ffmpeg_bin();
+fs::path resolve_ffprobe_bin();
+
+// True when the path's metadata can be read, following symbolic links.
+bool path_exists(const fs::path& path);
+
+}  // namespace kestrova::pipeline

@@ -1,0 +1,111 @@
+#include "pipeline/video_probe.h"
+
+#include <sys/stat.h>
+
+#include "lib/utf8.h"
+#include "pipeline/number_text.h"
+#include "pipeline/path_parts.h"
+#include "pipeline/tool_argument.h"
+#include "pipeline/tool_location.h"
+#include "platform/child_process.h"
+
+namespace kestrova::pipeline {
+namespace {
+
+using lib::make_error;
+
+constexpr double kDefaultFps = 29.97;
+constexpr double kDefaultDuration = 60.0;
+constexpr std::uint32_t kDefaultWidth = 640;
+constexpr std::uint32_t kDefaultHeight = 480;
+constexpr const char* kDefaultCodec = "h264";
+
+std::optional<std::uint64_t> file_size(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::optional<double> decimal_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return parse_decimal(*text);
+}
+
+double choose_fps(const FFprobeStream& stream) {
+  auto average = parse_frame_rate(stream.avg_frame_rate);
+  if (average && *average > 0.0 && *average <= 60.0) return *average;
+  // The base rate is taken without a range test.
+  return parse_frame_rate(stream.r_frame_rate).value_or(kDefaultFps);
+}
+
+double choose_duration(const FFprobeOutput& report, const FFprobeStream* stream) {
+  if (stream != nullptr) {
+    if (auto duration = decimal_of(stream->duration)) return *duration;
+  }
+  if (report.format) {
+    if (auto duration = decimal_of(report.format->duration)) return *duration;
+  }
+  return kDefaultDuration;
+}
+
+// The first stream with both a width and a height, cover art included.
+const FFprobeStream* picture_stream(const FFprobeOutput& report) {
+  if (!report.streams) return nullptr;
+  for (const auto& stream : *report.streams) {
+    if (stream.width && stream.height) return &stream;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<double> parse_frame_rate(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view rate = *text;
+  std::size_t slash = rate.find('/');
+  if (slash != std::string_view::npos && rate.find('/', slash + 1) == std::string_view::npos) {
+    auto numerator = parse_decimal(rate.substr(0, slash));
+    auto denominator = parse_decimal(rate.substr(slash + 1));
+    if (!numerator || !denominator) return std::nullopt;
+    if (*numerator > 0.0 && *denominator > 0.0) return *numerator / *denominator;
+  }
+  return parse_decimal(rate);
+}
+
+lib::VideoMetadata metadata_from_report(const FFprobeOutput& report, lib::VideoMetadata facts) {
+  const FFprobeStream* stream = picture_stream(report);
+  facts.duration = choose_duration(report, stream);
+  if (stream == nullptr) {
+    facts.width = kDefaultWidth;
+    facts.height = kDefaultHeight;
+    facts.codec = kDefaultCodec;
+    facts.fps = kDefaultFps;
+    return facts;
+  }
+  facts.width = *stream->width;
+  facts.height = *stream->height;
+  facts.codec = stream->codec_name.value_or(kDefaultCodec);
+  facts.fps = choose_fps(*stream);
+  return facts;
+}
+
+lib::Result<lib::VideoMetadata> probe_video_file(const std::string& path) {
+  if (!file_size(path)) return make_error("File does not exist: " + path);
+
+  lib::VideoMetadata facts;
+  facts.name = lib::decode_utf8_lossy(last_component(path).value_or("video.mp4"));
+  facts.path = path;
+  facts.size = file_size(path).value_or(0);
+
+  auto run = platform::run_and_capture(
+      {.program = resolve_ffprobe_bin().string(),
+       .args = {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", media_path_argument(path)}});
+  if (!run) return make_error("Failed to run ffprobe: " + run.error());
+  if (!run.value().status.success()) return make_error("ffprobe failed to analyze video");
+
+  auto report = parse_ffprobe_report(run.value().out);
+  if (!report) return make_error("Failed to parse ffprobe json: " + report.error());
+  return metadata_from_report(report.value(), std::move(facts));
+}
+
+}  // namespace kestrova::pipeline

@@ -1,0 +1,22 @@
+#pragma once
+// Turns a video file into its VideoMetadata with one ffprobe run.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/records.h"
+#include "lib/result.h"
+#include "pipeline/ffprobe_report.h"
+
+namespace kestrova::pipeline {
+
+lib::Result<lib::VideoMetadata> probe_video_file(const std::string& path);
+
+// "num/den" with both parts above 0, else the whole text as a number, else none.
+std::optional<double> parse_frame_rate(const std::optional<std::string>& text);
+
+// The metadata that a parsed report gives for a file (name, path and size already known).
+lib::VideoMetadata metadata_from_report(const FFprobeOutput& report, lib::VideoMetadata file_facts);
+
+}  // namespace kestrova::pipeline

@@ -1,0 +1,40 @@
+#pragma once
+// Everything that differs between operating systems, behind one header. Each system has its own
+// source file (platform_linux.cpp, platform_macos.cpp); the build picks one.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+#include "platform/child_process.h"
+
+namespace kestrova::platform {
+
+// Operating system and processor architecture the program was built for.
+std::string_view build_os();    // "macos", "linux", ...
+std::string_view build_arch();  // "aarch64", "x86_64", ...
+
+// Sets the name under which the system lists the process.
+void set_program_name(const char* name);
+
+// Path of the running executable, if the system can tell.
+std::optional<std::filesystem::path> executable_path();
+
+// Where work directories go: TMPDIR when set, else the system's per-user temporary folder, else
+// /tmp.
+std::filesystem::path temp_directory();
+
+// The processor's brand text exactly as the system reports it (untrimmed), or none.
+std::optional<std::string> processor_brand_text();
+
+// The chip name shown when the system reports none.
+std::string_view fallback_chip_name();
+
+// Shows the file in the system's file manager. Returns a started helper process that the caller
+// keeps until it ends, if one was started, or the operating-system error text of a failure to
+// start it. What the file manager then does is not checked.
+lib::Result<std::optional<ChildProcess>> reveal_in_file_manager(const std::string& path);
+
+}  // namespace kestrova::platform

@@ -1,0 +1,95 @@
+// Linux forms of the platform interface.
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/file_uri.h"
+#include "platform/platform.h"
+
+namespace kestrova::platform {
+
+std::string_view build_os() { return "linux"; }
+
+std::string_view build_arch() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#elif defined(__i386__)
+  return "x86";
+#elif defined(__arm__)
+  return "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+  return "riscv64";
+#else
+  return "unknown";
+#endif
+}
+
+void set_program_name(const char* name) {
+  ::prctl(PR_SET_NAME, name, 0, 0, 0);
+  program_invocation_short_name = const_cast<char*>(name);
+}
+
+std::optional<std::filesystem::path> executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return path;
+}
+
+std::filesystem::path temp_directory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
+  return "/tmp";
+}
+
+// The "model name" line of /proc/cpuinfo, the brand text the kernel reports.
+std::optional<std::string> processor_brand_text() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("model name", 0) != 0) continue;
+    auto colon = line.find(':');
+    if (colon != std::string::npos) return line.substr(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::string_view fallback_chip_name() { return "CPU"; }
+
+namespace {
+
+// Asks the desktop's file manager to show the item, through the freedesktop FileManager1
+// interface. Waits for the answer (at most two seconds).
+bool show_item_over_dbus(const std::string& absolute_path) {
+  auto reply = run_and_capture(
+      {.program = "dbus-send",
+       .args = {"--session", "--print-reply", "--reply-timeout=2000",
+                "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                "org.freedesktop.FileManager1.ShowItems", "array:string:" + file_uri(absolute_path),
+                "string:"}});
+  return reply && reply.value().status.success();
+}
+
+}  // namespace
+
+lib::Result<std::optional<ChildProcess>> reveal_in_file_manager(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) absolute = path;
+  // Inside a dbus-send argument an item cannot be taken as an option ("array:string:..."), and
+  // the folder handed to xdg-open is absolute, so a path that begins with "-" stays a path.
+  if (show_item_over_dbus(absolute.string())) return std::optional<ChildProcess>();
+  std::filesystem::path folder = absolute.parent_path();
+  if (folder.empty()) folder = "/";
+  auto opener = ChildProcess::spawn({.program = "xdg-open", .args = {folder.string()}});
+  if (!opener) return lib::make_error(opener.error());
+  return std::optional<ChildProcess>(std::move(opener.value()));
+}
+
+}  // namespace kestrova::platform

@@ -1,0 +1,57 @@
+// macOS forms of the platform interface.
+
+#include <mach-o/dyld.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/brand_query.h"
+#include "platform/platform.h"
+
+namespace kestrova::platform {
+
+std::string_view build_os() { return "macos"; }
+
+std::string_view build_arch() {
+#if defined(__aarch64__) || defined(__arm64__)
+  return "aarch64";
+#else
+  return "x86_64";
+#endif
+}
+
+void set_program_name(const char* name) { ::setprogname(name); }
+
+std::optional<std::filesystem::path> executable_path() {
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::vector<char> buffer(size + 1, '\0');
+  if (_NSGetExecutablePath(buffer.data(), &size) != 0) return std::nullopt;
+  return std::filesystem::path(buffer.data());
+}
+
+std::filesystem::path temp_directory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
+  std::size_t length = ::confstr(_CS_DARWIN_USER_TEMP_DIR, nullptr, 0);
+  if (length > 0) {
+    std::vector<char> buffer(length, '\0');
+    if (::confstr(_CS_DARWIN_USER_TEMP_DIR, buffer.data(), length) > 0) return buffer.data();
+  }
+  return "/tmp";
+}
+
+std::optional<std::string> processor_brand_text() { return query_brand_string("sysctl"); }
+
+std::string_view fallback_chip_name() { return "Apple Silicon"; }
+
+lib::Result<std::optional<ChildProcess>> reveal_in_file_manager(const std::string& path) {
+  // A relative path that begins with "-" is written as "./-..." so that it is never an option.
+  std::string item = path.starts_with("-") ? "./" + path : path;
+  auto opener = ChildProcess::spawn({.program = "open", .args = {"-R", item}});
+  if (!opener) return lib::make_error(opener.error());
+  return std::optional<ChildProcess>(std::move(opener.value()));
+}
+
+}  // namespace kestrova::platform
