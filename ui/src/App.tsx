@@ -1,0 +1,66 @@
+// The root of the page: all application state, the workflow, and the four visible parts.
+import { useMemo } from "react";
+import { shellPlatform } from "./bridge/commands";
+import { platformText } from "./app/platformText";
+import { effectiveTargetFps } from "./app/settings";
+import { useAppActions } from "./app/useAppActions";
+import { useAppStore } from "./app/useAppStore";
+import { useNativeSubscriptions } from "./app/useNativeSubscriptions";
+import { AdvisoryDialog } from "./features/advisory/AdvisoryDialog";
+import { presetById } from "./features/presets/presets";
+import { PresetSidebar } from "./features/presets/PresetSidebar";
+import { ProgressDialog } from "./features/progress/ProgressDialog";
+import { useKeyboardShortcuts } from "./features/window/useKeyboardShortcuts";
+import { onWorkspaceDragPress } from "./features/window/windowDrag";
+import { Workspace } from "./features/workspace/Workspace";
+import "./App.css";
+
+export function App() {
+  const { state, dispatch, latest } = useAppStore();
+  const actions = useAppActions(dispatch, latest);
+  const text = useMemo(() => platformText(shellPlatform()), []);
+
+  useNativeSubscriptions(dispatch, actions.loadVideoFromPath);
+  useKeyboardShortcuts(actions);
+
+  const activePreset = presetById(state.activePresetId);
+  const targetFps = effectiveTargetFps(state.activePresetId, state.settings.fpsTarget, state.video);
+
+  return (
+    <div className="app-root drag-region" onMouseDown={onWorkspaceDragPress}>
+      <PresetSidebar activePresetId={state.activePresetId} onSelectPreset={actions.selectPreset} />
+      <Workspace
+        video={state.video}
+        previewMedia={state.previewMedia}
+        settings={state.settings}
+        activePresetId={state.activePresetId}
+        targetFps={targetFps}
+        sliderPos={state.sliderPos}
+        currentTime={state.currentTime}
+        isPlaying={state.isPlaying}
+        isProcessingPreview={state.isProcessingPreview}
+        isUpscaling={state.isUpscaling}
+        completedPath={state.completedPath}
+        exportDir={state.exportDir}
+        chipName={state.chipName}
+        text={text}
+        actions={actions}
+      />
+      <ProgressDialog
+        isOpen={state.isProgressOpen}
+        isFullUpscale={state.isFullUpscale}
+        progress={state.progress}
+        completedPath={state.completedPath}
+        error={state.error}
+        activePreset={activePreset}
+        chipName={state.chipName}
+        revealLabel={text.revealButton}
+        onCancel={actions.cancelRender}
+        onOpenFinder={actions.showInFinder}
+        onClose={actions.closeDialog}
+        onCompareResult={actions.compareFinishedRender}
+      />
+      <AdvisoryDialog advisory={state.advisory} video={state.video} onConfirm={actions.confirmAdvisory} onDismiss={actions.dismissAdvisory} />
+    </div>
+  );
+}

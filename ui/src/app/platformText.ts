@@ -1,0 +1,25 @@
+// Words that name platform-only things. On Linux they say the neutral thing instead.
+import type { Platform } from "../bridge/ipc";
+
+export interface PlatformText {
+  revealButton: string;
+  browseHint: string;
+  previewBusyTitle(chipName: string): string;
+  previewBusyDetail: string;
+}
+
+const MACOS_TEXT: PlatformText = {
+  revealButton: "Show in Finder",
+  browseHint: "or click to browse from Finder",
+  previewBusyTitle: () => "Running Apple Silicon GPU & Neural Engine...",
+  previewBusyDetail: "bwdif deinterlacing \u2022 Real-ESRGAN SPAN \u2022 VideoToolbox encode",
+};
+
+const LINUX_TEXT: PlatformText = {
+  revealButton: "Show in Folder",
+  browseHint: "or click to browse your files",
+  previewBusyTitle: (chipName) => `Running AI restoration on ${chipName}...`,
+  previewBusyDetail: "bwdif deinterlacing \u2022 Real-ESRGAN \u2022 x264 encode",
+};
+
+export const platformText = (platform: Platform): PlatformText => (platform === "linux" ? LINUX_TEXT : MACOS_TEXT);

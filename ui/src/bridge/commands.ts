@@ -1,0 +1,68 @@
+// Typed calls of the back-end commands and shell facilities. Nothing else in the page invokes by name.
+import { ipc, type IpcEvent, type Unlisten } from "./ipc";
+import type { PreviewOutput, RenderProgress, SystemCapabilities, VideoMetadata } from "./records";
+
+export interface RenderArgs {
+  inputPath: string;
+  scale: number;
+  deinterlace: boolean;
+  preset: string;
+  targetFps: number | null;
+}
+
+export interface PreviewArgs extends RenderArgs {
+  startSec: number;
+}
+
+export interface UpscaleArgs extends RenderArgs {
+  outputPath: string;
+}
+
+export const VIDEO_EXTENSIONS = ["mp4", "mov", "mkv", "avi", "webm", "m4v"];
+export const EXPORT_FOLDER_DIALOG_TITLE = "Select Export Folder";
+export const RENDER_PROGRESS_EVENT = "render-progress";
+
+export const getSystemCapabilities = () => ipc().invoke("get_system_capabilities") as Promise<SystemCapabilities>;
+
+export const probeVideo = (path: string) => ipc().invoke("probe_video", { path }) as Promise<VideoMetadata>;
+
+export const renderPreview = (args: PreviewArgs) => ipc().invoke("render_preview", { ...args }) as Promise<PreviewOutput>;
+
+export const upscaleVideo = (args: UpscaleArgs) => ipc().invoke("upscale_video", { ...args }) as Promise<string>;
+
+export const cancelRender = () => ipc().invoke("cancel_render") as Promise<null>;
+
+export const showInFinder = (path: string) => ipc().invoke("show_in_finder", { path }) as Promise<null>;
+
+export const startWindowDragging = () => ipc().invoke("shell.start_dragging", {}) as Promise<null>;
+
+export function listenRenderProgress(onProgress: (progress: RenderProgress) => void): Promise<Unlisten> {
+  return ipc().listen(RENDER_PROGRESS_EVENT, (e: IpcEvent) => onProgress(e.payload as RenderProgress));
+}
+
+/** Resolves with a single path, or null when the user cancelled (or the dialog returned anything else). */
+function singlePath(result: unknown): string | null {
+  return typeof result === "string" && result !== "" ? result : null;
+}
+
+export async function openVideoDialog(): Promise<string | null> {
+  const result = await ipc().invoke("shell.open_dialog", {
+    directory: false,
+    multiple: false,
+    filters: [{ name: "Video", extensions: VIDEO_EXTENSIONS }],
+  });
+  return singlePath(result);
+}
+
+export async function openExportFolderDialog(): Promise<string | null> {
+  const result = await ipc().invoke("shell.open_dialog", {
+    directory: true,
+    multiple: false,
+    title: EXPORT_FOLDER_DIALOG_TITLE,
+  });
+  return singlePath(result);
+}
+
+export const playableUrl = (path: string) => ipc().convertFileSrc(path);
+export const shellPlatform = () => ipc().platform;
+export const samplePath = () => ipc().samplePath;

@@ -1,0 +1,63 @@
+import { ArrowRight, FolderOpen, Sparkles, Zap } from "lucide-react";
+import { formatSize, oneDecimal } from "../../format/units";
+import type { PreviewMedia } from "../../app/records";
+import type { Settings } from "../../app/settings";
+
+interface ComparisonFooterProps {
+  media: PreviewMedia;
+  source: { width: number; height: number; fps: number };
+  isSmoothing: boolean;
+  targetFps: number;
+  settings: Settings;
+  completedPath: string | null;
+  isBusy: boolean;
+  revealLabel: string;
+  onReveal(path: string): void;
+  onUpscaleFurther(): void;
+  onStartFullRender(): void;
+}
+
+export function ComparisonFooter(props: ComparisonFooterProps) {
+  const { media, source, isSmoothing, targetFps, settings, completedPath } = props;
+  const change = isSmoothing
+    ? `${oneDecimal(source.fps)} FPS \u2794 ${oneDecimal(targetFps)} FPS (${formatSize(source.width, source.height)})`
+    : `${formatSize(source.width, source.height)} \u2794 ${formatSize(media.outputWidth, media.outputHeight)}`;
+  const startLabel = isSmoothing ? `Start Smoothing (${Math.round(targetFps)} FPS)` : `Start Full Upscale (${settings.scaleFactor}\u00d7)`;
+
+  return (
+    <>
+      <div className="result-chip mono">
+        <Sparkles size={14} color="#38BDF8" />
+        <span className="result-chip__kind">{completedPath ? "Full Video AI Restored" : "3s Quick Preview"}</span>
+        <span className="result-chip__dot">{"\u2022"}</span>
+        <span className="result-chip__change">{change}</span>
+      </div>
+      <div className="footer__actions">
+        {completedPath ? (
+          <>
+            <button type="button" className="neutral-button" onClick={() => props.onReveal(completedPath)}>
+              <FolderOpen size={14} />
+              {props.revealLabel}
+            </button>
+            <button
+              type="button"
+              className="primary-button start-button start-button--further"
+              title="Load this upscaled video into workspace to upscale further or apply more presets"
+              onClick={props.onUpscaleFurther}
+            >
+              <Zap size={14} fill="currentColor" />
+              Upscale This Video Further
+              <ArrowRight size={14} />
+            </button>
+          </>
+        ) : (
+          <button type="button" className="primary-button start-button" disabled={props.isBusy} onClick={props.onStartFullRender}>
+            <Zap size={14} fill="currentColor" />
+            {startLabel}
+            <ArrowRight size={14} />
+          </button>
+        )}
+      </div>
+    </>
+  );
+}

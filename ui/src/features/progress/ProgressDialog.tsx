@@ -1,0 +1,149 @@
+import { memo } from "react";
+import { CircleAlert, CircleCheck, FolderOpen, Sparkles, X } from "lucide-react";
+import type { RenderProgress } from "../../bridge/records";
+import { DialogLayer } from "../../components/DialogLayer";
+import { Spinner } from "../../components/Spinner";
+import type { Preset } from "../presets/presets";
+import { dialogStatus, dialogTitle, etaText, framesText, shownPercent, speedText, stageText, type DialogStatus } from "./progressDisplay";
+import "./ProgressDialog.css";
+
+export interface ProgressDialogProps {
+  isOpen: boolean;
+  isFullUpscale: boolean;
+  progress: RenderProgress | null;
+  completedPath: string | null;
+  error: string | null;
+  activePreset: Preset | null;
+  chipName: string;
+  revealLabel: string;
+  onCancel(): void;
+  onOpenFinder(path: string): void;
+  onClose(): void;
+  onCompareResult(): void;
+}
+
+function StatusBadge({ status }: { status: DialogStatus }) {
+  if (status === "done") {
+    return (
+      <span className="status-badge status-badge--done">
+        <CircleCheck size={18} />
+      </span>
+    );
+  }
+  if (status === "failed") {
+    return (
+      <span className="status-badge status-badge--failed">
+        <CircleAlert size={18} />
+      </span>
+    );
+  }
+  return (
+    <span className="status-badge status-badge--running">
+      <Spinner size={16} color="#38bdf8" />
+    </span>
+  );
+}
+
+function RunningSection({ progress, onCancel }: { progress: RenderProgress | null; onCancel(): void }) {
+  const percent = shownPercent(progress);
+  const tiles = [
+    { caption: "Frames", value: framesText(progress) },
+    { caption: "Speed", value: speedText(progress) },
+    { caption: "ETA", value: etaText(progress) },
+  ];
+  return (
+    <div className="progress-running">
+      <div className="progress-stage mono">
+        <span className="progress-stage__text">{stageText(progress)}</span>
+        <span className="progress-stage__percent tabular">{Math.round(percent)}%</span>
+      </div>
+      <div className="progress-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+        <div className="progress-bar__fill" data-testid="progress-fill" style={{ width: `${percent}%` }} />
+      </div>
+      <div className="progress-tiles">
+        {tiles.map((tile) => (
+          <div key={tile.caption} className="progress-tile">
+            <span className="progress-tile__caption mono">{tile.caption}</span>
+            <span className="progress-tile__value mono tabular">{tile.value}</span>
+          </div>
+        ))}
+      </div>
+      <div className="progress-actions">
+        <button type="button" className="cancel-button" onClick={onCancel}>
+          Cancel
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function DoneSection({ path, revealLabel, onOpenFinder, onCompare }: { path: string; revealLabel: string; onOpenFinder(path: string): void; onCompare(): void }) {
+  return (
+    <>
+      <div className="saved-box">
+        <span className="saved-box__caption mono">Saved to</span>
+        <span className="saved-box__path mono" title={path}>
+          {path}
+        </span>
+      </div>
+      <div className="done-actions">
+        <button type="button" className="reveal-button" onClick={() => onOpenFinder(path)}>
+          <FolderOpen size={14} />
+          {revealLabel}
+        </button>
+        <button type="button" className="primary-button compare-button" onClick={onCompare}>
+          <Sparkles size={14} fill="currentColor" />
+          Compare Before &amp; After
+        </button>
+      </div>
+    </>
+  );
+}
+
+export const ProgressDialog = memo(function ProgressDialog(props: ProgressDialogProps) {
+  if (!props.isOpen) return null;
+  const status = dialogStatus(props.completedPath, props.error);
+  const subtitle =
+    status === "done"
+      ? "Ready to compare Before & After"
+      : status === "failed"
+        ? props.error
+        : props.activePreset
+          ? `${props.activePreset.title} \u2022 ${props.chipName}`
+          : props.chipName;
+
+  return (
+    <DialogLayer labelledBy="progress-dialog-title">
+      <div className="dialog-header">
+        <StatusBadge status={status} />
+        <div className="dialog-header__text">
+          <h2 id="progress-dialog-title" className="dialog-title">
+            {dialogTitle(status, props.isFullUpscale)}
+          </h2>
+          <div className="dialog-subtitle mono">{subtitle}</div>
+        </div>
+        {status !== "running" && (
+          <button
+            type="button"
+            className="dialog-close"
+            aria-label="Close"
+            onClick={status === "done" ? props.onCompareResult : props.onClose}
+          >
+            <X size={16} />
+          </button>
+        )}
+      </div>
+      {status === "running" && <RunningSection progress={props.progress} onCancel={props.onCancel} />}
+      {status === "done" && props.completedPath && (
+        <DoneSection path={props.completedPath} revealLabel={props.revealLabel} onOpenFinder={props.onOpenFinder} onCompare={props.onCompareResult} />
+      )}
+      {status === "failed" && (
+        <div className="failure-actions">
+          <button type="button" className="close-button" onClick={props.onClose}>
+            Close
+          </button>
+        </div>
+      )}
+    </DialogLayer>
+  );
+});

@@ -1,0 +1,38 @@
+// How the progress dialog shows a progress record, safely for values outside their ranges.
+import type { RenderProgress } from "../../bridge/records";
+import { formatEta } from "../../format/timecode";
+import { oneDecimal } from "../../format/units";
+
+export type DialogStatus = "running" | "failed" | "done";
+
+export function dialogStatus(completedPath: string | null, error: string | null): DialogStatus {
+  if (completedPath) return "done";
+  if (error) return "failed";
+  return "running";
+}
+
+const finiteOr = (value: unknown, fallback: number) => (typeof value === "number" && Number.isFinite(value) ? value : fallback);
+
+/** The percentage limited to 0..100, 0 when missing. */
+export const shownPercent = (progress: Partial<RenderProgress> | null) => Math.min(100, Math.max(0, finiteOr(progress?.percent, 0)));
+
+export function framesText(progress: Partial<RenderProgress> | null): string {
+  const current = finiteOr(progress?.current_frame, 0);
+  const total = finiteOr(progress?.total_frames, 0);
+  return `${current} / ${total > 0 ? total : "--"}`;
+}
+
+export function speedText(progress: Partial<RenderProgress> | null): string {
+  const fps = finiteOr(progress?.fps, 0);
+  return fps > 0 ? `${oneDecimal(fps)} FPS` : "-- FPS";
+}
+
+export const etaText = (progress: Partial<RenderProgress> | null) => formatEta(finiteOr(progress?.eta_seconds, 0));
+
+export const stageText = (progress: Partial<RenderProgress> | null) => (progress?.stage ? progress.stage : "Processing...");
+
+export function dialogTitle(status: DialogStatus, isFullUpscale: boolean): string {
+  if (status === "done") return "Upscale Complete";
+  if (status === "failed") return "Upscale Failed";
+  return isFullUpscale ? "Upscaling Video" : "Rendering 3s Preview";
+}

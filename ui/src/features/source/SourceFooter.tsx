@@ -1,0 +1,109 @@
+import { ArrowRight, FolderOpen, RotateCcw, Sparkles, X, Zap } from "lucide-react";
+import type { VideoRecord } from "../../app/records";
+import type { Settings } from "../../app/settings";
+import { formatSpacedSize, oneDecimal } from "../../format/units";
+import { exportFolderLabel } from "../export/exportDirStorage";
+
+interface SourceFooterProps {
+  video: VideoRecord;
+  settings: Settings;
+  isSmoothing: boolean;
+  targetFps: number;
+  exportDir: string | null;
+  isProcessingPreview: boolean;
+  isUpscaling: boolean;
+  onChooseExportDir(): void;
+  onResetExportDir(): void;
+  onRunPreview(): void;
+  onStartFullRender(): void;
+}
+
+interface TileProps {
+  caption: string;
+  value: string;
+  valueClass: string;
+  minWidth: number;
+}
+
+function Tile({ caption, value, valueClass, minWidth }: TileProps) {
+  return (
+    <div className="tile" style={{ minWidth }}>
+      <span className="tile__caption mono">{caption}</span>
+      <span className={`tile__value mono tabular ${valueClass}`}>{value}</span>
+    </div>
+  );
+}
+
+function ExportTile({ exportDir, onChoose, onReset }: { exportDir: string | null; onChoose(): void; onReset(): void }) {
+  const title = exportDir ? `Save to: ${exportDir} (Click to change)` : "Save to same folder as input video (Click to change)";
+  return (
+    <div className="tile tile--export" role="button" tabIndex={0} title={title} style={{ minWidth: 95 }} onClick={onChoose}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") onChoose();
+      }}
+    >
+      <FolderOpen size={14} className="tile--export__icon" />
+      <span className="tile__text">
+        <span className="tile__caption mono">Export To</span>
+        <span className="tile__value mono tile__value--export">{exportDir ? exportFolderLabel(exportDir) : "Same folder"}</span>
+      </span>
+      {exportDir && (
+        <button
+          type="button"
+          className="tile__reset"
+          title="Reset to same folder"
+          aria-label="Reset to same folder"
+          onClick={(event) => {
+            event.stopPropagation();
+            onReset();
+          }}
+        >
+          <X size={12} />
+        </button>
+      )}
+    </div>
+  );
+}
+
+export function SourceFooter(props: SourceFooterProps) {
+  const { video, settings, isSmoothing, targetFps, isProcessingPreview, isUpscaling } = props;
+  const factor = isSmoothing ? 1 : settings.scaleFactor;
+  const busy = isProcessingPreview || isUpscaling;
+  const startLabel = isSmoothing ? `Start Smoothing (${Math.round(targetFps)} FPS)` : `Start Upscale (${settings.scaleFactor}\u00d7)`;
+
+  return (
+    <>
+      <div className="tiles">
+        <Tile caption="Target Output" value={formatSpacedSize(video.width * factor, video.height * factor)} valueClass="tile__value--strong" minWidth={95} />
+        <Tile caption="Target FPS" value={`${oneDecimal(targetFps)} FPS`} valueClass="tile__value--accent" minWidth={95} />
+        <Tile
+          caption={isSmoothing ? "Engine" : "Scale"}
+          value={isSmoothing ? "RIFE v4.6" : `${settings.scaleFactor}\u00d7`}
+          valueClass="tile__value--strong"
+          minWidth={70}
+        />
+        <ExportTile exportDir={props.exportDir} onChoose={props.onChooseExportDir} onReset={props.onResetExportDir} />
+      </div>
+      <div className="footer__actions">
+        <button type="button" className="neutral-button preview-button" title="Generate 3-second before/after comparison" disabled={busy} onClick={props.onRunPreview}>
+          {isProcessingPreview ? <RotateCcw size={14} color="#a1a1aa" className="spin" /> : <Sparkles size={14} color="#38bdf8" />}
+          {isProcessingPreview ? "Generating..." : "3s Quick Preview"}
+        </button>
+        <button type="button" className="primary-button start-button" disabled={busy} onClick={props.onStartFullRender}>
+          {isUpscaling ? (
+            <>
+              <RotateCcw size={14} color="#fff" className="spin" />
+              {isSmoothing ? "Smoothing..." : "Upscaling..."}
+            </>
+          ) : (
+            <>
+              <Zap size={14} fill="currentColor" />
+              {startLabel}
+              <ArrowRight size={14} />
+            </>
+          )}
+        </button>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,33 @@
+// The options of the source header's segmented control, by preset.
+import type { Settings } from "../../app/settings";
+import { formatSize, oneDecimal } from "../../format/units";
+
+export interface SettingOption {
+  key: string;
+  label: string;
+  title: string;
+  change: Partial<Settings>;
+  selected: boolean;
+}
+
+export function settingOptions(isSmoothing: boolean, settings: Settings, video: { width: number; height: number; fps: number }): SettingOption[] {
+  if (isSmoothing) {
+    const doubled = oneDecimal(video.fps * 2);
+    const target = settings.fpsTarget;
+    return [
+      { key: "60", label: "60 FPS", title: "Smooth video to standard 60.0 FPS", change: { fpsTarget: 60 }, selected: target === 60 || target === undefined },
+      { key: "2x", label: `2\u00d7 FPS (${doubled})`, title: `Double frame rate to ${doubled} FPS`, change: { fpsTarget: "2x" }, selected: target === "2x" },
+      { key: "120", label: "120 FPS", title: "Interpolate to 120 FPS for ProMotion / 120Hz displays", change: { fpsTarget: 120 }, selected: target === 120 },
+    ];
+  }
+  return ([2, 4] as const).map((factor) => {
+    const size = formatSize(video.width * factor, video.height * factor);
+    return {
+      key: String(factor),
+      label: `${factor}\u00d7 (${size})`,
+      title: `Scale video ${factor}x to ${size}`,
+      change: { scaleFactor: factor },
+      selected: settings.scaleFactor === factor,
+    };
+  });
+}

@@ -1,0 +1,58 @@
+import { useState, type DragEvent } from "react";
+import { ArrowRight } from "lucide-react";
+import logoIcon from "../../assets/logo-icon-ui.png";
+import { onWorkspaceDragPress } from "../window/windowDrag";
+
+interface EmptyDropZoneProps {
+  browseHint: string;
+  onBrowse(): void;
+  onLoadSample(): void;
+  onDropFile(file: File): void;
+}
+
+/** The whole workspace while no video is loaded: click to browse, drop a file, or try the sample. */
+export function EmptyDropZone({ browseHint, onBrowse, onLoadSample, onDropFile }: EmptyDropZoneProps) {
+  const [isDragOver, setIsDragOver] = useState(false);
+
+  const onDragOver = (event: DragEvent) => {
+    event.preventDefault();
+    setIsDragOver(true);
+  };
+  const onDrop = (event: DragEvent) => {
+    event.preventDefault();
+    setIsDragOver(false);
+    const file = event.dataTransfer?.files?.[0];
+    if (file) onDropFile(file);
+  };
+
+  return (
+    <div
+      className="drop-zone drag-region"
+      data-testid="drop-zone"
+      onMouseDown={onWorkspaceDragPress}
+      onClick={onBrowse}
+      onDragOver={onDragOver}
+      onDragLeave={() => setIsDragOver(false)}
+      onDrop={onDrop}
+    >
+      <div className={`drop-zone__box${isDragOver ? " drop-zone__box--over" : ""}`}>
+        <div className="drop-zone__logo">
+          <img src={logoIcon} alt="Kestrova" draggable={false} />
+        </div>
+        <p className="drop-zone__title">Drop video here to restore</p>
+        <p className="drop-zone__hint">{browseHint}</p>
+        <button
+          type="button"
+          className="sample-button"
+          onClick={(event) => {
+            event.stopPropagation();
+            onLoadSample();
+          }}
+        >
+          Try with sample video
+          <ArrowRight size={12} />
+        </button>
+      </div>
+    </div>
+  );
+}
