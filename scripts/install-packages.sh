@@ -18,6 +18,8 @@ packages=(
   mesa-vulkan-drivers libvulkan1 libgomp1 vulkan-tools
   # page build (the machine's Node.js brings npm; Debian's npm is only needed without it)
   nodejs
+  # the page's typeface (first match of its font stack on Linux)
+  fonts-inter
   # tests under a real display
   xvfb xauth webkit2gtk-driver xdotool dbus-x11 dbus-bin xdg-utils
 )
