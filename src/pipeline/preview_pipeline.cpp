@@ -1,11 +1,163 @@
 #include "pipeline/preview_pipeline.h"
 
-namespace kestrova::pipeline {
+#include <cmath>
 
-lib::Result<lib::PreviewOutput> execute_preview_pipeline(const std::string&, double, std::uint32_t, bool,
-                                                         const std::optional<std::string>&, std::optional<double>,
-                                                         const ProgressCallback&, const lib::CancelFlag&) {
-  return lib::make_error("The preview pipeline is not implemented yet");
+#include "pipeline/number_text.h"
+#include "pipeline/render_monitor.h"
+#include "pipeline/render_plan.h"
+#include "pipeline/tool_commands.h"
+#include "pipeline/tool_location.h"
+#include "pipeline/tool_run.h"
+#include "pipeline/video_probe.h"
+#include "pipeline/work_directory.h"
+#include "platform/platform.h"
+
+namespace kestrova::pipeline {
+namespace {
+
+using lib::make_error;
+using lib::RenderProgress;
+
+constexpr const char* kCancelMessage = "Operation cancelled by user";
+constexpr std::uint32_t kUnlistableFrameCount = 72;
+
+const MonitorSettings kUpscalerSettings{15.0, 70.0, std::nullopt, 0.5, std::chrono::milliseconds(0), kCancelMessage};
+const MonitorSettings kInterpolatorSettings{15.0, 75.0, 90.0, 0.5, std::chrono::milliseconds(150), kCancelMessage};
+
+// Everything one preview run works with.
+struct PreviewRun {
+  const RenderRequest& request;
+  const lib::VideoMetadata& metadata;
+  const RenderPlan& plan;
+  WorkDirectory& work;
+  const ProgressCallback& progress;
+  const lib::CancelFlag& cancel_flag;
+
+  FrameSize source_size() const { return {metadata.width, metadata.height}; }
+  fs::path original_clip() const { return work.path() / "original_3s.mp4"; }
+  fs::path enhanced_clip() const { return work.path() / "enhanced_3s.mp4"; }
+};
+
+lib::Status cut_source_segment(PreviewRun& run) {
+  auto result = run_tool(resolve_ffmpeg_bin().string(),
+                         preview_segment_arguments(run.request.input_path, run.request.start_sec, run.plan,
+                                                   run.source_size(), run.original_clip()));
+  if (auto* failed = std::get_if<ToolSpawnFailed>(&result)) return make_error("Failed to spawn ffmpeg: " + failed->error);
+  if (auto* failed = std::get_if<ToolWaitFailed>(&result)) return make_error("Failed to wait for ffmpeg: " + failed->error);
+  if (!std::get<ToolExited>(result).status.success()) return make_error("Failed to extract original 3s segment");
+  return lib::ok_status();
+}
+
+lib::Status extract_frames(PreviewRun& run) {
+  auto result = run_tool(resolve_ffmpeg_bin().string(),
+                         preview_extraction_arguments(run.request.input_path, run.request.start_sec, run.plan,
+                                                      run.work.in()));
+  if (auto* failed = std::get_if<ToolSpawnFailed>(&result)) return make_error("Failed to extract frames: " + failed->error);
+  if (auto* failed = std::get_if<ToolWaitFailed>(&result)) return make_error(failed->error);
+  if (!std::get<ToolExited>(result).status.success()) return make_error("Failed to extract video frames");
+  return lib::ok_status();
+}
+
+lib::Status interpolate(PreviewRun& run, std::uint32_t extracted) {
+  const double rate = run.plan.effective_fps;
+  std::uint32_t target = interpolation_target_count(rate, run.metadata.fps, extracted);
+  run.progress(RenderProgress{interpolation_stage(rate), 15.0, 0, target, 0.0, 5});
+  fs::path tools = get_binary_path();
+  auto child = platform::ChildProcess::spawn(
+      {.program = (tools / "rife-ncnn-vulkan").string(),
+       .args = interpolator_arguments(run.work.in(), run.work.out(), target, tools)});
+  if (!child) return make_error("Failed to spawn RIFE runner: " + child.error());
+  auto outcome = monitor_interpolator(child.value(), run.work.out(), target, rate, run.work.path(), run.cancel_flag,
+                                      run.progress, kInterpolatorSettings);
+  if (auto* cancelled = std::get_if<MonitorCancelled>(&outcome)) return make_error(cancelled->message);
+  if (auto* failed = std::get_if<MonitorWaitFailed>(&outcome)) {
+    run.work.remove();
+    return make_error("Error monitoring RIFE: " + failed->error);
+  }
+  if (!std::get<MonitorExited>(outcome).status.success()) {
+    run.work.remove();
+    return make_error("RIFE motion interpolation encountered an error");
+  }
+  return lib::ok_status();
+}
+
+lib::Status upscale(PreviewRun& run, std::uint32_t extracted) {
+  run.progress(RenderProgress{"Upscaling frames...", 15.0, 0, extracted, 0.0, 5});
+  fs::path tools = get_binary_path();
+  auto child = platform::ChildProcess::spawn(
+      {.program = (tools / "realesrgan-ncnn-vulkan").string(),
+       .args = upscaler_arguments(run.work.in(), run.work.out(), run.plan.model, tools),
+       .stderr_mode = platform::StreamMode::Pipe});
+  if (!child) return make_error("Failed to spawn Real-ESRGAN runner: " + child.error());
+  auto outcome = monitor_upscaler(child.value(), run.work.out(), extracted, run.work.path(), run.cancel_flag,
+                                  run.progress, kUpscalerSettings);
+  if (auto* cancelled = std::get_if<MonitorCancelled>(&outcome)) return make_error(cancelled->message);
+  if (auto* failed = std::get_if<MonitorWaitFailed>(&outcome)) return make_error(failed->error);
+  if (!std::get<MonitorExited>(outcome).status.success()) {
+    return make_error("AI upscaling process encountered an error");
+  }
+  return lib::ok_status();
+}
+
+lib::Status encode_restored_clip(PreviewRun& run) {
+  auto result = run_tool(resolve_ffmpeg_bin().string(),
+                         preview_encode_arguments(run.plan, run.request.scale, run.source_size(), run.work.out(),
+                                                  run.enhanced_clip()));
+  if (auto* failed = std::get_if<ToolSpawnFailed>(&result)) return make_error("Failed to spawn encoder: " + failed->error);
+  if (auto* failed = std::get_if<ToolWaitFailed>(&result)) return make_error(failed->error);
+  if (!std::get<ToolExited>(result).status.success()) return make_error("Failed to encode final enhanced video");
+  return lib::ok_status();
+}
+
+// The size of the restored clip: the scaled size, or the source's size cut to even numbers where
+// the encoder needs it.
+FrameSize restored_size(const RenderPlan& plan) {
+  return plan.interpolating ? even_size(plan.scaled) : plan.scaled;
+}
+
+lib::Result<lib::PreviewOutput> run_preview(PreviewRun& run) {
+  run.progress(RenderProgress{"Extracting frames...", 5.0, 0, truncate_to_count(run.metadata.fps * 3.0), 0.0, 12});
+  if (auto cut = cut_source_segment(run); !cut) return make_error(cut.error());
+  if (lib::is_cancel_requested(run.cancel_flag)) {
+    return make_error(abort_for_cancel(nullptr, run.work.path(), kCancelMessage));
+  }
+  if (auto extracted = extract_frames(run); !extracted) return make_error(extracted.error());
+
+  auto listed = count_dir_entries(run.work.in());
+  std::uint32_t frames = listed ? std::max<std::uint32_t>(*listed, 1) : kUnlistableFrameCount;
+  auto restored = run.plan.interpolating ? interpolate(run, frames) : upscale(run, frames);
+  if (!restored) return make_error(restored.error());
+
+  std::uint32_t written = count_dir_entries(run.work.out()).value_or(frames);
+  run.progress(RenderProgress{"Encoding video...", 92.0, written, written, 30.0, 1});
+  if (auto encoded = encode_restored_clip(run); !encoded) return make_error(encoded.error());
+
+  remove_tree(run.work.in());
+  remove_tree(run.work.out());
+  run.progress(RenderProgress{"Complete!", 100.0, written, written, 0.0, 0});
+  FrameSize size = restored_size(run.plan);
+  return lib::PreviewOutput{run.original_clip().string(), run.enhanced_clip().string(), 3.0, size.width, size.height};
+}
+
+}  // namespace
+
+lib::Result<lib::PreviewOutput> execute_preview_pipeline(const std::string& input_path, double start_sec,
+                                                         std::uint32_t scale, bool deinterlace,
+                                                         const std::optional<std::string>& preset,
+                                                         std::optional<double> target_fps,
+                                                         const ProgressCallback& progress,
+                                                         const lib::CancelFlag& cancel_flag) {
+  RenderRequest request{input_path, "", start_sec, scale, deinterlace, preset, target_fps};
+  auto metadata = probe_video_file(input_path);
+  if (!metadata) return make_error(metadata.error());
+  RenderPlan plan = plan_render(metadata.value(), request, RenderKind::Preview);
+  auto work = WorkDirectory::create(platform::temp_directory(), "kestrova_preview_");
+  if (!work) return make_error(work.error());
+  // The clips stay after success, and so does whatever a failed step left: only a cancellation and
+  // a failed interpolation remove the folder.
+  work.value().keep();
+  PreviewRun run{request, metadata.value(), plan, work.value(), progress, cancel_flag};
+  return run_preview(run);
 }
 
 }  // namespace kestrova::pipeline

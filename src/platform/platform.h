@@ -16,6 +16,9 @@ namespace kestrova::platform {
 std::string_view build_os();    // "macos", "linux", ...
 std::string_view build_arch();  // "aarch64", "x86_64", ...
 
+// The platform's H.264 encoder for ffmpeg ("h264_videotoolbox" on macOS, "libx264" elsewhere).
+std::string_view h264_encoder();
+
 // Sets the name under which the system lists the process.
 void set_program_name(const char* name);
 

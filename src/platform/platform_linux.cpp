@@ -30,6 +30,8 @@ std::string_view build_arch() {
 #endif
 }
 
+std::string_view h264_encoder() { return "libx264"; }
+
 void set_program_name(const char* name) {
   ::prctl(PR_SET_NAME, name, 0, 0, 0);
   program_invocation_short_name = const_cast<char*>(name);

@@ -21,6 +21,8 @@ std::string_view build_arch() {
 #endif
 }
 
+std::string_view h264_encoder() { return "h264_videotoolbox"; }
+
 void set_program_name(const char* name) { ::setprogname(name); }
 
 std::optional<std::filesystem::path> executable_path() {

@@ -1,0 +1,192 @@
+#include "pipeline/render_monitor.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <thread>
+
+#include "lib/utf8.h"
+#include "pipeline/number_text.h"
+#include "pipeline/work_directory.h"
+
+namespace kestrova::pipeline {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReadBufferSize = 8192;
+constexpr const char* kUpscalingStage = "Upscaling frames...";
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Reads an error stream line by line through a fixed buffer. A line ends at "\n"; the "\n" and a
+// "\r" before it are removed; a last piece without "\n" is a line too.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // False at the end of the stream or on a read error.
+  bool next(std::string& line) {
+    line.clear();
+    while (true) {
+      auto newline = pending_.find('\n');
+      if (newline != std::string::npos) {
+        line.assign(pending_, 0, newline);
+        pending_.erase(0, newline + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+      }
+      if (!fill()) {
+        if (pending_.empty()) return false;
+        line.swap(pending_);
+        pending_.clear();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+      }
+    }
+  }
+
+  // Reads and discards the rest of the stream, so that a child still writing to it never blocks
+  // on a full pipe while it is being waited for.
+  void drain() {
+    while (fill()) pending_.clear();
+  }
+
+ private:
+  bool fill() {
+    while (true) {
+      ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n > 0) {
+        pending_.append(buffer_.data(), static_cast<std::size_t>(n));
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return false;
+    }
+  }
+
+  int fd_;
+  std::array<char, kReadBufferSize> buffer_{};
+  std::string pending_;
+};
+
+MonitorOutcome exit_outcome(lib::Result<platform::ExitStatus> waited) {
+  if (!waited) return MonitorWaitFailed{waited.error()};
+  return MonitorExited{waited.value()};
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> count_dir_entries(const fs::path& directory) {
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return std::nullopt;
+  std::uint32_t count = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") ++count;
+  }
+  ::closedir(listing);
+  return count;
+}
+
+double parse_progress_percent(std::string_view line) {
+  auto percent_sign = line.find('%');
+  if (percent_sign == std::string_view::npos) return 0.0;
+  std::string_view before = line.substr(0, percent_sign);
+  auto end = before.find_last_not_of(" \t\n\v\f\r");
+  if (end == std::string_view::npos) return 0.0;
+  auto begin = before.find_last_of(" \t\n\v\f\r", end);
+  std::string_view piece = before.substr(begin == std::string_view::npos ? 0 : begin + 1,
+                                         end - (begin == std::string_view::npos ? 0 : begin + 1) + 1);
+  return parse_decimal(piece).value_or(0.0);
+}
+
+SpeedEstimate estimate_speed(std::uint32_t done, std::uint32_t total, double elapsed, double warmup_secs) {
+  SpeedEstimate estimate;
+  estimate.fps = elapsed > warmup_secs ? done / elapsed : 0.0;
+  if (total > done && estimate.fps > kMinEtaSpeed) {
+    estimate.eta_seconds = truncate_to_count((total - done) / estimate.fps);
+  }
+  estimate.current_frame = std::min(done, total);
+  return estimate;
+}
+
+std::string abort_for_cancel(platform::ChildProcess* child, const fs::path& work_directory,
+                             const std::string& cancel_message) {
+  if (child != nullptr) {
+    child->kill();
+    // Reaped before the folder goes, so that nothing it was still writing survives the delete.
+    (void)child->wait();
+  }
+  remove_tree(work_directory);
+  return cancel_message;
+}
+
+MonitorOutcome monitor_upscaler(platform::ChildProcess& child, const fs::path& output_folder,
+                                std::uint32_t total_frames, const fs::path& work_directory,
+                                const lib::CancelFlag& cancel_flag, const ProgressCallback& progress,
+                                const MonitorSettings& settings) {
+  const auto start = Clock::now();
+  double percent = settings.base_percent;
+  LineReader reader(child.stderr_pipe().get());
+  std::string line;
+  while (reader.next(line)) {
+    if (!lib::is_valid_utf8(line)) break;
+    if (lib::is_cancel_requested(cancel_flag)) {
+      return MonitorCancelled{abort_for_cancel(&child, work_directory, settings.cancel_message)};
+    }
+    std::uint32_t done = count_dir_entries(output_folder).value_or(0);
+    double share = parse_progress_percent(line) / 100.0;
+    SpeedEstimate speed = estimate_speed(done, total_frames, seconds_since(start), settings.speed_warmup_secs);
+    double finished = std::fmin(done + share, static_cast<double>(total_frames));
+    double candidate = finished / total_frames * settings.span_percent + settings.base_percent;
+    percent = std::fmax(candidate, percent);
+    progress(lib::RenderProgress{kUpscalingStage, percent, speed.current_frame, total_frames, speed.fps,
+                                 speed.eta_seconds});
+  }
+  reader.drain();
+  return exit_outcome(child.wait());
+}
+
+std::string interpolation_stage(double target_fps) {
+  return "Interpolating motion (" + std::to_string(round_to_count(target_fps)) + " FPS)...";
+}
+
+MonitorOutcome monitor_interpolator(platform::ChildProcess& child, const fs::path& output_folder,
+                                    std::uint32_t total_frames, double target_fps,
+                                    const fs::path& work_directory, const lib::CancelFlag& cancel_flag,
+                                    const ProgressCallback& progress, const MonitorSettings& settings) {
+  const auto start = Clock::now();
+  const std::string stage = interpolation_stage(target_fps);
+  const double cap = settings.cap_percent.value_or(settings.base_percent + settings.span_percent);
+  double percent = settings.base_percent;
+  if (lib::is_cancel_requested(cancel_flag)) {
+    return MonitorCancelled{abort_for_cancel(&child, work_directory, settings.cancel_message)};
+  }
+  while (true) {
+    auto polled = child.try_wait();
+    if (!polled) return MonitorWaitFailed{polled.error()};
+    if (polled.value()) return MonitorExited{*polled.value()};
+
+    std::uint32_t done = count_dir_entries(output_folder).value_or(0);
+    double candidate = std::fmin(static_cast<double>(done) / total_frames * settings.span_percent +
+                                     settings.base_percent,
+                                 cap);
+    if (candidate > percent) percent = candidate;
+    SpeedEstimate speed = estimate_speed(done, total_frames, seconds_since(start), settings.speed_warmup_secs);
+    progress(lib::RenderProgress{stage, percent, speed.current_frame, total_frames, speed.fps, speed.eta_seconds});
+
+    std::this_thread::sleep_for(settings.poll_interval);
+    if (lib::is_cancel_requested(cancel_flag)) {
+      return MonitorCancelled{abort_for_cancel(&child, work_directory, settings.cancel_message)};
+    }
+  }
+}
+
+}  // namespace kestrova::pipeline

@@ -1,0 +1,40 @@
+#pragma once
+// The command lines of the tools a render runs, each argument a separate element.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pipeline/render_plan.h"
+
+namespace kestrova::pipeline {
+
+namespace fs = std::filesystem;
+using Arguments = std::vector<std::string>;
+
+// Preview: the unprocessed three-second clip of the source.
+Arguments preview_segment_arguments(const std::string& source, double start_sec, const RenderPlan& plan,
+                                    FrameSize source_size, const fs::path& clip);
+
+// Preview: the same three seconds as JPEG frames.
+Arguments preview_extraction_arguments(const std::string& source, double start_sec, const RenderPlan& plan,
+                                       const fs::path& in_folder);
+
+// Full render: every frame of the source.
+Arguments full_extraction_arguments(const std::string& source, const RenderPlan& plan, const fs::path& in_folder);
+
+Arguments interpolator_arguments(const fs::path& in_folder, const fs::path& out_folder, std::uint32_t target_count,
+                                 const fs::path& tool_directory);
+
+Arguments upscaler_arguments(const fs::path& in_folder, const fs::path& out_folder, const std::string& model,
+                             const fs::path& tool_directory);
+
+// Preview: the restored clip (no sound).
+Arguments preview_encode_arguments(const RenderPlan& plan, std::uint32_t scale, FrameSize source_size,
+                                   const fs::path& out_folder, const fs::path& clip);
+
+// Full render: the restored frames with the source's sound.
+Arguments full_encode_arguments(const RenderPlan& plan, std::uint32_t scale, FrameSize source_size,
+                                const fs::path& out_folder, const std::string& source, const std::string& output);
+
+}  // namespace kestrova::pipeline

@@ -1,0 +1,69 @@
+#include "pipeline/work_directory.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/os_error.h"
+
+namespace kestrova::pipeline {
+namespace {
+
+constexpr int kNameAttempts = 1000;
+
+// Folders with their missing parents, 0777 before the umask.
+lib::Status create_folders(const fs::path& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (error) return lib::make_error(platform::os_error_text(error.value()));
+  return lib::ok_status();
+}
+
+}  // namespace
+
+unsigned long long wall_clock_millis() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return millis > 0 ? static_cast<unsigned long long>(millis) : 0ULL;
+}
+
+void remove_tree(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+lib::Result<WorkDirectory> WorkDirectory::create(const fs::path& temp, const std::string& prefix) {
+  if (auto made = create_folders(temp); !made) return lib::make_error(made.error());
+  unsigned long long millis = wall_clock_millis();
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++millis) {
+    fs::path candidate = temp / (prefix + std::to_string(millis));
+    // Exclusive and private, so that nobody else on a shared temporary folder can plant the
+    // folder in advance or read the frames in it.
+    if (::mkdir(candidate.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return lib::make_error(platform::last_os_error_text());
+    }
+    WorkDirectory work(candidate);
+    if (auto made = create_folders(work.in()); !made) return lib::make_error(made.error());
+    if (auto made = create_folders(work.out()); !made) return lib::make_error(made.error());
+    return work;
+  }
+  return lib::make_error(platform::os_error_text(EEXIST));
+}
+
+WorkDirectory::WorkDirectory(WorkDirectory&& other) noexcept
+    : path_(std::move(other.path_)), kept_(other.kept_) {
+  other.kept_ = true;
+  other.path_.clear();
+}
+
+WorkDirectory::~WorkDirectory() {
+  if (!kept_) remove();
+}
+
+void WorkDirectory::remove() {
+  if (!path_.empty()) remove_tree(path_);
+}
+
+}  // namespace kestrova::pipeline
