@@ -80,7 +80,7 @@ export const AdvisoryDialog = memo(function AdvisoryDialog({ advisory, video, on
           </h2>
           <div className="dialog-subtitle mono">{content.subtitle}</div>
         </div>
-        <button type="button" className="dialog-close" aria-label="Close" onClick={onDismiss}>
+        <button type="button" className="dialog-close" aria-label="Close dialog" onClick={onDismiss}>
           <X size={16} />
         </button>
       </div>

@@ -126,7 +126,7 @@ export const ProgressDialog = memo(function ProgressDialog(props: ProgressDialog
           <button
             type="button"
             className="dialog-close"
-            aria-label="Close"
+            aria-label="Close dialog"
             onClick={status === "done" ? props.onCompareResult : props.onClose}
           >
             <X size={16} />

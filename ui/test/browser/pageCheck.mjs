@@ -1,0 +1,178 @@
+// Drives the built page in headless Chromium through its main states against a fake shell,
+// checks what a user would see, and saves a screenshot of each state.
+// Usage: node test/browser/pageCheck.mjs [screenshot-dir]   (needs `npm run build` first)
+import { mkdirSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { makeFixtures } from "./fixtures.mjs";
+import { startServer } from "./staticServer.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const uiDir = resolve(here, "../..");
+const shotDir = resolve(process.argv[2] ?? join(uiDir, "test-results", "screenshots"));
+const mediaDir = join(tmpdir(), "kestrova-page-check-media");
+const fakeShell = readFileSync(join(here, "fakeShell.js"), "utf8");
+
+let passed = 0;
+let failed = 0;
+function check(condition, what) {
+  if (condition) passed += 1;
+  else {
+    failed += 1;
+    console.error(`FAIL: ${what}`);
+  }
+}
+
+async function shot(page, name) {
+  await page.waitForTimeout(350); // let the 300 ms bar easing and the fades settle
+  await page.screenshot({ path: join(shotDir, `${name}.png`) });
+  console.log(`screenshot ${name}.png`);
+}
+
+const visible = (page, text) => page.getByText(text, { exact: true }).first().isVisible();
+
+async function openPage(browser, origin, platform) {
+  const context = await browser.newContext({ viewport: { width: 1240, height: 840 } });
+  await context.addInitScript(`window.__FAKE_SHELL_CONFIG__ = ${JSON.stringify({ platform })};\n${fakeShell}`);
+  const page = await context.newPage();
+  page.on("pageerror", (error) => check(false, `page error: ${error.message}`));
+  await page.goto(`${origin}/index.html`);
+  await page.getByText("Restoration Presets").waitFor();
+  return { context, page };
+}
+
+const calls = (page, cmd) => page.evaluate((name) => window.__fakeShell.calls.filter((c) => c.cmd === name).map((c) => c.args), cmd);
+const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.emit(e, p), [event, payload]);
+const settle = (page, how, cmd, value) => page.evaluate(([h, c, v]) => window.__fakeShell[h](c, v), [how, cmd, value]);
+
+async function waitForPlayback(page, testId) {
+  await page.waitForFunction((id) => {
+    const v = document.querySelector(`[data-testid="${id}"]`);
+    return v && v.readyState >= 2 && v.videoWidth > 0;
+  }, testId, { timeout: 10000 });
+}
+
+async function linuxWorkflow(browser, origin) {
+  const { context, page } = await openPage(browser, origin, "linux");
+
+  check(await visible(page, "or click to browse your files"), "empty state names the file browser neutrally on Linux");
+  check(await visible(page, "Try with sample video"), "sample button shown");
+  await shot(page, "01-empty");
+
+  await page.getByText("Try with sample video").click();
+  await page.getByText("family_vhs_1994.mp4").waitFor();
+  await waitForPlayback(page, "source-player");
+  check(await visible(page, "640×480 • 24.0 FPS"), "source facts line");
+  check(await visible(page, "Start Upscale (2×)"), "start button label");
+  check((await calls(page, "probe_video"))[0]?.path === "/fixtures/demo_sample.mp4", "sample probed at the shell's path");
+  await page.evaluate(() => {
+    const v = document.querySelector('[data-testid="source-player"]');
+    v.pause();
+    v.currentTime = 2.4;
+  });
+  await page.keyboard.press("Space"); // pauses: the app state follows the key
+  await shot(page, "02-ready");
+
+  await page.getByRole("button", { name: /^4× \(/ }).click();
+  await page.getByRole("button", { name: /Old Phone/ }).click();
+  await page.getByText("4× Upscale on Low-Res Source").waitFor();
+  await shot(page, "03-advisory-4x");
+  await page.getByText("Switch to 2× (Recommended)").click();
+  check(await visible(page, "Start Upscale (2×)"), "advisory confirm sets 2×");
+  await page.getByRole("button", { name: /VHS & Home Video/ }).click();
+
+  await page.getByText("3s Quick Preview").click();
+  await page.getByText("Rendering 3s Preview").waitFor();
+  check(await visible(page, "Running AI restoration on AMD Ryzen 7 5800X..."), "busy overlay names the processor");
+  await emit(page, "render-progress", { stage: "AI upscaling frames (Real-ESRGAN)...", percent: 42.6, current_frame: 31, total_frames: 72, fps: 12.34, eta_seconds: 61 });
+  await page.getByText("43%").waitFor();
+  check(await visible(page, "12.3 FPS"), "speed tile");
+  check(await visible(page, "01:01"), "ETA tile");
+  await shot(page, "04-preview-running");
+
+  await settle(page, "resolve", "render_preview", { original_path: "/tmp/k/original_3s.mp4", enhanced_path: "/tmp/k/enhanced_3s.mp4", duration: 3, output_width: 1280, output_height: 960 });
+  await page.getByText("Before / After Comparison").waitFor();
+  await waitForPlayback(page, "original-player");
+  await waitForPlayback(page, "enhanced-player");
+  check(await visible(page, "AI Restored (1280×960)"), "enhanced corner label");
+  check(await visible(page, "Start Full Upscale (2×)"), "comparison start button");
+  const stage = await page.getByTestId("comparison-stage").boundingBox();
+  const handle = await page.getByTestId("divider-handle").boundingBox();
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(stage.x + stage.width * 0.35, stage.y + 40, { steps: 5 });
+  await page.mouse.up();
+  const clip = await page.getByTestId("enhanced-layer").evaluate((el) => el.style.clipPath);
+  check(clip === "inset(0px 0px 0px 35%)" || clip === "inset(0 0 0 35%)", `divider drag moves the clip edge (got ${clip})`);
+  await shot(page, "05-preview-comparison");
+
+  await page.getByRole("button", { name: "2×", exact: true }).click();
+  await shot(page, "06-comparison-zoom-2x");
+
+  await page.getByText("Start Full Upscale (2×)").click();
+  await page.getByText("Upscaling Video").waitFor();
+  check((await calls(page, "upscale_video"))[0]?.outputPath === "", "no export folder: outputPath is empty");
+  await emit(page, "render-progress", { stage: "AI upscaling frames (Real-ESRGAN)...", percent: 67.2, current_frame: 129, total_frames: 192, fps: 8.1, eta_seconds: 8 });
+  await page.getByText("67%").waitFor();
+  await shot(page, "07-render-running");
+
+  await settle(page, "resolve", "upscale_video", "/home/ana/Videos/family_vhs_1994_2x.mp4");
+  await page.getByText("Upscale Complete").waitFor();
+  check(await visible(page, "Show in Folder"), "reveal button says Folder on Linux");
+  await shot(page, "08-render-done");
+
+  await page.getByRole("button", { name: "Compare Before & After" }).click();
+  await page.getByText("Full Video AI Restored").waitFor();
+  await waitForPlayback(page, "enhanced-player");
+  check(await visible(page, "Upscale This Video Further"), "full comparison offers a further upscale");
+  await shot(page, "09-full-comparison");
+
+  await page.getByText("Exit Comparison").click();
+  await page.getByText("3s Quick Preview").click();
+  await page.getByText("Rendering 3s Preview").waitFor();
+  await settle(page, "reject", "render_preview", "ffmpeg failed: Invalid data found when processing input");
+  await page.getByText("Upscale Failed").waitFor();
+  check(await visible(page, "ffmpeg failed: Invalid data found when processing input"), "failure text shown unchanged");
+  await shot(page, "10-failed");
+  await page.getByRole("button", { name: "Close", exact: true }).click();
+
+  await page.getByRole("button", { name: /Old Phone/ }).click();
+  await emit(page, "shell.drag-drop", { type: "drop", paths: ["/fixtures/wedding_hd.mp4", "/fixtures/other.mp4"], position: { x: 400, y: 300 } });
+  await page.getByText("HD Video Detected").waitFor();
+  check(await visible(page, "1920×1080 Resolution"), "HD advisory subtitle");
+  await shot(page, "11-advisory-hd");
+
+  await context.close();
+}
+
+async function macosWords(browser, origin) {
+  const { context, page } = await openPage(browser, origin, "macos");
+  check(await visible(page, "or click to browse from Finder"), "macOS keeps the Finder wording");
+  await shot(page, "12-empty-macos");
+  await context.close();
+}
+
+async function main() {
+  mkdirSync(shotDir, { recursive: true });
+  makeFixtures(mediaDir);
+  const { server, origin } = await startServer(join(uiDir, "dist"), mediaDir);
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"],
+  });
+  try {
+    await linuxWorkflow(browser, origin);
+    await macosWords(browser, origin);
+  } catch (error) {
+    check(false, `workflow stopped: ${error.message}`);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
+
+main();
