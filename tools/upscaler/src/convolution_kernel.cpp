@@ -63,7 +63,7 @@ const memory& ConvolutionKernel::weights_for(const memory::desc& desc) {
   return reordered_weights_;
 }
 
-void ConvolutionKernel::run(const dnnl::stream& stream, const Tensor& source, Tensor& destination, BufferPool& pool) {
+void ConvolutionKernel::run(dnnl::stream& stream, const Tensor& source, Tensor& destination, BufferPool& pool) {
   const Shape in = source.shape();
   Prepared& prepared = prepare(in.height, in.width, destination.type());
   const memory& weights = weights_for(prepared.weights_desc);

@@ -19,7 +19,7 @@ class ConvolutionKernel {
 
   // Reads `source` in any element type (converting it first when it isn't the compute type) and
   // writes `destination`, whose shape and element type the caller has set.
-  void run(const dnnl::stream& stream, const Tensor& source, Tensor& destination, BufferPool& pool);
+  void run(dnnl::stream& stream, const Tensor& source, Tensor& destination, BufferPool& pool);
 
   // oneDNN's name for the implementation chosen for this tile size ("brgconv:avx512_core", ...).
   std::string implementation(int height, int width, ElementType destination_type);

@@ -61,7 +61,7 @@ Result<LayerParameters> read_convolution(const LayerDeclaration& layer, WeightRe
     if (!bias) return make_error(bias.error());
     conv.bias = std::move(bias).value();
   }
-  return conv;
+  return LayerParameters{std::move(conv)};
 }
 
 Result<LayerParameters> read_prelu(const LayerDeclaration& layer, WeightReader& weights) {
@@ -69,13 +69,13 @@ Result<LayerParameters> read_prelu(const LayerDeclaration& layer, WeightReader& 
   if (count <= 0) return layer_error(layer, "no slopes");
   auto slopes = weights.read_raw(static_cast<size_t>(count), "the slopes of layer " + quoted(layer.name));
   if (!slopes) return make_error(slopes.error());
-  return PReLULayer{std::move(slopes).value()};
+  return LayerParameters{PReLULayer{std::move(slopes).value()}};
 }
 
 Result<LayerParameters> read_pixel_shuffle(const LayerDeclaration& layer) {
   PixelShuffleLayer shuffle{layer.params.get_int(0, 1), layer.params.get_int(1, 0) == 0};
   if (shuffle.factor < 1) return layer_error(layer, "invalid upscale factor");
-  return shuffle;
+  return LayerParameters{shuffle};
 }
 
 Result<LayerParameters> read_interp(const LayerDeclaration& layer) {
@@ -94,18 +94,18 @@ Result<LayerParameters> read_interp(const LayerDeclaration& layer) {
   if (interp.mode == ResizeMode::nearest &&
       (interp.scale_y != static_cast<float>(static_cast<int>(interp.scale_y)) || interp.scale_x != static_cast<float>(static_cast<int>(interp.scale_x))))
     return layer_error(layer, "nearest resizing needs whole scale factors");
-  return interp;
+  return LayerParameters{interp};
 }
 
 Result<LayerParameters> read_binary_op(const LayerDeclaration& layer) {
   if (layer.params.get_int(1, 0) != 0) return layer_error(layer, "operations with a scalar are not supported");
   if (layer.bottoms.size() != 2) return layer_error(layer, "needs two inputs");
   switch (layer.params.get_int(0, 0)) {
-    case 0: return BinaryOpLayer{BinaryOperation::add};
-    case 1: return BinaryOpLayer{BinaryOperation::subtract};
-    case 2: return BinaryOpLayer{BinaryOperation::multiply};
-    case 4: return BinaryOpLayer{BinaryOperation::maximum};
-    case 5: return BinaryOpLayer{BinaryOperation::minimum};
+    case 0: return LayerParameters{BinaryOpLayer{BinaryOperation::add}};
+    case 1: return LayerParameters{BinaryOpLayer{BinaryOperation::subtract}};
+    case 2: return LayerParameters{BinaryOpLayer{BinaryOperation::multiply}};
+    case 4: return LayerParameters{BinaryOpLayer{BinaryOperation::maximum}};
+    case 5: return LayerParameters{BinaryOpLayer{BinaryOperation::minimum}};
     default: return layer_error(layer, "unsupported operation " + std::to_string(layer.params.get_int(0, 0)));
   }
 }
@@ -122,7 +122,7 @@ Result<LayerParameters> read_eltwise(const LayerDeclaration& layer) {
   if (layer.bottoms.size() < 2) return layer_error(layer, "needs at least two inputs");
   if (!eltwise.coefficients.empty() && eltwise.coefficients.size() != layer.bottoms.size())
     return layer_error(layer, "needs one coefficient per input");
-  return eltwise;
+  return LayerParameters{std::move(eltwise)};
 }
 
 Result<LayerParameters> read_layer(const LayerDeclaration& layer, WeightReader& weights) {

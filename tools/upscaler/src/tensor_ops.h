@@ -1,0 +1,22 @@
+#pragma once
+// The layers that move or combine values rather than multiply them, run by our own loops over
+// channels-last tensors. The caller allocates `out` with the layer's output shape. All take 32-bit
+// floats except concat_channels, which converts each input to the output's element type.
+
+#include <span>
+
+#include "layers.h"
+#include "tensor.h"
+
+namespace kestrova::upscaler {
+
+void pixel_shuffle(const Tensor& in, Tensor& out, const PixelShuffleLayer& layer);
+void resize_nearest(const Tensor& in, Tensor& out);
+void resize_bicubic(const Tensor& in, Tensor& out);
+// `out` may be `a`.
+void combine_binary(const Tensor& a, const Tensor& b, Tensor& out, BinaryOperation operation);
+// `out` may be the first input.
+void combine_eltwise(std::span<const Tensor* const> in, Tensor& out, const EltwiseLayer& layer);
+void concat_channels(std::span<const Tensor* const> in, Tensor& out);
+
+}  // namespace kestrova::upscaler
