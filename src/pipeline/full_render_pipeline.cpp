@@ -87,10 +87,10 @@ lib::Status upscale(FullRun& run, std::uint32_t extracted, const fs::path& tools
   return lib::ok_status();
 }
 
-lib::Status encode(FullRun& run) {
+lib::Status encode(FullRun& run, std::uint32_t frames) {
   auto result = run_tool(resolve_ffmpeg_bin().string(),
                          full_encode_arguments(run.plan, run.request.scale, run.source_size(), run.work.out(),
-                                               run.request.input_path, run.output));
+                                               run.request.input_path, run.output, frames));
   if (auto* failed = std::get_if<ToolSpawnFailed>(&result)) return make_error("Failed to spawn encoder: " + failed->error);
   if (auto* failed = std::get_if<ToolWaitFailed>(&result)) return make_error(failed->error);
   if (!std::get<ToolExited>(result).status.success()) return make_error("Failed to encode final video");
@@ -112,7 +112,7 @@ lib::Result<std::string> run_full(FullRun& run) {
 
   std::uint32_t written = count_dir_entries(run.work.out()).value_or(frames);
   run.progress(RenderProgress{"Encoding video...", 94.0, written, written, 40.0, 2});
-  if (auto encoded = encode(run); !encoded) return make_error(encoded.error());
+  if (auto encoded = encode(run, written); !encoded) return make_error(encoded.error());
 
   run.work.remove();
   const char* finished = run.plan.interpolating ? "Motion Smoothing Complete!" : "Upscale Complete!";

@@ -1,5 +1,7 @@
 #include "pipeline/tool_commands.h"
 
+#include <cmath>
+
 #include "pipeline/number_text.h"
 #include "pipeline/tool_argument.h"
 #include "platform/platform.h"
@@ -72,12 +74,17 @@ Arguments preview_encode_arguments(const RenderPlan& plan, std::uint32_t scale, 
 }
 
 Arguments full_encode_arguments(const RenderPlan& plan, std::uint32_t scale, FrameSize source_size,
-                                const fs::path& out_folder, const std::string& source, const std::string& output) {
+                                const fs::path& out_folder, const std::string& source, const std::string& output,
+                                std::uint32_t frames) {
   Arguments args{"-y", "-r", frame_rate_argument(plan.effective_fps), "-i", (out_folder / plan.frame_pattern).string(),
                  "-i", media_path_argument(source), "-map", "0:v:0", "-map", "1:a?"};
   append_restored_filter(args, plan, scale, source_size);
-  args.insert(args.end(), {"-c:v", encoder(), "-tag:v", "avc1", "-b:v", "16M", "-pix_fmt", "yuv420p", "-c:a", "copy",
-                           "-shortest", media_path_argument(output)});
+  args.insert(args.end(), {"-c:v", encoder(), "-tag:v", "avc1", "-b:v", "16M", "-pix_fmt", "yuv420p", "-c:a", "copy"});
+  double picture_seconds = frames / plan.effective_fps;
+  if (std::isfinite(picture_seconds) && picture_seconds > 0.0) {
+    args.insert(args.end(), {"-t", format_shortest(picture_seconds)});
+  }
+  args.push_back(media_path_argument(output));
   return args;
 }
 

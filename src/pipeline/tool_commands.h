@@ -33,8 +33,12 @@ Arguments upscaler_arguments(const fs::path& in_folder, const fs::path& out_fold
 Arguments preview_encode_arguments(const RenderPlan& plan, std::uint32_t scale, FrameSize source_size,
                                    const fs::path& out_folder, const fs::path& clip);
 
-// Full render: the restored frames with the source's sound.
+// Full render: the `frames` restored frames with the source's sound. The output ends with the
+// picture: ffmpeg's "-shortest" cuts the end of the picture off while the encoder still holds frames
+// back (over a second and a half with x264's look-ahead), so the picture's own length bounds the
+// output instead, and sound that runs longer is cut there.
 Arguments full_encode_arguments(const RenderPlan& plan, std::uint32_t scale, FrameSize source_size,
-                                const fs::path& out_folder, const std::string& source, const std::string& output);
+                                const fs::path& out_folder, const std::string& source, const std::string& output,
+                                std::uint32_t frames);
 
 }  // namespace kestrova::pipeline
