@@ -20,6 +20,8 @@ packages=(
   nodejs
   # the page's typeface (first match of its font stack on Linux)
   fonts-inter
+  # the page's browser check (headless)
+  chromium
   # tests under a real display
   xvfb xauth webkit2gtk-driver xdotool dbus-x11 dbus-bin xdg-utils
 )

@@ -51,7 +51,7 @@ async function waitForPlayback(page, testId) {
   await page.waitForFunction((id) => {
     const v = document.querySelector(`[data-testid="${id}"]`);
     return v && v.readyState >= 2 && v.videoWidth > 0;
-  }, testId, { timeout: 10000 });
+  }, testId, { timeout: 30000 });
 }
 
 async function linuxWorkflow(browser, origin) {

@@ -1,0 +1,80 @@
+import { describe, expect, it } from "vitest";
+import { FakeShell } from "../../test/fakeShell";
+import * as commands from "./commands";
+import { rejectionText } from "./errors";
+import { MISSING_SHELL_TEXT } from "./ipc";
+import { droppedPath, subscribeNativeDrop } from "./webview";
+
+describe("without the native side (a plain browser)", () => {
+  it("rejects invocations with a clear text and keeps paths unchanged", async () => {
+    await expect(commands.probeVideo("/a.mp4")).rejects.toBe(MISSING_SHELL_TEXT);
+    expect(commands.playableUrl("/a b.mp4")).toBe("/a b.mp4");
+    const unlisten = await commands.listenRenderProgress(() => {});
+    expect(() => unlisten()).not.toThrow();
+  });
+});
+
+describe("commands", () => {
+  it("sends the argument objects the back end expects", async () => {
+    const shell = new FakeShell().install().answer("shell.open_dialog", "/m/a.mkv").answer("render_preview", {}).answer("upscale_video", "/o.mp4");
+    await commands.openVideoDialog();
+    await commands.openExportFolderDialog();
+    await commands.renderPreview({ inputPath: "/a", startSec: 1.5, scale: 2, deinterlace: true, preset: "vhs", targetFps: null });
+    await commands.upscaleVideo({ inputPath: "/a", outputPath: "", scale: 4, deinterlace: false, preset: "fps60", targetFps: 120 });
+    expect(shell.calls.map((c) => [c.cmd, c.args])).toEqual([
+      ["shell.open_dialog", { directory: false, multiple: false, filters: [{ name: "Video", extensions: ["mp4", "mov", "mkv", "avi", "webm", "m4v"] }] }],
+      ["shell.open_dialog", { directory: true, multiple: false, title: "Select Export Folder" }],
+      ["render_preview", { inputPath: "/a", startSec: 1.5, scale: 2, deinterlace: true, preset: "vhs", targetFps: null }],
+      ["upscale_video", { inputPath: "/a", outputPath: "", scale: 4, deinterlace: false, preset: "fps60", targetFps: 120 }],
+    ]);
+  });
+
+  it.each([
+    ["/m/a.mp4", "/m/a.mp4"],
+    [null, null],
+    ["", null],
+    [["/m/a.mp4", "/m/b.mp4"], null],
+  ])("a dialog result %o gives %o", async (result, path) => {
+    new FakeShell().install().answer("shell.open_dialog", result);
+    expect(await commands.openVideoDialog()).toBe(path);
+  });
+});
+
+describe("rejection text", () => {
+  it.each([
+    ["Input file does not exist: /a.mp4", "Input file does not exist: /a.mp4"],
+    [new Error("socket closed"), "socket closed"],
+    [{ message: "from object" }, "from object"],
+    [{ code: 3 }, "Preview failed"],
+    [null, "Preview failed"],
+    ["", "Preview failed"],
+    [42, "Preview failed"],
+  ])("%o shows %s", (error, text) => {
+    expect(rejectionText(error, "Preview failed")).toBe(text);
+  });
+});
+
+describe("native file drops", () => {
+  const at = { x: 1, y: 2 };
+  it.each([
+    [{ type: "drop", paths: ["/a.mp4", "/b.mp4", "/c.mp4"], position: at }, "/a.mp4"],
+    [{ type: "drop", paths: [], position: at }, null],
+    [{ type: "over", paths: ["/a.mp4"], position: at }, null],
+    [{ type: "enter", paths: ["/a.mp4"], position: at }, null],
+    [{ type: "leave", paths: [], position: at }, null],
+    [null, null],
+  ] as const)("%o gives %s", (payload, path) => {
+    expect(droppedPath(payload as never)).toBe(path);
+  });
+
+  it("passes only dropped paths to the handler", async () => {
+    const shell = new FakeShell().install();
+    const seen: string[] = [];
+    const unlisten = await subscribeNativeDrop((path) => seen.push(path));
+    shell.emit("shell.drag-drop", { type: "over", paths: ["/x.mp4"], position: at });
+    shell.emit("shell.drag-drop", { type: "drop", paths: ["/y.mp4", "/z.mp4"], position: at });
+    unlisten();
+    shell.emit("shell.drag-drop", { type: "drop", paths: ["/late.mp4"], position: at });
+    expect(seen).toEqual(["/y.mp4"]);
+  });
+});
