@@ -40,12 +40,42 @@ async function openPage(browser, origin, platform) {
   page.on("pageerror", (error) => check(false, `page error: ${error.message}`));
   await page.goto(`${origin}/index.html`);
   await page.getByText("Restoration Presets").waitFor();
+  const paint = await page.evaluate(() => performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? null);
+  console.log(`bench first contentful paint (${platform}): ${paint === null ? "n/a" : `${Math.round(paint)} ms`} after navigation start`);
   return { context, page };
 }
 
 const calls = (page, cmd) => page.evaluate((name) => window.__fakeShell.calls.filter((c) => c.cmd === name).map((c) => c.args), cmd);
 const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.emit(e, p), [event, payload]);
 const settle = (page, how, cmd, value) => page.evaluate(([h, c, v]) => window.__fakeShell[h](c, v), [how, cmd, value]);
+
+/** Frame pacing over two seconds, optionally while progress events arrive 50 times a second. */
+async function measureFrames(page, withEvents) {
+  return page.evaluate(async (emitting) => {
+    const deltas = [];
+    let running = true;
+    let last = 0;
+    const tick = (t) => {
+      if (last) deltas.push(t - last);
+      last = t;
+      if (running) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    let sent = 0;
+    const timer = emitting
+      ? setInterval(() => {
+          sent += 1;
+          window.__fakeShell.emit("render-progress", { stage: "AI upscaling frames...", percent: sent % 100, current_frame: sent, total_frames: 1000, fps: 9.5, eta_seconds: 40 });
+        }, 20)
+      : null;
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    if (timer) clearInterval(timer);
+    running = false;
+    const sorted = [...deltas].sort((a, b) => a - b);
+    const typical = sorted[Math.floor(sorted.length / 2)];
+    return { frames: deltas.length, dropped: deltas.filter((d) => d > typical * 1.5).length, worst: Math.round(Math.max(...deltas)), sent };
+  }, withEvents);
+}
 
 async function waitForPlayback(page, testId) {
   await page.waitForFunction((id) => {
@@ -107,6 +137,11 @@ async function linuxWorkflow(browser, origin) {
   const clip = await page.getByTestId("enhanced-layer").evaluate((el) => el.style.clipPath);
   check(clip === "inset(0px 0px 0px 35%)" || clip === "inset(0 0 0 35%)", `divider drag moves the clip edge (got ${clip})`);
   await shot(page, "05-preview-comparison");
+
+  const quiet = await measureFrames(page, false);
+  const busy = await measureFrames(page, true);
+  console.log(`bench comparison frames, no events: ${quiet.frames} frames, ${quiet.dropped} late (worst ${quiet.worst} ms)`);
+  console.log(`bench comparison frames, ${busy.sent} progress events in 2 s: ${busy.frames} frames, ${busy.dropped} late (worst ${busy.worst} ms)`);
 
   await page.getByRole("button", { name: "2×", exact: true }).click();
   await shot(page, "06-comparison-zoom-2x");
