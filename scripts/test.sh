@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Sets up everything Kestrova needs on a Debian 12 machine, builds it and runs every test.
+# Sets up everything Kestrova needs on a Debian 12 machine (as root), builds it and runs every
+# test. Idempotent. Extra arguments go to ctest (for example -R render or -L ui).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-bash scripts/install-packages.sh
-bash scripts/setup-tools.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
+bash scripts/prepare.sh
 cd build
 ctest --output-on-failure -j"$(nproc)" "$@"
