@@ -47,8 +47,9 @@ Image upscale_image(InferenceSession& session, int scale, const Image& input, co
     if (progress) progress(100.0 * static_cast<double>(i) / tile_count);
     int next_step = 1;
     LayerProgress inside = [&](double share) {
-      if (!progress || next_step >= kProgressStepsPerTile || share * kProgressStepsPerTile < next_step) return;
-      while (next_step < kProgressStepsPerTile && share * kProgressStepsPerTile >= next_step) ++next_step;
+      const int step = static_cast<int>(share * kProgressStepsPerTile);
+      if (!progress || share >= 1.0 || step < next_step) return;
+      next_step = step + 1;
       progress(100.0 * (static_cast<double>(i) + share) / tile_count);
     };
     Tensor result = session.run(tile_input(input, plan[i].padded, session.pool()), inside);

@@ -190,7 +190,7 @@ Status check_image_network(Network& network) {
   auto shapes = infer_shapes(network, Shape{3, probe_size, probe_size});
   if (!shapes) return make_error(shapes.error());
   const Shape out = shapes.value()[network.output_blob];
-  if (out.channels != 3 || out.width != out.height || out.width % probe_size != 0)
+  if (out.channels != 3 || out.width != out.height || out.width <= probe_size || out.width % probe_size != 0)
     return make_error("the model does not turn an RGB picture into a larger RGB picture");
   network.scale = out.width / probe_size;
   return ok_status();

@@ -5,6 +5,15 @@
 
 namespace kestrova::upscaler::testing {
 
+Image crop(const Image& image, int x, int y, int width, int height) {
+  Image out{width, height, {}};
+  for (int row = 0; row < height; ++row) {
+    const auto* start = image.rgb.data() + (static_cast<size_t>(y + row) * image.width + x) * 3;
+    out.rgb.insert(out.rgb.end(), start, start + width * 3);
+  }
+  return out;
+}
+
 Image area_downscale(const Image& image, int factor) {
   Image out{image.width / factor, image.height / factor, {}};
   out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);

@@ -5,6 +5,8 @@
 
 namespace kestrova::upscaler::testing {
 
+Image crop(const Image& image, int x, int y, int width, int height);
+
 // Each output pixel is the mean of a factor x factor block.
 Image area_downscale(const Image& image, int factor);
 

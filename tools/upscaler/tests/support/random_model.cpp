@@ -1,0 +1,87 @@
+#include "random_model.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "network_loader.h"
+#include "param_file.h"
+
+namespace kestrova::upscaler::testing {
+namespace {
+
+std::uint16_t float_to_half(float value) {
+  // Values here are small and normal: plain truncation of the mantissa is enough.
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t sign = (bits >> 16) & 0x8000u;
+  const int exponent = static_cast<int>((bits >> 23) & 0xff) - 127 + 15;
+  if (exponent <= 0) return static_cast<std::uint16_t>(sign);
+  return static_cast<std::uint16_t>(sign | (static_cast<std::uint32_t>(exponent) << 10) | ((bits >> 13) & 0x3ffu));
+}
+
+void append(std::vector<std::uint8_t>& bytes, const void* data, size_t size) {
+  const auto* start = static_cast<const std::uint8_t*>(data);
+  bytes.insert(bytes.end(), start, start + size);
+}
+
+void append_floats(std::vector<std::uint8_t>& bytes, std::mt19937& random, size_t count, float spread) {
+  std::uniform_real_distribution<float> value(-spread, spread);
+  for (size_t i = 0; i < count; ++i) {
+    const float v = value(random);
+    append(bytes, &v, 4);
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> random_weight_file(const std::string& param_text, unsigned seed, WeightStorage storage) {
+  auto params = parse_param_text(param_text);
+  if (!params) throw std::runtime_error(params.error());
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t> bytes;
+  for (const auto& layer : params.value().layers) {
+    if (layer.type == "Convolution") {
+      const int outputs = layer.params.get_int(0, 0);
+      const int kernel = layer.params.get_int(1, 0);
+      const int size = layer.params.get_int(6, 0);
+      const float spread = std::sqrt(3.0f / static_cast<float>(size / outputs));  // keeps outputs near unit size
+      (void)kernel;
+      if (storage == WeightStorage::float32) {
+        const std::uint32_t tag = 0;
+        append(bytes, &tag, 4);
+        append_floats(bytes, random, static_cast<size_t>(size), spread);
+      } else {
+        const std::uint32_t tag = 0x01306B47;
+        append(bytes, &tag, 4);
+        std::uniform_real_distribution<float> value(-spread, spread);
+        for (int i = 0; i < size; ++i) {
+          const std::uint16_t half = float_to_half(value(random));
+          append(bytes, &half, 2);
+        }
+        if (size % 2 == 1) bytes.insert(bytes.end(), {0, 0});
+      }
+      if (layer.params.get_int(5, 0) != 0) append_floats(bytes, random, static_cast<size_t>(outputs), 0.1f);
+    } else if (layer.type == "PReLU") {
+      append_floats(bytes, random, static_cast<size_t>(layer.params.get_int(0, 0)), 0.3f);
+    }
+  }
+  return bytes;
+}
+
+Network random_network(const std::string& param_text, unsigned seed) {
+  auto params = parse_param_text(param_text);
+  if (!params) throw std::runtime_error(params.error());
+  auto network = build_network(params.value(), WeightReader(random_weight_file(param_text, seed)));
+  if (!network) throw std::runtime_error(network.error());
+  return std::move(network).value();
+}
+
+Tensor random_tensor(Shape shape, unsigned seed, float low, float high) {
+  Tensor tensor(shape, ElementType::f32);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> value(low, high);
+  for (size_t i = 0; i < tensor.element_count(); ++i) tensor.f32()[i] = value(random);
+  return tensor;
+}
+
+}  // namespace kestrova::upscaler::testing

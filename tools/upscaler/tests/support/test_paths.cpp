@@ -1,0 +1,39 @@
+#include "test_paths.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace kestrova::upscaler::testing {
+
+std::filesystem::path runner_path() { return KESTROVA_UPSCALER_RUNNER; }
+
+std::filesystem::path fixture_path(const std::string& name) {
+  return std::filesystem::path(KESTROVA_UPSCALER_FIXTURES) / name;
+}
+
+std::optional<std::filesystem::path> find_model_folder(const std::string& file_name) {
+  const std::filesystem::path root = KESTROVA_REPOSITORY_ROOT;
+  for (const auto& folder : {root / "binaries" / "models", root.parent_path() / "shared" / "models"}) {
+    std::error_code error;
+    if (std::filesystem::exists(folder / (file_name + ".param"), error) &&
+        std::filesystem::exists(folder / (file_name + ".bin"), error))
+      return folder;
+  }
+  return std::nullopt;
+}
+
+TemporaryFolder::TemporaryFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-upscaler-test-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!::mkdtemp(buffer.data())) throw std::runtime_error("cannot make a temporary folder");
+  path_ = buffer.data();
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace kestrova::upscaler::testing

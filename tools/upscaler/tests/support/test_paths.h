@@ -1,0 +1,30 @@
+#pragma once
+// Where the tests find the runner, the model files and their fixtures.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kestrova::upscaler::testing {
+
+std::filesystem::path runner_path();
+std::filesystem::path fixture_path(const std::string& name);
+
+// The folder that holds <name>.param and <name>.bin: the development tool directory's "models"
+// (filled by scripts/setup-tools.sh), or the shared model folder beside the checkout.
+std::optional<std::filesystem::path> find_model_folder(const std::string& file_name);
+
+// A fresh folder under the system's temporary folder, removed with everything in it when dropped.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  ~TemporaryFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace kestrova::upscaler::testing
