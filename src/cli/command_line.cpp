@@ -2,10 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "cli/ipc_session.h"
 #include "cli/probe_command.h"
+#include "cli/render_command.h"
 #include "shell/window_options.h"
 
 namespace kestrova::cli {
@@ -16,7 +18,46 @@ constexpr int kUsageError = 2;
 struct Choices {
   shell::WindowOptions window;
   std::string probe_path;
+  std::vector<std::string> render_files;
+  std::string preview_file;
+  RenderChoices render;
+  bool deinterlace_on = false;
+  bool deinterlace_off = false;
 };
+
+// The options `render` and `preview` share.
+void add_render_options(CLI::App& command, Choices& all) {
+  RenderChoices& choices = all.render;
+  command.add_option("--preset", choices.preset, "vhs (default), lowres, anime or fps60 (motion smoothing)")
+      ->check(CLI::IsMember({"vhs", "lowres", "anime", "fps60"}));
+  command.add_option("--scale", choices.scale, "Enlargement: 2 (default) or 4")->check(CLI::IsMember({2u, 4u}));
+  command.add_option("--fps", choices.fps, "Motion smoothing target: 60 (default), 2x or 120")
+      ->check(CLI::IsMember({"60", "2x", "120"}));
+  auto* on = command.add_flag("--deinterlace", all.deinterlace_on, "Deinterlace the source (the default for vhs only)");
+  auto* off = command.add_flag("--no-deinterlace", all.deinterlace_off, "Don't deinterlace the source");
+  on->excludes(off);
+  command.add_flag("--json", choices.json, "Print progress events and results as JSON lines");
+}
+
+void add_render(CLI::App& app, Choices& choices) {
+  auto* render = app.add_subcommand("render", "Restore whole videos, one after another, with live progress");
+  render->add_option("FILE", choices.render_files, "The videos to restore")->required();
+  add_render_options(*render, choices);
+  render->add_option("--output", choices.render.output,
+                     "Export folder (or, for one video, the output file); default: beside each source");
+  render->footer(
+      "Output names say how a file was made: NAME_kestrova_vhs_2x.mp4, NAME_kestrova_60fps.mp4.\n"
+      "Ctrl-C cancels the running video cleanly (a second Ctrl-C stops at once).\n"
+      "Exit status: 0 all rendered, 1 any failed, 2 usage error, 130 cancelled.");
+}
+
+void add_preview(CLI::App& app, Choices& choices) {
+  auto* preview = app.add_subcommand("preview", "Render the three-second before/after pair from a start time");
+  preview->add_option("FILE", choices.preview_file, "The video to preview")->required();
+  preview->add_option("--at", choices.render.at, "Start of the three seconds, in seconds (default 0)")
+      ->check(CLI::NonNegativeNumber);
+  add_render_options(*preview, choices);
+}
 
 void add_probe(CLI::App& app, Choices& choices) {
   auto* probe = app.add_subcommand("probe", "Print a video's facts (size, duration, frame rate, codec) as JSON");
@@ -45,6 +86,8 @@ int run_command_line(int argc, char** argv) {
   app.add_flag("--automation", choices.window.automation, "Let WebKit's WebDriver drive the window (for tests)");
   add_probe(app, choices);
   add_ipc(app);
+  add_render(app, choices);
+  add_preview(app, choices);
   app.require_subcommand(0, 1);
 
   try {
@@ -60,6 +103,17 @@ int run_command_line(int argc, char** argv) {
 
   if (app.got_subcommand("probe")) return run_probe(choices.probe_path);
   if (app.got_subcommand("ipc")) return IpcSession(stdout).run(std::cin);
+  if (choices.deinterlace_on) choices.render.deinterlace = true;
+  if (choices.deinterlace_off) choices.render.deinterlace = false;
+  if (app.got_subcommand("render")) {
+    if (choices.render_files.size() > 1 && !choices.render.output.empty() &&
+        !std::filesystem::is_directory(choices.render.output) && !choices.render.output.ends_with('/')) {
+      std::fprintf(stderr, "kestrova: --output must be a folder when rendering several videos\n");
+      return kUsageError;
+    }
+    return run_render(choices.render_files, choices.render);
+  }
+  if (app.got_subcommand("preview")) return run_preview(choices.preview_file, choices.render);
   return shell::run(choices.window);
 }
 

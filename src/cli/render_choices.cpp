@@ -1,0 +1,41 @@
+#include "cli/render_choices.h"
+
+namespace kestrova::cli {
+namespace {
+
+bool deinterlace_for(const RenderChoices& choices) { return choices.deinterlace.value_or(choices.preset == "vhs"); }
+
+lib::Json optional_number(std::optional<double> value) { return value ? lib::Json(*value) : lib::Json(nullptr); }
+
+}  // namespace
+
+std::optional<double> effective_target_fps(const RenderChoices& choices, const lib::VideoMetadata& source) {
+  if (choices.preset != "fps60") return std::nullopt;
+  if (choices.fps == "2x") return source.fps * 2.0;
+  if (choices.fps == "120") return 120.0;
+  return 60.0;
+}
+
+lib::Json upscale_arguments(const std::string& file, const RenderChoices& choices, const lib::VideoMetadata& source) {
+  lib::Json args = lib::Json::object();
+  args["inputPath"] = file;
+  args["outputPath"] = choices.output;
+  args["scale"] = choices.scale;
+  args["deinterlace"] = deinterlace_for(choices);
+  args["preset"] = choices.preset;
+  args["targetFps"] = optional_number(effective_target_fps(choices, source));
+  return args;
+}
+
+lib::Json preview_arguments(const std::string& file, const RenderChoices& choices, const lib::VideoMetadata& source) {
+  lib::Json args = lib::Json::object();
+  args["inputPath"] = file;
+  args["startSec"] = choices.at;
+  args["scale"] = choices.scale;
+  args["deinterlace"] = deinterlace_for(choices);
+  args["preset"] = choices.preset;
+  args["targetFps"] = optional_number(effective_target_fps(choices, source));
+  return args;
+}
+
+}  // namespace kestrova::cli

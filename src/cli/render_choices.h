@@ -1,0 +1,29 @@
+#pragma once
+// What `kestrova render` and `kestrova preview` were asked for, and the argument objects they send
+// to the command table (the same values the page would send for the same choices).
+
+#include <optional>
+#include <string>
+
+#include "lib/json.h"
+#include "lib/records.h"
+
+namespace kestrova::cli {
+
+struct RenderChoices {
+  std::string preset = "vhs";
+  unsigned scale = 2;
+  std::string fps = "60";                // motion smoothing target: "60", "2x" or "120"
+  std::optional<bool> deinterlace;       // none: the preset's default (on for "vhs" only)
+  std::string output;                    // export folder, output file, or empty for beside the source
+  double at = 0.0;                       // preview start in seconds
+  bool json = false;
+};
+
+// The frame rate the motion-smoothing preset aims at for a source; none for other presets.
+std::optional<double> effective_target_fps(const RenderChoices& choices, const lib::VideoMetadata& source);
+
+lib::Json upscale_arguments(const std::string& file, const RenderChoices& choices, const lib::VideoMetadata& source);
+lib::Json preview_arguments(const std::string& file, const RenderChoices& choices, const lib::VideoMetadata& source);
+
+}  // namespace kestrova::cli

@@ -1,0 +1,183 @@
+#include "pipeline/preview_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "render_sandbox.h"
+
+namespace kestrova::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::probe_streams;
+using testing::RenderSandbox;
+using testing::stream_of;
+
+std::vector<std::string> stages(const std::vector<lib::RenderProgress>& reports) {
+  std::vector<std::string> names;
+  for (const auto& report : reports) {
+    if (names.empty() || names.back() != report.stage) names.push_back(report.stage);
+  }
+  return names;
+}
+
+TEST(PreviewPipeline, UpscalesThreeSecondsAtTwiceTheSize) {
+  RenderSandbox sandbox;
+  auto clip = sandbox.make_clip("source.mp4", 64, 48, "30", 4.0, true);
+  auto result = execute_preview_pipeline(clip.string(), 0.5, 2, true, std::string("vhs"), std::nullopt,
+                                         sandbox.recorder(), sandbox.cancel_flag);
+  ASSERT_TRUE(result.ok()) << result.error();
+  const auto& output = result.value();
+  EXPECT_EQ(output.output_width, 128u);
+  EXPECT_EQ(output.output_height, 96u);
+  EXPECT_DOUBLE_EQ(output.duration, 3.0);
+
+  auto work = sandbox.work_directories("kestrova_preview_");
+  ASSERT_EQ(work.size(), 1u);
+  EXPECT_EQ(fs::path(output.original_path), work[0] / "original_3s.mp4");
+  EXPECT_EQ(fs::path(output.enhanced_path), work[0] / "enhanced_3s.mp4");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work[0]), fs::directory_iterator()), 2);
+
+  auto original = stream_of(probe_streams(output.original_path), "video");
+  auto enhanced = stream_of(probe_streams(output.enhanced_path), "video");
+  ASSERT_FALSE(original.is_null());
+  ASSERT_FALSE(enhanced.is_null());
+  EXPECT_EQ(original["width"], 64);
+  EXPECT_EQ(enhanced["width"], 128);
+  EXPECT_EQ(enhanced["height"], 96);
+  EXPECT_EQ(enhanced["nb_read_frames"], "90");
+  EXPECT_EQ(enhanced["r_frame_rate"], "30/1");
+  EXPECT_TRUE(stream_of(probe_streams(output.enhanced_path), "audio").is_null());
+
+  auto reports = sandbox.reports();
+  EXPECT_EQ(stages(reports), (std::vector<std::string>{"Extracting frames...", "Upscaling frames...",
+                                                       "Encoding video...", "Complete!"}));
+  EXPECT_DOUBLE_EQ(reports.front().percent, 5.0);
+  EXPECT_EQ(reports.front().total_frames, 90u);
+  EXPECT_EQ(reports.front().eta_seconds, 12u);
+  EXPECT_DOUBLE_EQ(reports[1].percent, 15.0);
+  EXPECT_EQ(reports[1].total_frames, 90u);
+  double previous = 0;
+  for (const auto& report : reports) {
+    EXPECT_GE(report.percent, previous) << report.stage;
+    previous = report.percent;
+  }
+  EXPECT_EQ(reports.back().current_frame, 90u);
+  EXPECT_DOUBLE_EQ(reports.back().percent, 100.0);
+}
+
+TEST(PreviewPipeline, MotionSmoothingKeepsAnOddSourceSizeRenderable) {
+  RenderSandbox sandbox;
+  auto clip = sandbox.make_clip("odd.mp4", 72, 45, "25", 3.0, false);
+  auto result = execute_preview_pipeline(clip.string(), 0.0, 4, false, std::string("fps60"), 60.0,
+                                         sandbox.recorder(), sandbox.cancel_flag);
+  ASSERT_TRUE(result.ok()) << result.error();
+  auto enhanced = stream_of(probe_streams(result.value().enhanced_path), "video");
+  EXPECT_EQ(enhanced["width"], 72);
+  EXPECT_EQ(enhanced["height"], 44);
+  EXPECT_EQ(enhanced["r_frame_rate"], "60/1");
+  EXPECT_EQ(result.value().output_width, 72u);
+  EXPECT_EQ(result.value().output_height, 44u);
+  auto original = stream_of(probe_streams(result.value().original_path), "video");
+  EXPECT_EQ(original["height"], 44);
+  auto reports = sandbox.reports();
+  // About 75 frames at 25 fps: the interpolator is asked for 60 / 25 of them, and all are encoded.
+  ASSERT_GE(reports.size(), 2u);
+  std::uint32_t target = reports[1].total_frames;
+  EXPECT_NEAR(target, 180, 3);
+  // ffmpeg's image-sequence input may repeat the last frame once at the end of the clip.
+  EXPECT_NEAR(std::stoi(enhanced["nb_read_frames"].get<std::string>()), target, 1);
+  EXPECT_EQ(stages(reports), (std::vector<std::string>{"Extracting frames...", "Interpolating motion (60 FPS)...",
+                                                       "Encoding video...", "Complete!"}));
+}
+
+struct FailureCase {
+  std::string name;
+  std::function<void(RenderSandbox&)> arrange;
+  std::string error;
+  bool work_left;
+};
+
+TEST(PreviewPipeline, FailuresGiveTheirTextsAndFollowTheCleanUpRules) {
+  const std::vector<FailureCase> cases{
+      {"upscaler fails", [](RenderSandbox& s) { s.set_knob("STANDIN_FAIL_AFTER", "1"); },
+       "AI upscaling process encountered an error", true},
+      {"upscaler missing", [](RenderSandbox& s) { s.remove_tool("realesrgan-ncnn-vulkan"); },
+       "Failed to spawn Real-ESRGAN runner: No such file or directory (os error 2)", true},
+  };
+  for (const auto& c : cases) {
+    RenderSandbox sandbox;
+    auto clip = sandbox.make_clip("source.mp4", 32, 24, "10", 1.0, false);
+    c.arrange(sandbox);
+    auto result = execute_preview_pipeline(clip.string(), 0.0, 2, false, std::nullopt, std::nullopt,
+                                           sandbox.recorder(), sandbox.cancel_flag);
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_EQ(sandbox.work_directories("kestrova_preview_").size(), c.work_left ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(PreviewPipeline, InterpolatorFailureDeletesTheWorkDirectory) {
+  RenderSandbox sandbox;
+  auto clip = sandbox.make_clip("source.mp4", 32, 24, "10", 1.0, false);
+  sandbox.set_knob("STANDIN_FAIL_AFTER", "2");
+  auto result = execute_preview_pipeline(clip.string(), 0.0, 2, false, std::string("fps60"), std::nullopt,
+                                         sandbox.recorder(), sandbox.cancel_flag);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "RIFE motion interpolation encountered an error");
+  EXPECT_TRUE(sandbox.work_directories("kestrova_preview_").empty());
+}
+
+TEST(PreviewPipeline, NotAVideoFailsBeforeAnyWork) {
+  RenderSandbox sandbox;
+  std::ofstream(sandbox.root() / "notes.txt") << "just text";
+  auto result = execute_preview_pipeline((sandbox.root() / "notes.txt").string(), 0.0, 2, false, std::nullopt,
+                                         std::nullopt, sandbox.recorder(), sandbox.cancel_flag);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "ffprobe failed to analyze video");
+  EXPECT_TRUE(sandbox.work_directories("kestrova_preview_").empty());
+  EXPECT_TRUE(sandbox.reports().empty());
+}
+
+TEST(PreviewPipeline, CancelDuringTheSourceClipIsHonouredAfterIt) {
+  RenderSandbox sandbox;
+  auto clip = sandbox.make_clip("source.mp4", 32, 24, "10", 1.0, false);
+  auto flag = sandbox.cancel_flag;
+  auto record = sandbox.recorder();
+  // The first report comes just before the source clip is cut: cancel then.
+  auto progress = [flag, record](lib::RenderProgress report) {
+    flag->store(true);
+    record(std::move(report));
+  };
+  auto result = execute_preview_pipeline(clip.string(), 0.0, 2, false, std::nullopt, std::nullopt, progress, flag);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Operation cancelled by user");
+  EXPECT_TRUE(sandbox.work_directories("kestrova_preview_").empty());
+  EXPECT_EQ(sandbox.reports().size(), 1u);
+}
+
+TEST(PreviewPipeline, CancelDuringInterpolationStopsWithinAPoll) {
+  RenderSandbox sandbox;
+  auto clip = sandbox.make_clip("source.mp4", 32, 24, "10", 1.0, false);
+  sandbox.set_knob("STANDIN_DELAY", "2");
+  auto flag = sandbox.cancel_flag;
+  auto record = sandbox.recorder();
+  auto progress = [flag, record](lib::RenderProgress report) {
+    if (report.stage.starts_with("Interpolating")) flag->store(true);
+    record(std::move(report));
+  };
+  auto started = std::chrono::steady_clock::now();
+  auto result = execute_preview_pipeline(clip.string(), 0.0, 2, false, std::string("fps60"), std::nullopt, progress,
+                                         flag);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Operation cancelled by user");
+  EXPECT_TRUE(sandbox.work_directories("kestrova_preview_").empty());
+  // Not a speed figure: the stand-in would need forty seconds for its twenty frames.
+  EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+}  // namespace
+}  // namespace kestrova::pipeline

@@ -1,0 +1,133 @@
+// `kestrova render` and `kestrova preview` through the real executable.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "lib/json.h"
+#include "platform/child_process.h"
+#include "render_sandbox.h"
+
+namespace kestrova::testing {
+namespace {
+
+struct CommandRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+CommandRun kestrova(std::vector<std::string> args) {
+  auto run = platform::run_and_capture({.program = KESTROVA_EXECUTABLE, .args = std::move(args)});
+  EXPECT_TRUE(run.ok());
+  if (!run) return {};
+  const auto& status = run.value().status;
+  return {status.exited ? status.code : 128 + status.signal, run.value().out, run.value().err};
+}
+
+std::vector<lib::Json> json_lines(const std::string& text) {
+  std::vector<lib::Json> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) lines.push_back(lib::Json::parse(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(RenderCommand, BatchWithOneGoodAndOneBrokenFile) {
+  RenderSandbox sandbox;
+  auto good = sandbox.make_clip("good.mp4", 32, 24, "10", 1.0, true);
+  std::ofstream(sandbox.root() / "broken.mp4") << "not a video";
+  fs::create_directories(sandbox.root() / "export");
+  CommandRun run = kestrova({"render", good.string(), (sandbox.root() / "broken.mp4").string(), "--output",
+                      (sandbox.root() / "export").string()});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_TRUE(fs::exists(sandbox.root() / "export" / "good_kestrova_vhs_2x.mp4"));
+  EXPECT_NE(run.out.find("good_kestrova_vhs_2x.mp4"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ffprobe failed to analyze video"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 done, 1 failed, 0 skipped"), std::string::npos) << run.out;
+  EXPECT_TRUE(sandbox.work_directories("kestrova_").empty());
+}
+
+TEST(RenderCommand, JsonLinesCarryEventsResultsAndTheSummary) {
+  RenderSandbox sandbox;
+  auto clip = sandbox.make_clip("walk.mp4", 32, 24, "15", 1.0, false);
+  CommandRun run = kestrova({"render", clip.string(), "--preset", "fps60", "--fps", "2x", "--json"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  auto lines = json_lines(run.out);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines.front()["event"], "render-progress");
+  EXPECT_EQ(lines.front()["file"], clip.string());
+  EXPECT_EQ(lines.front()["payload"]["stage"], "Extracting frames...");
+  bool interpolated = false;
+  for (const auto& line : lines) {
+    if (line.contains("payload") && line["payload"]["stage"] == "Interpolating motion (30 FPS)...") interpolated = true;
+  }
+  EXPECT_TRUE(interpolated);
+  const auto& result = lines[lines.size() - 2];
+  EXPECT_EQ(result["ok"], (sandbox.root() / "walk_kestrova_30fps.mp4").string());
+  EXPECT_EQ(lines.back()["summary"], (lib::Json{{"done", 1}, {"failed", 0}, {"skipped", 0}}));
+}
+
+TEST(RenderCommand, PreviewPrintsBothClipsAndTheOutputSize) {
+  RenderSandbox sandbox;
+  auto clip = sandbox.make_clip("clip.mp4", 32, 24, "10", 4.0, false);
+  CommandRun run = kestrova({"preview", clip.string(), "--at", "0.5", "--scale", "4"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("original_3s.mp4"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("enhanced_3s.mp4"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("128×96"), std::string::npos) << run.out;
+}
+
+TEST(RenderCommand, UsageErrorsExitWithTwo) {
+  RenderSandbox sandbox;
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"render"},
+           {"render", "a.mp4", "--scale", "3"},
+           {"render", "a.mp4", "--preset", "sepia"},
+           {"render", "a.mp4", "--deinterlace", "--no-deinterlace"},
+           {"render", "a.mp4", "b.mp4", "--output", "single.mp4"},
+           {"preview", "a.mp4", "--at", "-1"},
+       }) {
+    EXPECT_EQ(kestrova(args).status, 2) << args.size();
+  }
+}
+
+TEST(RenderCommand, InterruptCancelsCleanlyWithStatus130) {
+  RenderSandbox sandbox;
+  auto clip = sandbox.make_clip("slow.mp4", 32, 24, "10", 1.0, false);
+  sandbox.set_knob("STANDIN_DELAY", "1");
+  auto child = platform::ChildProcess::spawn({.program = KESTROVA_EXECUTABLE,
+                                              .args = {"render", clip.string(), "--json"},
+                                              .stdin_mode = platform::StreamMode::Null,
+                                              .stdout_mode = platform::StreamMode::Pipe});
+  ASSERT_TRUE(child.ok());
+  // Wait until the slow upscaler runs, then press Ctrl-C once.
+  std::string seen;
+  char buffer[4096];
+  while (seen.find("Upscaling frames...") == std::string::npos) {
+    ssize_t n = ::read(child.value().stdout_pipe().get(), buffer, sizeof buffer);
+    ASSERT_GT(n, 0) << seen;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::kill(child.value().pid(), SIGINT);
+  while (true) {
+    ssize_t n = ::read(child.value().stdout_pipe().get(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  auto status = child.value().wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status.value().exited);
+  EXPECT_EQ(status.value().code, 130) << seen;
+  EXPECT_NE(seen.find("Upscale cancelled by user"), std::string::npos) << seen;
+  EXPECT_TRUE(sandbox.work_directories("kestrova_").empty());
+}
+
+}  // namespace
+}  // namespace kestrova::testing

@@ -1,0 +1,65 @@
+#pragma once
+// A throw-away world for render tests: a tool directory with the stand-in runners (found because
+// the test works from the sandbox folder), a private TMPDIR, tiny clips made by the real ffmpeg,
+// and the progress reports a render sent.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/app_state.h"
+#include "lib/json.h"
+#include "lib/records.h"
+#include "pipeline/render_progress.h"
+
+namespace kestrova::testing {
+
+namespace fs = std::filesystem;
+
+class RenderSandbox {
+ public:
+  RenderSandbox();
+  ~RenderSandbox();
+  RenderSandbox(const RenderSandbox&) = delete;
+  RenderSandbox& operator=(const RenderSandbox&) = delete;
+
+  const fs::path& root() const { return root_; }
+  fs::path temp() const { return root_ / "tmp"; }
+  fs::path tools() const { return root_ / "binaries"; }
+
+  // A clip made by ffmpeg's test sources: WxH at `rate` for `seconds`, with a sine track if asked.
+  fs::path make_clip(const std::string& name, int width, int height, const std::string& rate, double seconds,
+                     bool with_audio);
+
+  // Work directories of the given prefix left in the sandbox's TMPDIR.
+  std::vector<fs::path> work_directories(const std::string& prefix) const;
+
+  // Removes one stand-in, so that starting it fails.
+  void remove_tool(const std::string& name);
+
+  // Sets an environment knob of the stand-ins for this sandbox's lifetime.
+  void set_knob(const std::string& name, const std::string& value);
+
+  pipeline::ProgressCallback recorder();
+  std::vector<lib::RenderProgress> reports() const;
+
+  lib::CancelFlag cancel_flag = std::make_shared<std::atomic<bool>>(false);
+
+ private:
+  fs::path root_;
+  fs::path previous_cwd_;
+  std::optional<std::string> previous_tmpdir_;
+  std::vector<std::string> knobs_;
+  mutable std::mutex mutex_;
+  std::vector<lib::RenderProgress> reports_;
+};
+
+// ffprobe's view of a file: {"streams":[...],"format":{...}}.
+lib::Json probe_streams(const fs::path& file);
+
+// The first stream of the given type ("video", "audio"), or null.
+lib::Json stream_of(const lib::Json& probe, const std::string& type);
+
+}  // namespace kestrova::testing
