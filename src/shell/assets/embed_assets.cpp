@@ -1,0 +1,187 @@
+// Build-time tool: compresses the page's build output with Brotli into a C++ table that is compiled
+// into the executable.
+//
+//   kestrova_embed_assets --source DIR --fallback DIR --output FILE.cpp --manifest FILE
+//
+// Every regular file below the source folder (or the fallback folder when the source has no
+// index.html yet) becomes one entry, named by its path from that folder with a leading "/". The
+// manifest lists the chosen folder and each file's size and modification time; when it matches the
+// previous run and the output exists, nothing is rewritten, so an unchanged page costs no
+// recompilation.
+
+#include <brotli/encode.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+  fs::path source;
+  fs::path fallback;
+  fs::path output;
+  fs::path manifest;
+};
+
+struct SourceFile {
+  std::string asset_path;  // "/assets/index-abc.js"
+  fs::path disk_path;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  std::map<std::string_view, fs::path> values;
+  for (int i = 1; i + 1 < argc; i += 2) values[argv[i]] = argv[i + 1];
+  if (argc % 2 != 1 || values.size() != 4) return std::nullopt;
+  for (auto key : {"--source", "--fallback", "--output", "--manifest"}) {
+    if (!values.contains(key)) return std::nullopt;
+  }
+  return Options{values["--source"], values["--fallback"], values["--output"], values["--manifest"]};
+}
+
+fs::path chosen_folder(const Options& options) {
+  return fs::exists(options.source / "index.html") ? options.source : options.fallback;
+}
+
+std::vector<SourceFile> list_files(const fs::path& folder) {
+  std::vector<SourceFile> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::string relative = entry.path().lexically_relative(folder).generic_string();
+    files.push_back({"/" + relative, entry.path()});
+  }
+  std::sort(files.begin(), files.end(),
+            [](const SourceFile& a, const SourceFile& b) { return a.asset_path < b.asset_path; });
+  return files;
+}
+
+std::string manifest_text(const fs::path& folder, const std::vector<SourceFile>& files) {
+  std::ostringstream text;
+  text << "source\t" << folder.generic_string() << '\n';
+  for (const auto& file : files) {
+    auto stamp = fs::last_write_time(file.disk_path).time_since_epoch();
+    text << file.asset_path << '\t' << fs::file_size(file.disk_path) << '\t'
+         << std::chrono::duration_cast<std::chrono::nanoseconds>(stamp).count() << '\n';
+  }
+  return text.str();
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool write_file(const fs::path& path, const std::string& content) {
+  fs::path temporary = path;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out.write(content.data(), static_cast<std::streamsize>(content.size()))) return false;
+  }
+  std::error_code error;
+  fs::rename(temporary, path, error);
+  return !error;
+}
+
+// Already-compressed media gains nothing from the slowest settings.
+int quality_for(const std::string& asset_path) {
+  for (std::string_view packed : {".mp4", ".png", ".jpg", ".jpeg", ".webm", ".woff2", ".gif", ".webp"}) {
+    if (asset_path.ends_with(packed)) return 5;
+  }
+  return BROTLI_MAX_QUALITY;
+}
+
+std::optional<std::string> compress(const std::string& data, int quality) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
+  std::size_t out_size = out.size();
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                             reinterpret_cast<const std::uint8_t*>(data.data()), &out_size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+    return std::nullopt;
+  }
+  out.resize(out_size);
+  return out;
+}
+
+// Octal escapes of a fixed width never run into the following character.
+void append_literal(std::string& code, const std::string& bytes) {
+  constexpr std::size_t kBytesPerLine = 40;
+  char escape[5];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i % kBytesPerLine == 0) code += i == 0 ? "\n    \"" : "\"\n    \"";
+    std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned char>(bytes[i]));
+    code += escape;
+  }
+  code += bytes.empty() ? "\"\"" : "\"";
+}
+
+std::string escaped_path(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::optional<std::string> generate(const fs::path& folder, const std::vector<SourceFile>& files) {
+  std::string code = "// Generated by kestrova_embed_assets from " + folder.generic_string() +
+                     ". Do not edit.\n\n#include \"shell/embedded_assets.h\"\n\nnamespace kestrova::shell {\nnamespace {\n\n";
+  std::string table = "constexpr EmbeddedAsset kAssets[] = {\n";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto data = read_file(files[i].disk_path);
+    if (!data) return std::nullopt;
+    auto packed = compress(*data, quality_for(files[i].asset_path));
+    if (!packed) return std::nullopt;
+    std::string name = "kData" + std::to_string(i);
+    code += "constexpr char " + name + "[] =";
+    append_literal(code, *packed);
+    code += ";\n\n";
+    table += "    {\"" + escaped_path(files[i].asset_path) + "\", std::string_view(" + name + ", " +
+             std::to_string(packed->size()) + "), " + std::to_string(data->size()) + "},\n";
+  }
+  if (files.empty()) table += "    {\"\", std::string_view(), 0},\n";
+  table += "};\n\n}  // namespace\n\n";
+  code += table;
+  code += "std::span<const EmbeddedAsset> embedded_assets() {\n  return std::span<const EmbeddedAsset>(kAssets, " +
+          std::to_string(files.size()) + ");\n}\n\n}  // namespace kestrova::shell\n";
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "usage: kestrova_embed_assets --source DIR --fallback DIR --output FILE --manifest FILE\n");
+    return 2;
+  }
+  fs::path folder = fs::absolute(chosen_folder(*options));
+  auto files = list_files(folder);
+  std::string manifest = manifest_text(folder, files);
+  if (fs::exists(options->output) && read_file(options->manifest) == manifest) return 0;
+
+  auto code = generate(folder, files);
+  if (!code) {
+    std::fprintf(stderr, "kestrova_embed_assets: cannot read or compress the files in %s\n", folder.c_str());
+    return 1;
+  }
+  if (!write_file(options->output, *code) || !write_file(options->manifest, manifest)) {
+    std::fprintf(stderr, "kestrova_embed_assets: cannot write %s\n", options->output.c_str());
+    return 1;
+  }
+  std::printf("kestrova_embed_assets: %zu files from %s\n", files.size(), folder.c_str());
+  return 0;
+}

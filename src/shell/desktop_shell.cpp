@@ -1,0 +1,102 @@
+#include "shell/desktop_shell.h"
+
+#include <filesystem>
+
+#include "lib/command_arguments.h"
+#include "platform/platform.h"
+#include "shell/bridge_script.h"
+#include "shell/file_dialog.h"
+#include "shell/main_thread.h"
+#include "shell/main_window.h"
+#include "shell/media_url.h"
+#include "shell/page_scheme.h"
+#include "shell/sample_path.h"
+#include "shell/web_view_factory.h"
+
+namespace kestrova::shell {
+namespace {
+
+constexpr const char* kListenFacility = "shell.listen";
+
+std::string page_platform() { return platform::build_os() == "macos" ? "macos" : "linux"; }
+
+std::string absolute_path(const std::string& path) {
+  std::error_code error;
+  auto absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+lib::Result<std::unique_ptr<DesktopShell>> DesktopShell::open(GtkApplication* application,
+                                                              const WindowOptions& options) {
+  auto media = MediaServer::start();
+  if (!media) return lib::make_error(media.error());
+  std::string nonce = make_access_token();
+  BridgeScriptConfig script{nonce, media.value()->base_url(), page_platform(), demonstration_clip_path()};
+  auto view = create_web_view({options.automation, bridge_script(script)});
+  std::unique_ptr<DesktopShell> shell(new DesktopShell(std::move(media).value(), std::move(view), std::move(nonce)));
+  shell->add_facilities();
+  shell->open_window(application, options);
+  return shell;
+}
+
+DesktopShell::DesktopShell(std::unique_ptr<MediaServer> media, GObjectPtr<WebKitWebView> view, std::string nonce)
+    : media_(std::move(media)),
+      view_(std::move(view)),
+      nonce_(std::move(nonce)),
+      events_(view_.get()),
+      dispatcher_(state_, events_),
+      bridge_(view_.get(), dispatcher_, nonce_, kPageOrigin),
+      navigation_(view_.get(), kPageOrigin) {}
+
+DesktopShell::~DesktopShell() { shut_down(); }
+
+void DesktopShell::add_facilities() {
+  bridge_.add_facility(kOpenDialogFacility, [this](const lib::Json& arguments, lib::Responder respond) {
+    auto options = read_open_dialog_options(arguments);
+    if (!options) return respond(lib::make_error(options.error()));
+    show_open_dialog(GTK_WINDOW(window_.get()), options.value(), std::move(respond));
+  });
+  bridge_.add_facility(kStartDraggingFacility, [this](const lib::Json&, lib::Responder respond) {
+    auto started = drag_->start();
+    if (!started) return respond(lib::make_error(started.error()));
+    respond(lib::Json(nullptr));
+  });
+  bridge_.add_facility(kListenFacility, [this](const lib::Json& arguments, lib::Responder respond) {
+    auto event = lib::ArgumentReader(kListenFacility, arguments).text("event");
+    if (!event) return respond(lib::make_error(event.error()));
+    events_.listener_added(event.value());
+    respond(lib::Json(nullptr));
+  });
+}
+
+void DesktopShell::open_window(GtkApplication* application, const WindowOptions& options) {
+  window_ = GObjectPtr<GtkWidget>::share(create_main_window(application, view_.get()));
+  drops_ = std::make_unique<FileDrops>(window_.get(), [this](lib::Json payload) {
+    events_.emit(kDragDropEvent, payload);
+  });
+  drag_ = std::make_unique<WindowDrag>(window_.get());
+  // The page (or WebKit's WebDriver ending its session) asks to close: the window closes and the
+  // application ends with it.
+  close_signal_ = SignalConnection(view_.get(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
+                                     gtk_window_close(GTK_WINDOW(window));
+                                   }),
+                                   window_.get());
+  webkit_web_view_load_uri(view_.get(), kPageEntry);
+  gtk_window_present(GTK_WINDOW(window_.get()));
+  gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+  if (options.video_path) {
+    // The page opens a video it is handed the way it opens a dropped one.
+    events_.emit_once_listened(kDragDropEvent, drag_drop_payload("drop", {absolute_path(*options.video_path)}, 0, 0));
+  }
+}
+
+void DesktopShell::present() { gtk_window_present(GTK_WINDOW(window_.get())); }
+
+void DesktopShell::shut_down() {
+  dispatcher_.cancel_and_wait();
+  drop_pending_main_work();
+}
+
+}  // namespace kestrova::shell

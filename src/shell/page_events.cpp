@@ -1,0 +1,67 @@
+#include "shell/page_events.h"
+
+#include "shell/bridge_script.h"
+#include "shell/main_thread.h"
+
+namespace kestrova::shell {
+namespace {
+
+std::string event_message(std::string_view event, const lib::Json& payload) {
+  lib::Json message = lib::Json::object();
+  message["event"] = event;
+  message["payload"] = payload;
+  return lib::to_json_text(message);
+}
+
+}  // namespace
+
+PageEvents::PageEvents(WebKitWebView* view) : view_(GObjectPtr<WebKitWebView>::share(view)) {}
+
+void PageEvents::emit(std::string_view event, const lib::Json& payload) {
+  try {
+    std::string message = event_message(event, payload);
+    if (event == lib::kRenderProgressEvent) {
+      std::lock_guard lock(progress_mutex_);
+      bool already_waiting = latest_progress_.has_value();
+      latest_progress_ = std::move(message);
+      if (already_waiting) return;
+      post_to_main([this] { deliver_latest_progress(); });
+      return;
+    }
+    run_on_main([this, message = std::move(message)] { deliver(message); });
+  } catch (...) {
+    // A failure to deliver an event is not reported back (the event is dropped).
+  }
+}
+
+void PageEvents::deliver_latest_progress() {
+  std::optional<std::string> message;
+  {
+    std::lock_guard lock(progress_mutex_);
+    message.swap(latest_progress_);
+  }
+  if (message) deliver(*message);
+}
+
+void PageEvents::deliver(const std::string& message_json) {
+  std::string script = event_delivery_script(message_json);
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void PageEvents::listener_added(const std::string& event) {
+  listened_.insert(event);
+  auto [first, last] = held_.equal_range(event);
+  for (auto it = first; it != last; ++it) deliver(event_message(event, it->second));
+  held_.erase(first, last);
+}
+
+void PageEvents::emit_once_listened(const std::string& event, lib::Json payload) {
+  if (listened_.contains(event)) {
+    deliver(event_message(event, payload));
+  } else {
+    held_.emplace(event, std::move(payload));
+  }
+}
+
+}  // namespace kestrova::shell

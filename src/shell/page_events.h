@@ -1,0 +1,51 @@
+#pragma once
+// Events to the page's listeners. The back end emits them from render workers; the window emits
+// drop events on the GTK thread. Each is handed to the page on the GTK thread as
+// {"event": name, "payload": ...}, which the injected script passes to every listener of that name.
+//
+// Progress reports replace one another on the page, so while one "render-progress" event waits
+// for the GTK thread, a newer one takes its place instead of queueing behind it: however fast a
+// pipeline reports, the backlog never grows beyond one event and the page never shows stale
+// progress.
+
+#include <webkit/webkit.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "lib/event_sink.h"
+#include "lib/json.h"
+#include "shell/gobject_ptr.h"
+
+namespace kestrova::shell {
+
+class PageEvents : public lib::EventSink {
+ public:
+  explicit PageEvents(WebKitWebView* view);
+
+  // Any thread. Never throws.
+  void emit(std::string_view event, const lib::Json& payload) override;
+
+  // GTK thread. The page has added its first listener for `event`; an event held back by
+  // emit_once_listened() for it goes out now.
+  void listener_added(const std::string& event);
+
+  // GTK thread. Emits the event as soon as the page listens to it (at once if it already does).
+  void emit_once_listened(const std::string& event, lib::Json payload);
+
+ private:
+  void deliver(const std::string& message_json);
+  void deliver_latest_progress();
+
+  GObjectPtr<WebKitWebView> view_;
+  std::mutex progress_mutex_;
+  std::optional<std::string> latest_progress_;  // guarded by progress_mutex_
+  std::set<std::string> listened_;                 // GTK thread only
+  std::multimap<std::string, lib::Json> held_;     // GTK thread only
+};
+
+}  // namespace kestrova::shell
