@@ -50,25 +50,23 @@ class JobRunner {
       : network_(network),
         plan_(plan),
         settings_(settings),
-        workers_(std::clamp(settings.threads.process, 1, static_cast<int>(plan.items.size()))),
-        decoded_(static_cast<size_t>(workers_), settings.threads.load),
-        upscaled_(1, workers_) {}
+        decoded_(1, settings.threads.load),
+        upscaled_(1, 1) {}
 
   int run() {
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    const int threads_per_worker = std::max(1, cores / workers_);
+    const int network_threads = std::clamp(settings_.threads.process, 1, cores);
     const int tile_size = settings_.tile_size > 0 ? settings_.tile_size
                                                   : tile_size_for_budget(InferenceSession::peak_bytes_per_input_pixel(network_, settings_.precision),
-                                                                         settings_.memory_budget / workers_, kTileMargin);
+                                                                         settings_.memory_budget, kTileMargin);
     if (settings_.verbose)
       print_message("precision " + std::string(precision_name(settings_.precision)) + ", tiles of " +
                     std::to_string(tile_size) + " pixels with a margin of " + std::to_string(kTileMargin) + ", " +
-                    std::to_string(workers_) + " workers of " + std::to_string(threads_per_worker) + " threads");
+                    std::to_string(network_threads) + " network threads");
     {
       std::vector<std::jthread> threads;
       for (int i = 0; i < settings_.threads.save; ++i) threads.emplace_back([this] { save_pictures(); });
-      for (int i = 0; i < workers_; ++i)
-        threads.emplace_back([this, threads_per_worker, tile_size] { upscale_pictures(threads_per_worker, tile_size); });
+      threads.emplace_back([this, network_threads, tile_size] { upscale_pictures(network_threads, tile_size); });
       for (int i = 0; i < settings_.threads.load; ++i) threads.emplace_back([this] { load_pictures(); });
     }  // joined here
     return failures_.load();
@@ -125,7 +123,6 @@ class JobRunner {
   const Network& network_;
   const JobPlan& plan_;
   const JobSettings& settings_;
-  const int workers_;
   BoundedQueue<Picture> decoded_;
   BoundedQueue<Picture> upscaled_;
   std::atomic<size_t> next_item_{0};

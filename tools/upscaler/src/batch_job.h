@@ -1,6 +1,8 @@
 #pragma once
 // The work of one invocation: which pictures to read and where each result goes, and the threads
-// that load, upscale and save them side by side.
+// that load, upscale and save them side by side: `load` decoding threads, one network thread
+// whose layers run on `proc` cores, `save` encoding threads. One picture is in the network at a
+// time, so memory holds one picture's tiles however many cores work on it.
 
 #include <filesystem>
 #include <vector>
@@ -33,7 +35,7 @@ struct JobSettings {
   ThreadCounts threads;
   int tile_size = 0;  // 0: chosen from memory_budget
   Precision precision = Precision::fp32;
-  double memory_budget = 640.0 * 1024 * 1024;  // bytes for all tiles in work at once
+  double memory_budget = 640.0 * 1024 * 1024;  // bytes for the tile in work
   bool verbose = false;
 };
 

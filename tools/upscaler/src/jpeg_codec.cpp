@@ -44,7 +44,7 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const Image& image) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   const int status = tjCompress2(handle.get(), image.rgb.data(), image.width, 0, image.height, TJPF_RGB, &buffer, &size,
-                                 TJSAMP_444, kQuality, TJFLAG_ACCURATEDCT);
+                                 TJSAMP_420, kQuality, TJFLAG_ACCURATEDCT);
   std::unique_ptr<unsigned char, BufferFreer> owned(buffer);
   if (status != 0) return make_error(failure(handle.get()));
   return std::vector<std::uint8_t>(buffer, buffer + size);

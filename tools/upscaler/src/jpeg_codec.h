@@ -11,7 +11,7 @@
 namespace kestrova::upscaler {
 
 Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes);
-// Quality 95 without chroma subsampling: the frames are encoded once more into video afterwards.
+// Quality 95 with 4:2:0 chroma, like the frames the pipelines extract and the video they encode.
 Result<std::vector<std::uint8_t>> encode_jpeg(const Image& image);
 
 }  // namespace kestrova::upscaler

@@ -34,9 +34,6 @@ int run(const std::vector<std::string>& arguments, const std::string& program) {
     return 0;
   }
   const UpscalerOptions& o = options.value();
-  auto precision = resolve_precision(o.precision);
-  if (!precision) return fail(precision.error(), kUsageError);
-
   const ModelFiles model = locate_model(resolve_model_folder(o.model_folder, program), o.model_name, o.scale);
   if (auto found = check_model_files(model); !found) return fail(found.error());
   auto network = load_network(model.param, model.bin);
@@ -44,6 +41,9 @@ int run(const std::vector<std::string>& arguments, const std::string& program) {
   if (network.value().scale != o.scale)
     return fail("model \"" + model.name + "\" upscales " + std::to_string(network.value().scale) + "x, not " +
                 std::to_string(o.scale) + "x");
+
+  auto precision = resolve_precision(o.precision, network.value());
+  if (!precision) return fail(precision.error(), kUsageError);
 
   auto plan = plan_job(o);
   if (!plan) return fail(plan.error());

@@ -1,5 +1,6 @@
 #include "precision.h"
 
+#include <algorithm>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <string_view>
 
@@ -32,7 +33,7 @@ bool bf16_convolution_available() {
   return available;
 }
 
-Result<Precision> resolve_precision(PrecisionChoice choice) {
+Result<Precision> resolve_precision(PrecisionChoice choice, const Network& network) {
   switch (choice) {
     case PrecisionChoice::fp32: return Precision::fp32;
     case PrecisionChoice::bf16:
@@ -40,7 +41,10 @@ Result<Precision> resolve_precision(PrecisionChoice choice) {
       return Precision::bf16;
     case PrecisionChoice::automatic: break;
   }
-  return bf16_convolution_available() ? Precision::bf16 : Precision::fp32;
+  const bool dense = std::any_of(network.layers.begin(), network.layers.end(), [](const Layer& layer) {
+    return std::holds_alternative<ConcatLayer>(layer.parameters);
+  });
+  return bf16_convolution_available() && !dense ? Precision::bf16 : Precision::fp32;
 }
 
 }  // namespace kestrova::upscaler

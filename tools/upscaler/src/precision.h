@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "network.h"
 #include "result.h"
 
 namespace kestrova::upscaler {
@@ -17,7 +18,10 @@ Result<PrecisionChoice> parse_precision_choice(const std::string& text);
 // True when oneDNN has an optimized (not reference) bfloat16 convolution for this processor.
 bool bf16_convolution_available();
 
-// automatic picks bf16 where available; an explicit bf16 on a processor without it is an error.
-Result<Precision> resolve_precision(PrecisionChoice choice);
+// automatic picks bf16 where the processor runs it natively and the network gains from it: the
+// compact networks (a plain chain of wide convolutions) do, about twice as fast; the dense-block
+// networks don't, because their narrow convolutions and the conversions between the f32 residual
+// trunk and bf16 cost more than they save. An explicit bf16 on a processor without it is an error.
+Result<Precision> resolve_precision(PrecisionChoice choice, const Network& network);
 
 }  // namespace kestrova::upscaler

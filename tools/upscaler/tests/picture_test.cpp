@@ -15,7 +15,7 @@ using testing::area_downscale;
 using testing::psnr;
 
 constexpr double kFaithfulPsnr = 30.0;   // dB, area-downscaled result against the input
-constexpr double kPrecisionPsnr = 35.0;  // dB, default precision against fp32
+constexpr double kPrecisionPsnr = 35.0;  // dB, bf16 against fp32
 constexpr int kMargin = 16;
 
 // 160x120: smooth colour fields under a fractal edge, blurred, averaged down 4x and lightly noised
@@ -46,7 +46,7 @@ class RealModel : public ::testing::TestWithParam<std::string> {
 
 TEST_P(RealModel, AreaDownscaledResultMatchesTheInput) {
   const Image input = fixture();
-  const Image output = upscale(input, resolve_precision(PrecisionChoice::automatic).value());
+  const Image output = upscale(input, resolve_precision(PrecisionChoice::automatic, network_).value());
   ASSERT_EQ(output.width, input.width * 4);
   ASSERT_EQ(output.height, input.height * 4);
   const Image back = area_downscale(output, 4);
@@ -55,11 +55,12 @@ TEST_P(RealModel, AreaDownscaledResultMatchesTheInput) {
   EXPECT_LT(psnr(testing::washed_out(back, 0.6), input), kFaithfulPsnr);
 }
 
-TEST_P(RealModel, DefaultPrecisionStaysCloseToFp32) {
-  const Precision chosen = resolve_precision(PrecisionChoice::automatic).value();
-  if (chosen == Precision::fp32) GTEST_SKIP() << "fp32 is the default here";
-  const Image input = fixture();
-  EXPECT_GT(psnr(upscale(input, chosen), upscale(input, Precision::fp32)), kPrecisionPsnr);
+// Whichever precision is the default, it must stay within 35 dB of fp32; bf16 is held to that
+// even where it isn't the default.
+TEST_P(RealModel, Bf16StaysCloseToFp32) {
+  if (!bf16_convolution_available()) GTEST_SKIP() << "no native bf16 on this processor";
+  const Image input = testing::crop(fixture(), 32, 24, 96, 72);
+  EXPECT_GT(psnr(upscale(input, Precision::bf16), upscale(input, Precision::fp32)), kPrecisionPsnr);
 }
 
 TEST_P(RealModel, TilesLeaveNoVisibleSeams) {

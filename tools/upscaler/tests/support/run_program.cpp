@@ -82,7 +82,7 @@ ProgramResult run_program(const std::vector<std::string>& command) {
 
   const auto started = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  if (const int error = posix_spawn(&pid, argv[0], &spawn.actions, nullptr, argv.data(), environ); error != 0)
+  if (const int error = posix_spawnp(&pid, argv[0], &spawn.actions, nullptr, argv.data(), environ); error != 0)
     throw std::runtime_error("cannot start " + command.front() + ": " + std::strerror(error));
   out_pipe->write.reset();
   err_pipe->write.reset();

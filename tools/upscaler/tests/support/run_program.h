@@ -14,7 +14,8 @@ struct ProgramResult {
   long peak_memory_kib = 0;     // the child's peak resident set size
 };
 
-// The program is started directly from the argument vector (no shell). Throws when it cannot start.
+// The program is started directly from the argument vector (no shell); a bare name is looked up
+// along PATH. Throws when it cannot start.
 ProgramResult run_program(const std::vector<std::string>& command);
 
 }  // namespace kestrova::upscaler::testing

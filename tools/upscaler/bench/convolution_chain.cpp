@@ -1,0 +1,69 @@
+#include "convolution_chain.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <oneapi/dnnl/dnnl.hpp>
+#include <vector>
+
+namespace kestrova::upscaler::bench {
+
+using dnnl::memory;
+
+double time_convolution_chain(const Network& network, Precision precision, int width, int height, int repeats) {
+  dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+  dnnl::stream stream(engine);
+  const auto type = precision == Precision::bf16 ? memory::data_type::bf16 : memory::data_type::f32;
+
+  struct Step {
+    dnnl::convolution_forward primitive;
+    memory source, weights, bias, destination;
+  };
+  std::vector<Step> steps;
+  int largest = 3;
+  for (const Layer& layer : network.layers) {
+    if (const auto* conv = std::get_if<ConvolutionLayer>(&layer.parameters)) largest = std::max({largest, conv->input_channels, conv->output_channels});
+  }
+  const size_t activation_bytes = static_cast<size_t>(largest) * width * height * 4;
+  std::vector<std::byte> ping(activation_bytes), pong(activation_bytes);
+  bool into_pong = true;
+  for (const Layer& layer : network.layers) {
+    const auto* conv = std::get_if<ConvolutionLayer>(&layer.parameters);
+    if (!conv) continue;
+    const int k = conv->kernel_size;
+    memory::desc source({1, conv->input_channels, height, width}, type, memory::format_tag::nhwc);
+    memory::desc destination({1, conv->output_channels, height, width}, type, memory::format_tag::nhwc);
+    memory::desc weights({conv->output_channels, conv->input_channels, k, k}, type, memory::format_tag::any);
+    memory::desc bias({conv->output_channels}, memory::data_type::f32, memory::format_tag::a);
+    dnnl::convolution_forward::primitive_desc pd(
+        dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, source,
+                                        weights, bias, destination, {1, 1}, {k / 2, k / 2}, {k / 2, k / 2}),
+        engine);
+    memory plain({{conv->output_channels, conv->input_channels, k, k}, memory::data_type::f32, memory::format_tag::oihw},
+                 engine, const_cast<float*>(conv->weights.data()));
+    memory reordered(pd.weights_desc(), engine);
+    dnnl::reorder(plain, reordered).execute(stream, plain, reordered);
+    memory bias_memory(bias, engine);
+    std::memset(bias_memory.get_data_handle(), 0, bias.get_size());
+    std::byte* in = into_pong ? ping.data() : pong.data();
+    std::byte* out = into_pong ? pong.data() : ping.data();
+    steps.push_back({dnnl::convolution_forward(pd), memory(source, engine, in), reordered, bias_memory,
+                     memory(destination, engine, out)});
+    into_pong = !into_pong;
+  }
+  stream.wait();
+
+  double best = 1e30;
+  for (int run = 0; run <= repeats; ++run) {
+    const auto started = std::chrono::steady_clock::now();
+    for (Step& step : steps)
+      step.primitive.execute(stream, {{DNNL_ARG_SRC, step.source}, {DNNL_ARG_WEIGHTS, step.weights},
+                                      {DNNL_ARG_BIAS, step.bias}, {DNNL_ARG_DST, step.destination}});
+    stream.wait();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (run > 0) best = std::min(best, seconds);  // run 0 warms caches and page tables
+  }
+  return best;
+}
+
+}  // namespace kestrova::upscaler::bench

@@ -1,0 +1,13 @@
+#pragma once
+// The yardstick for the runner's speed: a network's convolutions alone, one after the other on a
+// whole frame, straight through oneDNN, with nothing else around them.
+
+#include "network.h"
+#include "precision.h"
+
+namespace kestrova::upscaler::bench {
+
+// Seconds for one pass over a frame of the given size (the best of `repeats` after a warm-up).
+double time_convolution_chain(const Network& network, Precision precision, int width, int height, int repeats);
+
+}  // namespace kestrova::upscaler::bench
