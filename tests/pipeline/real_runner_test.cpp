@@ -1,0 +1,59 @@
+// End-to-end renders through the real AI runners of the development tool directory (filled by
+// scripts/setup-tools.sh), on tiny clips.
+
+#include <gtest/gtest.h>
+
+#include "pipeline/full_render_pipeline.h"
+#include "render_sandbox.h"
+
+namespace kestrova::testing {
+namespace {
+
+const fs::path kTools = fs::path(KESTROVA_SOURCE_DIR) / "binaries";
+
+// Points the sandbox's tool directory at the real runner `name` and the models it needs.
+bool use_real_runner(RenderSandbox& sandbox, const std::string& name) {
+  if (!fs::exists(kTools / name)) return false;
+  sandbox.remove_tool(name);
+  fs::create_symlink(kTools / name, sandbox.tools() / name);
+  if (!fs::exists(sandbox.tools() / "vendor")) fs::create_directory_symlink(kTools / "vendor", sandbox.tools() / "vendor");
+  fs::remove_all(sandbox.tools() / "models");
+  fs::create_directory_symlink(kTools / "models", sandbox.tools() / "models");
+  return true;
+}
+
+TEST(RealRunners, MotionSmoothingWithRifeKeepsTheSound) {
+  RenderSandbox sandbox;
+  if (!use_real_runner(sandbox, "rife-ncnn-vulkan")) GTEST_SKIP() << "no rife-ncnn-vulkan in " << kTools;
+  auto clip = sandbox.make_clip("tiny.mp4", 64, 48, "10", 0.8, true);
+  auto result = pipeline::execute_full_upscale_pipeline(clip.string(), "", 2, false, std::string("fps60"), 60.0,
+                                                        sandbox.recorder(), sandbox.cancel_flag);
+  ASSERT_TRUE(result.ok()) << result.error();
+  auto probe = probe_streams(result.value());
+  auto video = stream_of(probe, "video");
+  EXPECT_EQ(video["width"], 64);
+  EXPECT_EQ(video["height"], 48);
+  EXPECT_EQ(video["r_frame_rate"], "60/1");
+  EXPECT_EQ(video["nb_read_frames"], "48");  // 8 frames at 10 fps become 6 × 8
+  auto audio = stream_of(probe, "audio");
+  ASSERT_FALSE(audio.is_null());
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_TRUE(sandbox.work_directories("kestrova_full_").empty());
+}
+
+TEST(RealRunners, UpscalingWithTheGeneralModel) {
+  RenderSandbox sandbox;
+  if (!use_real_runner(sandbox, "realesrgan-ncnn-vulkan")) GTEST_SKIP() << "no realesrgan-ncnn-vulkan in " << kTools;
+  if (!fs::exists(kTools / "models" / "realesr-general-x4v3.bin")) GTEST_SKIP() << "no general model in " << kTools;
+  auto clip = sandbox.make_clip("tiny.mp4", 32, 24, "10", 0.3, false);
+  auto result = pipeline::execute_full_upscale_pipeline(clip.string(), "", 4, false, std::string("vhs"), std::nullopt,
+                                                        sandbox.recorder(), sandbox.cancel_flag);
+  ASSERT_TRUE(result.ok()) << result.error();
+  auto video = stream_of(probe_streams(result.value()), "video");
+  EXPECT_EQ(video["width"], 128);
+  EXPECT_EQ(video["height"], 96);
+  EXPECT_EQ(video["nb_read_frames"], "3");
+}
+
+}  // namespace
+}  // namespace kestrova::testing
