@@ -19,7 +19,7 @@ measure() {
   local name="$1"; shift
   local log="$out/$name.log" fifo="$out/$name.fifo"
   mkfifo "$fifo"
-  "$kestrova" "$@" --json > "$fifo" &
+  "$kestrova" "$@" --json > "$fifo" 2> "$out/$name.tools.log" &
   local pid=$!
   local start; start=$(date +%s.%N)
   ( while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done < "$fifo" ) > "$log" &
