@@ -1,5 +1,7 @@
 #include "shell/page_scheme.h"
 
+#include <libsoup/soup.h>
+
 #include <string>
 
 #include "shell/asset_table.h"
@@ -20,7 +22,14 @@ void finish(WebKitURISchemeRequest* request, guint status, std::string body, std
   g_bytes_unref(bytes);
   auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
+  std::string type(content_type);
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  // Without headers of its own a response shows the page no Content-Type at all (fetch() reads
+  // null), so the type is also sent as a header.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  soup_message_headers_set_content_length(headers, length);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

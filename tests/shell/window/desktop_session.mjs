@@ -104,10 +104,13 @@ export class DesktopSession {
   #marker = `KESTROVA_TEST_RUN=${randomUUID()}`;
   #ownsHome = false;
 
-  async #start({ workingDirectory, home, extraEnv = {} }) {
+  // options.home: XDG folders to reuse (kept by stop()); options.prepareHome(home) runs before
+  // anything starts.
+  async #start({ workingDirectory, home, extraEnv = {}, prepareHome }) {
     this.home = home ?? mkdtempSync(join(tmpdir(), "kestrova-window-"));
     this.#ownsHome = home === undefined;
     for (const folder of ["data", "cache", "config", "runtime"]) mkdirSync(join(this.home, folder), { recursive: true, mode: 0o700 });
+    prepareHome?.(this.home);
     this.workingDirectory = workingDirectory ?? this.home;
 
     const xvfb = startGroup("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"], {
