@@ -1,5 +1,6 @@
 #include "pipeline/full_render_pipeline.h"
 
+#include "pipeline/ai_runner_step.h"
 #include "pipeline/number_text.h"
 #include "pipeline/output_naming.h"
 #include "pipeline/preset_models.h"
@@ -54,19 +55,20 @@ lib::Status extract_frames(FullRun& run) {
   return lib::ok_status();
 }
 
+RunnerContext runner_context(FullRun& run, const fs::path& tools, const MonitorSettings& settings) {
+  return RunnerContext{run.work, tools, run.cancel_flag, run.progress, settings};
+}
+
 lib::Status interpolate(FullRun& run, std::uint32_t extracted, const fs::path& tools) {
   const double rate = run.plan.effective_fps;
   std::uint32_t target = interpolation_target_count(rate, run.metadata.fps, extracted);
   run.progress(RenderProgress{interpolation_stage(rate), 10.0, 0, target, 0.0, target / 20});
-  auto child = platform::ChildProcess::spawn(
-      {.program = (tools / "rife-ncnn-vulkan").string(),
-       .args = interpolator_arguments(run.work.in(), run.work.out(), target, tools)});
-  if (!child) return make_error("Failed to spawn RIFE runner: " + child.error());
-  auto outcome = monitor_interpolator(child.value(), run.work.out(), target, rate, run.work.path(), run.cancel_flag,
-                                      run.progress, kInterpolatorSettings);
-  if (auto* cancelled = std::get_if<MonitorCancelled>(&outcome)) return make_error(cancelled->message);
-  if (auto* failed = std::get_if<MonitorWaitFailed>(&outcome)) return make_error("Error monitoring RIFE: " + failed->error);
-  if (!std::get<MonitorExited>(outcome).status.success()) {
+  auto outcome = run_interpolator(runner_context(run, tools, kInterpolatorSettings), target, rate);
+  if (auto* failed = std::get_if<ToolSpawnFailed>(&outcome)) return make_error("Failed to spawn RIFE runner: " + failed->error);
+  const auto& watched = std::get<MonitorOutcome>(outcome);
+  if (auto* cancelled = std::get_if<MonitorCancelled>(&watched)) return make_error(cancelled->message);
+  if (auto* failed = std::get_if<MonitorWaitFailed>(&watched)) return make_error("Error monitoring RIFE: " + failed->error);
+  if (!std::get<MonitorExited>(watched).status.success()) {
     return make_error("RIFE frame interpolation encountered an error");
   }
   return lib::ok_status();
@@ -74,16 +76,14 @@ lib::Status interpolate(FullRun& run, std::uint32_t extracted, const fs::path& t
 
 lib::Status upscale(FullRun& run, std::uint32_t extracted, const fs::path& tools) {
   run.progress(RenderProgress{"Upscaling frames...", 10.0, 0, extracted, 0.0, extracted / 2});
-  auto child = platform::ChildProcess::spawn(
-      {.program = (tools / "realesrgan-ncnn-vulkan").string(),
-       .args = upscaler_arguments(run.work.in(), run.work.out(), run.plan.model, tools),
-       .stderr_mode = platform::StreamMode::Pipe});
-  if (!child) return make_error("Failed to spawn Real-ESRGAN runner: " + child.error());
-  auto outcome = monitor_upscaler(child.value(), run.work.out(), extracted, run.work.path(), run.cancel_flag,
-                                  run.progress, kUpscalerSettings);
-  if (auto* cancelled = std::get_if<MonitorCancelled>(&outcome)) return make_error(cancelled->message);
-  if (auto* failed = std::get_if<MonitorWaitFailed>(&outcome)) return make_error(failed->error);
-  if (!std::get<MonitorExited>(outcome).status.success()) return make_error("AI upscaling process failed");
+  auto outcome = run_upscaler(runner_context(run, tools, kUpscalerSettings), extracted, run.plan.model);
+  if (auto* failed = std::get_if<ToolSpawnFailed>(&outcome)) {
+    return make_error("Failed to spawn Real-ESRGAN runner: " + failed->error);
+  }
+  const auto& watched = std::get<MonitorOutcome>(outcome);
+  if (auto* cancelled = std::get_if<MonitorCancelled>(&watched)) return make_error(cancelled->message);
+  if (auto* failed = std::get_if<MonitorWaitFailed>(&watched)) return make_error(failed->error);
+  if (!std::get<MonitorExited>(watched).status.success()) return make_error("AI upscaling process failed");
   return lib::ok_status();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "pipeline/ai_runner_step.h"
 #include "pipeline/number_text.h"
 #include "pipeline/render_monitor.h"
 #include "pipeline/render_plan.h"
@@ -58,23 +59,23 @@ lib::Status extract_frames(PreviewRun& run) {
   return lib::ok_status();
 }
 
+RunnerContext runner_context(PreviewRun& run, const MonitorSettings& settings) {
+  return RunnerContext{run.work, get_binary_path(), run.cancel_flag, run.progress, settings};
+}
+
 lib::Status interpolate(PreviewRun& run, std::uint32_t extracted) {
   const double rate = run.plan.effective_fps;
   std::uint32_t target = interpolation_target_count(rate, run.metadata.fps, extracted);
   run.progress(RenderProgress{interpolation_stage(rate), 15.0, 0, target, 0.0, 5});
-  fs::path tools = get_binary_path();
-  auto child = platform::ChildProcess::spawn(
-      {.program = (tools / "rife-ncnn-vulkan").string(),
-       .args = interpolator_arguments(run.work.in(), run.work.out(), target, tools)});
-  if (!child) return make_error("Failed to spawn RIFE runner: " + child.error());
-  auto outcome = monitor_interpolator(child.value(), run.work.out(), target, rate, run.work.path(), run.cancel_flag,
-                                      run.progress, kInterpolatorSettings);
-  if (auto* cancelled = std::get_if<MonitorCancelled>(&outcome)) return make_error(cancelled->message);
-  if (auto* failed = std::get_if<MonitorWaitFailed>(&outcome)) {
+  auto outcome = run_interpolator(runner_context(run, kInterpolatorSettings), target, rate);
+  if (auto* failed = std::get_if<ToolSpawnFailed>(&outcome)) return make_error("Failed to spawn RIFE runner: " + failed->error);
+  const auto& watched = std::get<MonitorOutcome>(outcome);
+  if (auto* cancelled = std::get_if<MonitorCancelled>(&watched)) return make_error(cancelled->message);
+  if (auto* failed = std::get_if<MonitorWaitFailed>(&watched)) {
     run.work.remove();
     return make_error("Error monitoring RIFE: " + failed->error);
   }
-  if (!std::get<MonitorExited>(outcome).status.success()) {
+  if (!std::get<MonitorExited>(watched).status.success()) {
     run.work.remove();
     return make_error("RIFE motion interpolation encountered an error");
   }
@@ -83,17 +84,14 @@ lib::Status interpolate(PreviewRun& run, std::uint32_t extracted) {
 
 lib::Status upscale(PreviewRun& run, std::uint32_t extracted) {
   run.progress(RenderProgress{"Upscaling frames...", 15.0, 0, extracted, 0.0, 5});
-  fs::path tools = get_binary_path();
-  auto child = platform::ChildProcess::spawn(
-      {.program = (tools / "realesrgan-ncnn-vulkan").string(),
-       .args = upscaler_arguments(run.work.in(), run.work.out(), run.plan.model, tools),
-       .stderr_mode = platform::StreamMode::Pipe});
-  if (!child) return make_error("Failed to spawn Real-ESRGAN runner: " + child.error());
-  auto outcome = monitor_upscaler(child.value(), run.work.out(), extracted, run.work.path(), run.cancel_flag,
-                                  run.progress, kUpscalerSettings);
-  if (auto* cancelled = std::get_if<MonitorCancelled>(&outcome)) return make_error(cancelled->message);
-  if (auto* failed = std::get_if<MonitorWaitFailed>(&outcome)) return make_error(failed->error);
-  if (!std::get<MonitorExited>(outcome).status.success()) {
+  auto outcome = run_upscaler(runner_context(run, kUpscalerSettings), extracted, run.plan.model);
+  if (auto* failed = std::get_if<ToolSpawnFailed>(&outcome)) {
+    return make_error("Failed to spawn Real-ESRGAN runner: " + failed->error);
+  }
+  const auto& watched = std::get<MonitorOutcome>(outcome);
+  if (auto* cancelled = std::get_if<MonitorCancelled>(&watched)) return make_error(cancelled->message);
+  if (auto* failed = std::get_if<MonitorWaitFailed>(&watched)) return make_error(failed->error);
+  if (!std::get<MonitorExited>(watched).status.success()) {
     return make_error("AI upscaling process encountered an error");
   }
   return lib::ok_status();
