@@ -69,11 +69,21 @@ void drain(std::vector<pollfd>& fds, std::string& out, std::string& err) {
 
 }  // namespace
 
-ProgramResult run_program(const std::vector<std::string>& command) {
+ProgramResult run_program(const std::vector<std::string>& command, const std::filesystem::path& working_directory,
+                          const std::string& standard_input) {
   auto out_pipe = make_pipe();
   auto err_pipe = make_pipe();
   SpawnActions spawn;
-  posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // Standard input comes from a file holding `standard_input` (empty: nothing).
+  char input_name[] = "/tmp/kestrova-upscaler-input-XXXXXX";
+  Descriptor input(::mkostemp(input_name, O_CLOEXEC));
+  if (input.get() < 0) throw std::runtime_error(std::string("mkostemp: ") + std::strerror(errno));
+  ::unlink(input_name);
+  if (::write(input.get(), standard_input.data(), standard_input.size()) != static_cast<ssize_t>(standard_input.size()) ||
+      ::lseek(input.get(), 0, SEEK_SET) != 0)
+    throw std::runtime_error(std::string("cannot prepare standard input: ") + std::strerror(errno));
+  posix_spawn_file_actions_adddup2(&spawn.actions, input.get(), STDIN_FILENO);
+  if (!working_directory.empty()) posix_spawn_file_actions_addchdir_np(&spawn.actions, working_directory.c_str());
   posix_spawn_file_actions_adddup2(&spawn.actions, out_pipe->write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&spawn.actions, err_pipe->write.get(), STDERR_FILENO);
   std::vector<char*> argv;

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program to completion with its output captured, for tests and benchmarks.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct ProgramResult {
 
 // The program is started directly from the argument vector (no shell); a bare name is looked up
 // along PATH. Throws when it cannot start.
-ProgramResult run_program(const std::vector<std::string>& command);
+ProgramResult run_program(const std::vector<std::string>& command, const std::filesystem::path& working_directory = {},
+                          const std::string& standard_input = {});
 
 }  // namespace kestrova::upscaler::testing
