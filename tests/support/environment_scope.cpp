@@ -1,0 +1,26 @@
+#include "support/environment_scope.h"
+
+#include <cstdlib>
+
+namespace kestrova::test_support {
+namespace {
+
+void assign(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+}  // namespace
+
+EnvironmentScope::EnvironmentScope(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+  assign(name_, value);
+}
+
+EnvironmentScope::~EnvironmentScope() { assign(name_, previous_); }
+
+}  // namespace kestrova::test_support
