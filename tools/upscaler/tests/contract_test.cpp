@@ -114,6 +114,21 @@ TEST_F(Runner, SingleFileInAndOut) {
   EXPECT_EQ(picture.value().width, 160);
 }
 
+// -s 2 and -s 3 pick realesr-animevideov3-x2 / -x3, whose last layer is a bicubic resize.
+TEST_F(Runner, OtherScalesUseTheirOwnModelFiles) {
+  const Image input = load_image(testing::fixture_path("fractal-field-160x120.png")).value();
+  write_picture(in() / "field.png", input, ImageFormat::png);
+  for (int scale : {2, 3}) {
+    if (!testing::find_model_folder("realesr-animevideov3-x" + std::to_string(scale))) continue;
+    const ProgramResult result = run({"-s", std::to_string(scale), "-f", "png"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const Image output = load_image(out() / "field.png").value();
+    EXPECT_EQ(output.width, 160 * scale);
+    EXPECT_EQ(output.height, 120 * scale);
+    EXPECT_GT(testing::psnr(testing::area_downscale(output, scale), input), 30.0) << scale;
+  }
+}
+
 TEST_F(Runner, TilesReportRisingPercentagesWithinAPicture) {
   write_picture(in() / "wide.jpg", fixture_piece(0, 80, 60), ImageFormat::jpg);
   const ProgramResult result = run({"-t", "32"});
