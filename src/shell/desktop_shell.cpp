@@ -78,11 +78,12 @@ void DesktopShell::open_window(GtkApplication* application, const WindowOptions&
   });
   drag_ = std::make_unique<WindowDrag>(window_.get());
   // The page (or WebKit's WebDriver ending its session) asks to close: the window closes and the
-  // application ends with it.
-  close_signal_ = SignalConnection(view_.get(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
-                                     gtk_window_close(GTK_WINDOW(window));
+  // application ends with it. The close waits for the next idle moment, so that WebKit answers the
+  // request that asked for it before the web view goes away.
+  close_signal_ = SignalConnection(view_.get(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                                     static_cast<DesktopShell*>(self)->close_later();
                                    }),
-                                   window_.get());
+                                   this);
   webkit_web_view_load_uri(view_.get(), kPageEntry);
   gtk_window_present(GTK_WINDOW(window_.get()));
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
@@ -90,6 +91,10 @@ void DesktopShell::open_window(GtkApplication* application, const WindowOptions&
     // The page opens a video it is handed the way it opens a dropped one.
     events_.emit_once_listened(kDragDropEvent, drag_drop_payload("drop", {absolute_path(*options.video_path)}, 0, 0));
   }
+}
+
+void DesktopShell::close_later() {
+  post_to_main([window = window_] { gtk_window_close(GTK_WINDOW(window.get())); });
 }
 
 void DesktopShell::present() { gtk_window_present(GTK_WINDOW(window_.get())); }

@@ -40,6 +40,7 @@ class DesktopShell {
  private:
   DesktopShell(std::unique_ptr<MediaServer> media, GObjectPtr<WebKitWebView> view, std::string nonce);
   void add_facilities();
+  void close_later();
   void open_window(GtkApplication* application, const WindowOptions& options);
 
   std::unique_ptr<MediaServer> media_;

@@ -1,0 +1,149 @@
+// What needs real input (WebDriver cannot click or type in this WebKit port; xdotool can): files
+// dropped on the window reach the page with their paths, also during a render; a press on the
+// page's drag region moves the window; the native open dialog answers with the chosen file, files
+// or folder, or null when cancelled.
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { DesktopSession, ipcReady } from "./desktop_session.mjs";
+import { makeClip, makeToolFolder, tempFolder, saveScreenshot } from "./fixtures.mjs";
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+let desktop;
+let win;
+let work;
+let windowId;
+let clips;
+
+before(async () => {
+  work = tempFolder();
+  makeToolFolder(work.path);
+  clips = [
+    makeClip(join(work.path, "Dropped Clips ü", "first clip.mp4"), { seconds: 3, width: 64, height: 48, fps: 10 }),
+    makeClip(join(work.path, "Dropped Clips ü", "second clip.mp4"), { seconds: 2 }),
+  ];
+  desktop = await DesktopSession.start({ workingDirectory: work.path, extraEnv: { STANDIN_DELAY: "0.3" } });
+  win = await desktop.openWindow();
+  await win.waitFor(ipcReady);
+  windowId = (await desktop.xdotool("search", "--onlyvisible", "--name", "^Kestrova$")).trim();
+  await win.settle(
+    `window.__testDrops = [];
+     await window.__KESTROVA_IPC__.listen("shell.drag-drop", (e) => window.__testDrops.push(e));`,
+  );
+});
+
+after(async () => {
+  await win?.close().catch(() => {});
+  await desktop?.stop();
+  work?.remove();
+});
+
+async function windowPosition() {
+  const text = await desktop.xdotool("getwindowgeometry", windowId);
+  const [, x, y] = text.match(/Position: (-?\d+),(-?\d+)/);
+  return { x: Number(x), y: Number(y) };
+}
+
+// Presses at `from`, moves in small steps to `to` and releases there (screen coordinates).
+async function pressMoveRelease(from, to, steps = 12) {
+  await desktop.xdotool("mousemove", from.x, from.y);
+  await sleep(200);
+  await desktop.xdotool("mousedown", 1);
+  await sleep(300);
+  for (let i = 1; i <= steps; i++) {
+    const x = Math.round(from.x + ((to.x - from.x) * i) / steps);
+    const y = Math.round(from.y + ((to.y - from.y) * i) / steps);
+    await desktop.xdotool("mousemove", x, y);
+    await sleep(80);
+  }
+  await sleep(300);
+  await desktop.xdotool("mouseup", 1);
+}
+
+test("files dropped on the window reach the page with their paths, also during a render", async () => {
+  // A render runs meanwhile; the drop must not wait for it.
+  await win.execute(
+    `window.__testRender = window.__KESTROVA_IPC__.invoke("upscale_video", { inputPath: arguments[0],
+       outputPath: arguments[1], scale: 2, deinterlace: false, preset: "vhs", targetFps: null })
+       .then((ok) => ({ ok }), (err) => ({ err }));`,
+    [clips[0], work.path],
+  );
+  await win.waitFor("return true;");
+
+  const source = desktop.spawn(process.env.KESTROVA_DRAG_SOURCE, clips);
+  const sourceId = (await desktop.run("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^kestrova drag source$"])).trim();
+  await desktop.xdotool("windowmove", "--sync", sourceId, 1350, 100);
+  await sleep(500);
+  await pressMoveRelease({ x: 1450, y: 200 }, { x: 700, y: 420 });
+  await win.waitFor("return window.__testDrops.some((e) => e.payload.type === 'drop');", { timeoutMs: 15000 });
+  source.kill("SIGTERM");
+
+  const drops = JSON.parse(await win.execute("return JSON.stringify(window.__testDrops);"));
+  const types = drops.map((e) => e.payload.type);
+  assert.equal(types[0], "enter");
+  assert.ok(types.includes("over"), types.join(","));
+  const drop = drops.find((e) => e.payload.type === "drop");
+  assert.deepEqual(Object.keys(drop), ["event", "payload"]);
+  assert.equal(drop.event, "shell.drag-drop");
+  assert.deepEqual(Object.keys(drop.payload), ["type", "paths", "position"]);
+  assert.deepEqual(drop.payload.paths, clips);
+  assert.ok(Math.abs(drop.payload.position.x - 700) <= 2 && Math.abs(drop.payload.position.y - 420) <= 2,
+    JSON.stringify(drop.payload.position));
+  for (const event of drops.filter((e) => e.payload.type === "over")) assert.deepEqual(event.payload.paths, clips);
+
+  // The page opened the first dropped file while the render went on.
+  await win.waitFor("return document.body.innerText.includes('first clip.mp4');", { timeoutMs: 20000 });
+  saveScreenshot("after-drop", await win.screenshot());
+  const render = await win.settle("return await Promise.race([window.__testRender.then(() => 'settled'), new Promise((r) => setTimeout(() => r('running'), 10))]);");
+  assert.equal(render.ok, "running", "the render should still be running when the drop arrived");
+  await win.settle("await window.__KESTROVA_IPC__.invoke('cancel_render'); return await window.__testRender;");
+});
+
+test("a press on the page's drag region moves the window", async () => {
+  const before = await windowPosition();
+  // The sidebar below its preset cards is a drag region of the page.
+  await pressMoveRelease({ x: before.x + 130, y: before.y + 700 }, { x: before.x + 330, y: before.y + 800 }, 10);
+  await sleep(500);
+  const after = await windowPosition();
+  assert.ok(Math.abs(after.x - before.x - 200) <= 10 && Math.abs(after.y - before.y - 100) <= 10,
+    `moved from ${JSON.stringify(before)} to ${JSON.stringify(after)}`);
+  const refused = await win.settle("return await window.__KESTROVA_IPC__.invoke('shell.start_dragging', {});");
+  assert.match(refused.err, /^Cannot start dragging: the primary mouse button is not held down$/);
+  await desktop.xdotool("windowmove", "--sync", windowId, 0, 0);
+});
+
+// Opens the dialog from the page, finds it on screen and answers it with keys.
+async function answerDialog(options, keys) {
+  await win.execute(
+    `window.__testDialog = window.__KESTROVA_IPC__.invoke("shell.open_dialog", arguments[0])
+       .then((ok) => ({ ok }), (err) => ({ err }));`,
+    [options],
+  );
+  const dialogId = (await desktop.run("xdotool", ["search", "--sync", "--onlyvisible", "--name", `^${options.title}$`])).trim().split("\n")[0];
+  await sleep(800);
+  await desktop.xdotool("windowfocus", "--sync", dialogId);
+  for (const step of keys) {
+    if (step.type) await desktop.xdotool("type", "--delay", 20, step.type);
+    else await desktop.xdotool("key", step.key);
+    await sleep(400);
+  }
+  await win.waitFor("return window.__testDialog !== undefined;");
+  const answer = await win.settle("return await window.__testDialog;");
+  await win.execute("delete window.__testDialog;");
+  return answer.ok;
+}
+
+test("the native open dialog answers with the chosen file, the chosen files, a folder, or null", async () => {
+  const fileOptions = { directory: false, multiple: false, title: "Open Video", filters: [{ name: "Video", extensions: ["mp4", "mov"] }] };
+  assert.deepEqual(await answerDialog(fileOptions, [{ key: "ctrl+l" }, { type: clips[1] }, { key: "Return" }]), { ok: clips[1] });
+  assert.deepEqual(await answerDialog(fileOptions, [{ key: "Escape" }]), { ok: null });
+
+  const folder = join(work.path, "Dropped Clips ü");
+  const folderOptions = { directory: true, multiple: false, title: "Choose Export Folder" };
+  assert.deepEqual(await answerDialog(folderOptions, [{ key: "ctrl+l" }, { type: `${folder}/` }, { key: "Return" }]), { ok: folder });
+
+  const manyOptions = { directory: false, multiple: true, title: "Open Videos" };
+  assert.deepEqual(await answerDialog(manyOptions, [{ key: "ctrl+l" }, { type: clips[0] }, { key: "Return" }]), { ok: [clips[0]] });
+});
