@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <thread>
 
@@ -93,21 +94,33 @@ class JobRunner {
   void upscale_pictures(int threads, int tile_size) {
     ProducerGuard<Picture> done{upscaled_};
     omp_set_num_threads(threads);
-    InferenceSession session(network_, settings_.precision);
+    std::optional<InferenceSession> session;
+    std::string session_error;
+    try {
+      session.emplace(network_, settings_.precision);
+    } catch (const std::exception& error) {
+      session_error = error.what();
+    }
+    // Keeps taking pictures even without a session, so that the loaders never wait forever.
     while (auto picture = decoded_.pop()) {
+      const fs::path& input = plan_.items[picture->item].input;
+      if (!session) {
+        fail(input, "cannot upscale picture", session_error);
+        continue;
+      }
       const auto started = std::chrono::steady_clock::now();
       try {
-        Image result = upscale_image(session, settings_.scale, picture->image, TileSettings{tile_size, kTileMargin},
+        Image result = upscale_image(*session, settings_.scale, picture->image, TileSettings{tile_size, kTileMargin},
                                      print_progress_line);
         if (settings_.verbose) {
           const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
           char text[64];
           std::snprintf(text, sizeof text, " upscaled in %.3f s", seconds);
-          print_message(plan_.items[picture->item].input.filename().string() + text);
+          print_message(input.filename().string() + text);
         }
         upscaled_.push(Picture{picture->item, std::move(result)});
       } catch (const std::exception& error) {
-        fail(plan_.items[picture->item].input, "cannot upscale picture", error.what());
+        fail(input, "cannot upscale picture", error.what());
       }
     }
   }
