@@ -1,12 +1,14 @@
 // kestrova-upscaler-bench: how fast and how lean the CPU runner is.
 //
-//   kestrova-upscaler-bench [--frames N] [--vulkan PATH | --no-vulkan]
+//   kestrova-upscaler-bench [--frames N] [--repeats N] [--vulkan PATH | --no-vulkan]
 //
 // For both SRVGG models and each precision: seconds per 640x480 frame of the bare oneDNN
 // convolution chain and of the runner end to end (decode, network, encode, as the pipelines run
 // it with -j 2:2:2), the runner's peak memory on a 1920x1080 frame, and the Vulkan runner on the
 // same 640x480 frame. Frames are made with ffmpeg. Prints figures; asserts nothing.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,7 +25,8 @@ using namespace kestrova::upscaler;
 using testing::run_program;
 
 struct Options {
-  int frames = 4;
+  int frames = 8;
+  int repeats = 2;  // each runner figure is the best of this many runs
   fs::path vulkan = fs::path(KESTROVA_BENCH_REPOSITORY_ROOT) / "binaries" / "vendor" / "realesrgan-ncnn-vulkan";
 };
 
@@ -45,6 +48,12 @@ testing::ProgramResult run_runner(const fs::path& in, const fs::path& out, const
   return result;
 }
 
+// Other work on the machine slows every figure here: the load average tells how much there was.
+void print_load(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("%s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
 int run(const Options& options) {
   testing::TemporaryFolder work;
   const fs::path frames = work.path() / "frames";
@@ -58,7 +67,8 @@ int run(const Options& options) {
   std::vector<std::string> precisions{"fp32"};
   if (bf16_convolution_available()) precisions.push_back("bf16");
 
-  std::printf("Seconds per 640x480 frame (%d frames, -j 2:2:2):\n", options.frames);
+  print_load("load average at the start");
+  std::printf("Seconds per 640x480 frame (%d frames, -j 2:2:2, best of %d runs):\n", options.frames, options.repeats);
   std::printf("%-22s %-6s %12s %12s %8s\n", "model", "prec", "conv chain", "runner", "ratio");
   struct Model {
     std::string name;
@@ -78,8 +88,11 @@ int run(const Options& options) {
     for (const std::string& precision : precisions) {
       const Precision p = precision == "fp32" ? Precision::fp32 : Precision::bf16;
       const double chain = bench::time_convolution_chain(network.value(), p, 640, 480, 2);
-      const auto runner = run_runner(frames, work.path() / "out", *folder, model.name, precision);
-      const double per_frame = runner.seconds / options.frames;
+      double per_frame = 1e30;
+      for (int run = 0; run < options.repeats; ++run) {
+        const auto runner = run_runner(frames, work.path() / "out", *folder, model.name, precision);
+        per_frame = std::min(per_frame, runner.seconds / options.frames);
+      }
       std::printf("%-22s %-6s %11.3fs %11.3fs %7.2fx\n", model.name.c_str(), precision.c_str(), chain, per_frame,
                   per_frame / chain);
       std::fflush(stdout);
@@ -107,6 +120,7 @@ int run(const Options& options) {
       std::fflush(stdout);
     }
   }
+  print_load("load average at the end");
   return 0;
 }
 
@@ -118,9 +132,10 @@ int main(int argc, char** argv) {
     const std::string argument = argv[i];
     if (argument == "--frames" && i + 1 < argc) options.frames = std::stoi(argv[++i]);
     else if (argument == "--vulkan" && i + 1 < argc) options.vulkan = argv[++i];
+    else if (argument == "--repeats" && i + 1 < argc) options.repeats = std::max(1, std::stoi(argv[++i]));
     else if (argument == "--no-vulkan") options.vulkan.clear();
     else {
-      std::fprintf(stderr, "usage: kestrova-upscaler-bench [--frames N] [--vulkan PATH | --no-vulkan]\n");
+      std::fprintf(stderr, "usage: kestrova-upscaler-bench [--frames N] [--repeats N] [--vulkan PATH | --no-vulkan]\n");
       return 2;
     }
   }

@@ -12,10 +12,12 @@ constexpr int kProgressStepsPerTile = 4;
 
 Tensor tile_input(const Image& image, const Rect& area, BufferPool& pool) {
   Tensor tensor = pool.make_tensor(Shape{3, area.height, area.width}, ElementType::f32);
-  float* out = tensor.f32();
+  float* values = tensor.f32();
+#pragma omp parallel for
   for (int y = 0; y < area.height; ++y) {
     const std::uint8_t* row = image.rgb.data() + (static_cast<size_t>(area.y + y) * image.width + area.x) * 3;
-    for (int i = 0; i < area.width * 3; ++i) *out++ = static_cast<float>(row[i]) * (1.0f / 255.0f);
+    float* out = values + static_cast<size_t>(y) * area.width * 3;
+    for (int i = 0; i < area.width * 3; ++i) out[i] = static_cast<float>(row[i]) * (1.0f / 255.0f);
   }
   return tensor;
 }
@@ -25,6 +27,7 @@ void place_core(const Tensor& result, const Tile& tile, int scale, Image& output
   const int offset_x = (tile.core.x - tile.padded.x) * scale;
   const int offset_y = (tile.core.y - tile.padded.y) * scale;
   const Shape shape = result.shape();
+#pragma omp parallel for
   for (int y = 0; y < tile.core.height * scale; ++y) {
     const float* in = result.f32() + (static_cast<size_t>(offset_y + y) * shape.width + offset_x) * 3;
     std::uint8_t* out = output.rgb.data() + (static_cast<size_t>(tile.core.y * scale + y) * output.width + tile.core.x * scale) * 3;
