@@ -26,7 +26,7 @@ using testing::run_program;
 
 struct Options {
   int frames = 8;
-  int repeats = 2;  // each runner figure is the best of this many runs
+  int repeats = 3;  // each figure is the best of this many runs
   fs::path vulkan = fs::path(KESTROVA_BENCH_REPOSITORY_ROOT) / "binaries" / "vendor" / "realesrgan-ncnn-vulkan";
 };
 
@@ -68,6 +68,7 @@ int run(const Options& options) {
   if (bf16_convolution_available()) precisions.push_back("bf16");
 
   print_load("load average at the start");
+  std::fflush(stdout);
   std::printf("Seconds per 640x480 frame (%d frames, -j 2:2:2, best of %d runs):\n", options.frames, options.repeats);
   std::printf("%-22s %-6s %12s %12s %8s\n", "model", "prec", "conv chain", "runner", "ratio");
   struct Model {
@@ -87,9 +88,11 @@ int run(const Options& options) {
     if (!network) throw std::runtime_error(network.error());
     for (const std::string& precision : precisions) {
       const Precision p = precision == "fp32" ? Precision::fp32 : Precision::bf16;
-      const double chain = bench::time_convolution_chain(network.value(), p, 640, 480, 2);
+      // Alternating the two gives both the same chances of a quiet moment on a shared machine.
+      double chain = 1e30;
       double per_frame = 1e30;
       for (int run = 0; run < options.repeats; ++run) {
+        chain = std::min(chain, bench::time_convolution_chain(network.value(), p, 640, 480, 1));
         const auto runner = run_runner(frames, work.path() / "out", *folder, model.name, precision);
         per_frame = std::min(per_frame, runner.seconds / options.frames);
       }
