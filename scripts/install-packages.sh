@@ -23,7 +23,7 @@ packages=(
   # the page's browser check (headless)
   chromium
   # tests under a real display
-  xvfb xauth webkit2gtk-driver xdotool dbus-x11 dbus-bin xdg-utils
+  xvfb xauth webkit2gtk-driver xdotool dbus-x11 dbus-bin dbus-daemon xdg-utils
 )
 
 missing=()

@@ -37,6 +37,8 @@ lib::Result<std::unique_ptr<DesktopShell>> DesktopShell::open(GtkApplication* ap
   auto view = create_web_view({options.automation, bridge_script(script)});
   std::unique_ptr<DesktopShell> shell(new DesktopShell(std::move(media).value(), std::move(view), std::move(nonce)));
   shell->add_facilities();
+  // The web process starts while the window is being built and shown.
+  webkit_web_view_load_uri(shell->view_.get(), kPageEntry);
   shell->open_window(application, options);
   return shell;
 }
@@ -84,7 +86,6 @@ void DesktopShell::open_window(GtkApplication* application, const WindowOptions&
                                      static_cast<DesktopShell*>(self)->close_later();
                                    }),
                                    this);
-  webkit_web_view_load_uri(view_.get(), kPageEntry);
   gtk_window_present(GTK_WINDOW(window_.get()));
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
   if (options.video_path) {

@@ -4,10 +4,10 @@
 // carry a marker in their environment, so none can escape).
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, mkdirSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, mkdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { randomUUID } from "node:crypto";
 
 export const executable = requiredEnv("KESTROVA_EXECUTABLE");
@@ -221,6 +221,30 @@ export class DesktopSession {
     return child;
   }
 
+  // The processes started on this desktop by the driver and the application: {pid, name}.
+  processes() {
+    return markedProcesses(this.#marker).flatMap((pid) => {
+      try {
+        return [{ pid, name: basename(readlinkSync(`/proc/${pid}/exe`)) }];
+      } catch {
+        return [];
+      }
+    });
+  }
+
+  // Process ids of the application (the kestrova executable) started on this desktop.
+  applicationPids() {
+    return this.processes().filter((entry) => entry.name === "kestrova").map((entry) => entry.pid);
+  }
+
+  async waitForApplicationExit(timeoutMs = 15000) {
+    const deadline = Date.now() + timeoutMs;
+    while (this.applicationPids().length > 0) {
+      if (Date.now() > deadline) throw new Error("the application did not end");
+      await sleep(100);
+    }
+  }
+
   xdotool(...args) {
     return this.run("xdotool", args.map(String));
   }
@@ -279,8 +303,17 @@ export class WindowSession {
     }
   }
 
+  // Ends the session; the driver closes the window, which ends the application.
   async close() {
-    await this.desktop.request("DELETE", `/session/${this.id}`);
+    try {
+      await this.desktop.request("DELETE", `/session/${this.id}`);
+    } catch (error) {
+      // WebKitWebDriver asks for the window list once more after closing the window; when it asks
+      // while the application is still on its way out, it reports "no such window" although
+      // the window closed as asked. The application ending is what counts.
+      if (!/no such window/.test(error.message)) throw error;
+    }
+    await this.desktop.waitForApplicationExit();
   }
 }
 

@@ -3,7 +3,8 @@
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, statSync } from "node:fs";
+import { spawnSync } from "node:child_process";
 import { join } from "node:path";
 import { DesktopSession, ipcReady } from "./desktop_session.mjs";
 import { makeClip, tempFolder, saveScreenshot } from "./fixtures.mjs";
@@ -81,6 +82,28 @@ for (const audio of [true, false]) {
     assert.ok(seen.after > seen.landedAt);
   });
 }
+
+test("a clip of several megabytes plays through to its end", async () => {
+  const path = join(files.path, folderName, "long clip.mp4");
+  const made = spawnSync("ffmpeg", ["-nostdin", "-v", "error", "-y",
+    "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=6,noise=alls=40:allf=t",
+    "-f", "lavfi", "-i", "sine=frequency=440:duration=6",
+    "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "8M", "-c:a", "aac", "-shortest", path], { encoding: "utf8" });
+  assert.equal(made.status, 0, made.stderr);
+  assert.ok(statSync(path).size > 4 * 1024 * 1024, "the clip should span many of the server's chunks");
+  const result = await win.settle(
+    `const video = document.createElement("video");
+     document.body.appendChild(video);
+     video.src = window.__KESTROVA_IPC__.convertFileSrc(args[0]);
+     await video.play();
+     await new Promise((resolve) => { video.addEventListener("ended", resolve, { once: true }); setTimeout(resolve, 60000); });
+     const seen = { ended: video.ended, currentTime: video.currentTime };
+     video.remove();
+     return seen;`,
+    [path],
+  );
+  assert.deepEqual(result.ok, { ended: true, currentTime: 6 });
+});
 
 test("the demonstration clip at samplePath plays", async (t) => {
   const samplePath = await win.execute("return window.__KESTROVA_IPC__.samplePath");

@@ -114,36 +114,49 @@ test("a press on the page's drag region moves the window", async () => {
   await desktop.xdotool("windowmove", "--sync", windowId, 0, 0);
 });
 
-// Opens the dialog from the page, finds it on screen and answers it with keys.
-async function answerDialog(options, keys) {
+// Opens the dialog from the page, finds it on screen and answers it with keys: `path` typed into
+// its location entry, or Escape when there is none. A busy machine may still be filling the
+// dialog when the first keys arrive, so the keys are sent again until the dialog has answered.
+async function answerDialog(options, path) {
   await win.execute(
-    `window.__testDialog = window.__KESTROVA_IPC__.invoke("shell.open_dialog", arguments[0])
-       .then((ok) => ({ ok }), (err) => ({ err }));`,
+    `window.__testDialog = undefined;
+     window.__KESTROVA_IPC__.invoke("shell.open_dialog", arguments[0])
+       .then((ok) => { window.__testDialog = { ok }; }, (err) => { window.__testDialog = { err }; });`,
     [options],
   );
   const dialogId = (await desktop.run("xdotool", ["search", "--sync", "--onlyvisible", "--name", `^${options.title}$`])).trim().split("\n")[0];
-  await sleep(800);
-  await desktop.xdotool("windowfocus", "--sync", dialogId);
-  for (const step of keys) {
-    if (step.type) await desktop.xdotool("type", "--delay", 20, step.type);
-    else await desktop.xdotool("key", step.key);
-    await sleep(400);
+  for (let attempt = 0; attempt < 4; attempt++) {
+    await sleep(1000);
+    await desktop.xdotool("windowfocus", "--sync", dialogId).catch(() => {});
+    if (path === undefined) {
+      await desktop.xdotool("key", "Escape");
+    } else {
+      await desktop.xdotool("key", "ctrl+l");
+      await sleep(500);
+      await desktop.xdotool("key", "ctrl+a");
+      await desktop.xdotool("type", "--delay", 15, path);
+      await sleep(500);
+      await desktop.xdotool("key", "Return");
+    }
+    const deadline = Date.now() + 8000;
+    while (Date.now() < deadline) {
+      const answer = await win.execute("return window.__testDialog === undefined ? null : JSON.stringify(window.__testDialog);");
+      if (answer !== null) return JSON.parse(answer);
+      await sleep(200);
+    }
   }
-  await win.waitFor("return window.__testDialog !== undefined;");
-  const answer = await win.settle("return await window.__testDialog;");
-  await win.execute("delete window.__testDialog;");
-  return answer.ok;
+  throw new Error(`the dialog "${options.title}" did not answer`);
 }
 
 test("the native open dialog answers with the chosen file, the chosen files, a folder, or null", async () => {
   const fileOptions = { directory: false, multiple: false, title: "Open Video", filters: [{ name: "Video", extensions: ["mp4", "mov"] }] };
-  assert.deepEqual(await answerDialog(fileOptions, [{ key: "ctrl+l" }, { type: clips[1] }, { key: "Return" }]), { ok: clips[1] });
-  assert.deepEqual(await answerDialog(fileOptions, [{ key: "Escape" }]), { ok: null });
+  assert.deepEqual(await answerDialog(fileOptions, clips[1]), { ok: clips[1] });
+  assert.deepEqual(await answerDialog(fileOptions), { ok: null });
 
   const folder = join(work.path, "Dropped Clips ü");
   const folderOptions = { directory: true, multiple: false, title: "Choose Export Folder" };
-  assert.deepEqual(await answerDialog(folderOptions, [{ key: "ctrl+l" }, { type: `${folder}/` }, { key: "Return" }]), { ok: folder });
+  assert.deepEqual(await answerDialog(folderOptions, `${folder}/`), { ok: folder });
 
   const manyOptions = { directory: false, multiple: true, title: "Open Videos" };
-  assert.deepEqual(await answerDialog(manyOptions, [{ key: "ctrl+l" }, { type: clips[0] }, { key: "Return" }]), { ok: [clips[0]] });
+  assert.deepEqual(await answerDialog(manyOptions, clips[0]), { ok: [clips[0]] });
 });
