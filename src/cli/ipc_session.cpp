@@ -46,18 +46,20 @@ int IpcSession::run(std::istream& in) {
   std::string line;
   while (std::getline(in, line)) {
     if (is_blank(line)) continue;
-    Json request = Json::parse(line, nullptr, false);
-    if (request.is_discarded()) {
-      answer(nullptr, lib::make_error("Invalid request: not a JSON value"));
+    auto parsed = lib::parse_message(line);
+    if (!parsed) {
+      answer(nullptr, lib::make_error("Invalid request: " + parsed.error()));
       continue;
     }
+    const Json& request = parsed.value();
     Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
       answer(id, lib::make_error("Invalid request: expected an object with a string \"cmd\""));
       continue;
     }
     std::string command = request["cmd"].get<std::string>();
-    Json arguments = request.contains("args") ? request["args"] : Json::object();
+    static const Json kNoArguments = Json::object();
+    const Json& arguments = request.contains("args") ? request["args"] : kNoArguments;
     auto handled = dispatcher.dispatch(command, arguments,
                                        [this, id](lib::Result<Json> reply) { answer(id, std::move(reply)); });
     if (handled == lib::Dispatch::NotHandled) answer(id, lib::make_error(lib::unknown_command_text(command)));

@@ -3,6 +3,18 @@
 #include <limits>
 
 namespace kestrova::lib {
+namespace {
+
+// What was given instead: scalars as written, containers by their kind (writing out a container
+// could recurse as deep as the page nested it).
+std::string shown_value(const Json& value) {
+  if (value.is_array()) return "an array";
+  if (value.is_object()) return "an object";
+  std::string shown = to_json_text(value);
+  return shown.size() > 64 ? shown.substr(0, 61) + "..." : shown;
+}
+
+}  // namespace
 
 ArgumentReader::ArgumentReader(std::string_view command, const Json& arguments)
     : command_(command), arguments_(arguments) {}
@@ -18,8 +30,7 @@ Error ArgumentReader::missing(std::string_view key) const {
 }
 
 Error ArgumentReader::invalid(std::string_view key, const Json& value, std::string_view expected) const {
-  std::string shown = to_json_text(value);
-  if (shown.size() > 64) shown = shown.substr(0, 61) + "...";
+  std::string shown = shown_value(value);
   return make_error("Invalid argument `" + std::string(key) + "` of command `" + command_ +
                     "`: expected " + std::string(expected) + ", got " + shown);
 }

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+
+#include "lib/result.h"
 
 namespace kestrova::lib {
 
@@ -12,5 +15,13 @@ using Json = nlohmann::ordered_json;
 // Compact JSON text (no white space between tokens). Non-finite reals become null; text that is
 // not valid UTF-8 has each bad sequence replaced by U+FFFD, so writing never fails.
 std::string to_json_text(const Json& value);
+
+// Nesting allowed in a message from a front end: far more than any request needs, and little
+// enough that copying or writing a value (both recurse) stays safe.
+inline constexpr std::size_t kMaxMessageDepth = 256;
+
+// A message (one request) read strictly: the error text when it is not JSON or nested deeper than
+// kMaxMessageDepth.
+Result<Json> parse_message(std::string_view text);
 
 }  // namespace kestrova::lib

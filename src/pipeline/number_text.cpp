@@ -1,5 +1,6 @@
 #include "pipeline/number_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -41,6 +42,29 @@ bool is_decimal_literal(std::string_view s) {
   return i == s.size();
 }
 
+// The power of ten of a valid literal's leading digit: 2 for "123.4", -3 for "0.0012", with the
+// exponent added (clamped, so that absurd exponents cannot overflow).
+long long decimal_magnitude(std::string_view literal) {
+  std::size_t exponent_at = literal.find_first_of("eE");
+  std::string_view mantissa = literal.substr(0, exponent_at);
+  long long exponent = 0;
+  if (exponent_at != std::string_view::npos) {
+    std::string_view digits = literal.substr(exponent_at + 1);
+    bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    for (char c : digits) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000LL);
+    if (negative) exponent = -exponent;
+  }
+  std::size_t point = mantissa.find('.');
+  std::string_view whole = mantissa.substr(0, point);
+  std::size_t first_digit = whole.find_first_not_of('0');
+  if (first_digit != std::string_view::npos) return static_cast<long long>(whole.size() - first_digit) - 1 + exponent;
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+  std::size_t first_fraction_digit = fraction.find_first_not_of('0');
+  if (first_fraction_digit == std::string_view::npos) return std::numeric_limits<long long>::min();
+  return -static_cast<long long>(first_fraction_digit) - 1 + exponent;
+}
+
 }  // namespace
 
 std::optional<double> parse_decimal(std::string_view text) {
@@ -60,9 +84,7 @@ std::optional<double> parse_decimal(std::string_view text) {
     auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
     // Out of range still reads, as an infinity or zero.
     if (error == std::errc::result_out_of_range) {
-      bool huge = body.find_first_of("eE") != std::string_view::npos &&
-                  body.find("e-") == std::string_view::npos && body.find("E-") == std::string_view::npos;
-      value = huge ? std::numeric_limits<double>::infinity() : 0.0;
+      value = decimal_magnitude(body) >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (error != std::errc() || end != body.data() + body.size()) {
       return std::nullopt;
     }

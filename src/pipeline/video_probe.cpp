@@ -26,6 +26,14 @@ std::optional<std::uint64_t> file_size(const std::string& path) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+// FIFOs, sockets and devices pass the existence test but would leave ffprobe waiting for data
+// that may never come.
+bool is_streamed_entry(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode);
+}
+
 std::optional<double> decimal_of(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return parse_decimal(*text);
@@ -97,6 +105,7 @@ lib::Result<lib::VideoMetadata> probe_video_file(const std::string& path) {
   facts.path = path;
   facts.size = file_size(path).value_or(0);
 
+  if (is_streamed_entry(path)) return make_error("ffprobe failed to analyze video");
   auto run = platform::run_and_capture(
       {.program = resolve_ffprobe_bin().string(),
        .args = {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", media_path_argument(path)}});

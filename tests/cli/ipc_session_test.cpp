@@ -145,17 +145,15 @@ TEST(IpcSession, BadLinesAreAnsweredAndTheSessionGoesOn) {
 
 // A line nested far deeper than any page or script sends is answered like any other bad line.
 TEST(IpcSession, DeeplyNestedRequestsAreAnsweredWithoutCrashing) {
-  GTEST_SKIP() << "known fault: IpcSession::run (src/cli/ipc_session.cpp) copies the request's id and args, "
-                  "and the copy and the JSON writer recurse, overflowing the stack at this depth";
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   auto lines = run_session(R"({"id":1,"cmd":"cancel_render","args":)" + deep + "}\n" +
                            R"({"id":2,"cmd":"probe_video","args":{"path":)" + deep + "}}\n" +
                            R"({"id":)" + deep + R"(,"cmd":"cancel_render"})" + "\n" +
                            R"({"id":4,"cmd":"cancel_render"})" + "\n");
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0].rfind(R"({"id":1,)", 0), 0u) << lines[0].substr(0, 100);
-  EXPECT_EQ(lines[1].rfind(R"({"id":2,"err":")", 0), 0u) << lines[1].substr(0, 100);
-  EXPECT_EQ(lines[2].rfind(R"({"id":)", 0), 0u) << lines[2].substr(0, 100);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i], R"({"id":null,"err":"Invalid request: nested deeper than 256 levels"})") << i;
+  }
   EXPECT_EQ(lines[3], R"({"id":4,"ok":null})");
 }
 

@@ -393,8 +393,6 @@ TEST_F(CommandDispatcherTest, ShowInFinderChecksItsArgument) {
 // Arguments nested far deeper than any page sends are an argument error like any other, not a
 // crash.
 TEST_F(CommandDispatcherTest, DeeplyNestedArgumentsAreAnsweredWithoutCrashing) {
-  GTEST_SKIP() << "known fault: ArgumentReader::invalid (src/lib/command_arguments.cpp) writes the offending "
-                  "value with the recursive JSON writer, which overflows the stack at this depth";
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::pair<const char*, std::string> requests[] = {
       {"probe_video", R"({"path":)" + deep + "}"},

@@ -70,8 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Too large for a double without an exponent, or with a negative one that does not bring it back
 // into range: the value is infinite, as for "1e400".
 TEST(DecimalTextOutOfRange, IsInfiniteWithoutAPositiveExponent) {
-  GTEST_SKIP() << "known fault in parse_decimal (src/pipeline/number_text.cpp): an out-of-range literal "
-                  "without a positive exponent reads as 0 instead of infinity";
   for (const std::string& text : {"1" + std::string(400, '0'), "1" + std::string(400, '0') + "e-10",
                                   "-1" + std::string(400, '0') + ".5"}) {
     auto read = parse_decimal(text);

@@ -1,6 +1,7 @@
 // probe_video_file with the real ffprobe on tiny clips that the real ffmpeg makes for each test.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <memory>
@@ -101,6 +102,17 @@ TEST_F(RealFfprobe, FilesThatAreNotVideoFail) {
     auto metadata = probe_video_file((root / name).string());
     ASSERT_FALSE(metadata.ok()) << name;
     EXPECT_EQ(metadata.error(), "ffprobe failed to analyze video") << name;
+  }
+}
+
+// A named pipe with no writer exists, but ffprobe would wait on it for ever.
+TEST_F(RealFfprobe, StreamedEntriesFailWithoutWaiting) {
+  fs::path fifo = root / "capture.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo.string(), std::string("/dev/zero")}) {
+    auto metadata = probe_video_file(path);
+    ASSERT_FALSE(metadata.ok()) << path;
+    EXPECT_EQ(metadata.error(), "ffprobe failed to analyze video") << path;
   }
 }
 
