@@ -79,6 +79,7 @@ void DesktopShell::open_window(GtkApplication* application, const WindowOptions&
     events_.emit(kDragDropEvent, payload);
   });
   drag_ = std::make_unique<WindowDrag>(window_.get());
+  crash_signal_ = SignalConnection(view_.get(), "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);
   // The page (or WebKit's WebDriver ending its session) asks to close: the window closes and the
   // application ends with it. The close waits for the next idle moment, so that WebKit answers the
   // request that asked for it before the web view goes away.
@@ -96,6 +97,11 @@ void DesktopShell::open_window(GtkApplication* application, const WindowOptions&
 
 void DesktopShell::close_later() {
   post_to_main([window = window_] { gtk_window_close(GTK_WINDOW(window.get())); });
+}
+
+void DesktopShell::reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  // A crashed page comes back on a new web process; renders and their answers are unaffected.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_load_uri(view, kPageEntry);
 }
 
 void DesktopShell::present() { gtk_window_present(GTK_WINDOW(window_.get())); }

@@ -41,6 +41,7 @@ class DesktopShell {
   DesktopShell(std::unique_ptr<MediaServer> media, GObjectPtr<WebKitWebView> view, std::string nonce);
   void add_facilities();
   void close_later();
+  static void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer);
   void open_window(GtkApplication* application, const WindowOptions& options);
 
   std::unique_ptr<MediaServer> media_;
@@ -55,6 +56,7 @@ class DesktopShell {
   std::unique_ptr<FileDrops> drops_;
   std::unique_ptr<WindowDrag> drag_;
   SignalConnection close_signal_;
+  SignalConnection crash_signal_;
 };
 
 }  // namespace kestrova::shell

@@ -51,8 +51,9 @@ struct Invocation {
 };
 
 std::optional<Invocation> parse_invocation(const std::string& text) {
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return std::nullopt;
+  auto parsed = lib::parse_message(text);
+  if (!parsed || !parsed.value().is_object()) return std::nullopt;
+  Json& message = parsed.value();
   auto nonce = message.find("nonce");
   auto command = message.find("cmd");
   if (nonce == message.end() || !nonce->is_string() || command == message.end() || !command->is_string()) {
@@ -60,7 +61,7 @@ std::optional<Invocation> parse_invocation(const std::string& text) {
   }
   auto arguments = message.find("args");
   return Invocation{nonce->get<std::string>(), command->get<std::string>(),
-                    arguments == message.end() ? Json::object() : *arguments};
+                    arguments == message.end() ? Json::object() : std::move(*arguments)};
 }
 
 }  // namespace

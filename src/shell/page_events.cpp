@@ -21,11 +21,7 @@ void PageEvents::emit(std::string_view event, const lib::Json& payload) {
   try {
     std::string message = event_message(event, payload);
     if (event == lib::kRenderProgressEvent) {
-      std::lock_guard lock(progress_mutex_);
-      bool already_waiting = latest_progress_.has_value();
-      latest_progress_ = std::move(message);
-      if (already_waiting) return;
-      post_to_main([this] { deliver_latest_progress(); });
+      if (latest_progress_.offer(std::move(message))) post_to_main([this] { deliver_latest_progress(); });
       return;
     }
     run_on_main([this, message = std::move(message)] { deliver(message); });
@@ -35,12 +31,7 @@ void PageEvents::emit(std::string_view event, const lib::Json& payload) {
 }
 
 void PageEvents::deliver_latest_progress() {
-  std::optional<std::string> message;
-  {
-    std::lock_guard lock(progress_mutex_);
-    message.swap(latest_progress_);
-  }
-  if (message) deliver(*message);
+  if (auto message = latest_progress_.take()) deliver(*message);
 }
 
 void PageEvents::deliver(const std::string& message_json) {

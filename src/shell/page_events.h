@@ -11,8 +11,6 @@
 #include <webkit/webkit.h>
 
 #include <map>
-#include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,6 +18,7 @@
 #include "lib/event_sink.h"
 #include "lib/json.h"
 #include "shell/gobject_ptr.h"
+#include "shell/latest_only.h"
 
 namespace kestrova::shell {
 
@@ -42,8 +41,7 @@ class PageEvents : public lib::EventSink {
   void deliver_latest_progress();
 
   GObjectPtr<WebKitWebView> view_;
-  std::mutex progress_mutex_;
-  std::optional<std::string> latest_progress_;  // guarded by progress_mutex_
+  LatestOnly latest_progress_;
   std::set<std::string> listened_;                 // GTK thread only
   std::multimap<std::string, lib::Json> held_;     // GTK thread only
 };

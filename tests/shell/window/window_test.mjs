@@ -99,3 +99,18 @@ test("the window cannot be made smaller than 980×700", async () => {
   assert.ok(width >= 980 && height >= 700, `inner size ${width}×${height}`);
   await desktop.xdotool("windowsize", id, 1240, 840);
 });
+
+// WebKitWebDriver ends its session when the page's process crashes, so this runs last and watches
+// the processes: the window starts a new web process for its page at once.
+test("the page comes back on a new web process when its web process crashes", async () => {
+  const webProcesses = () => desktop.processes().filter((entry) => entry.name === "WebKitWebProcess").map((e) => e.pid);
+  const crashed = webProcesses();
+  assert.ok(crashed.length >= 1, "no web process found");
+  for (const pid of crashed) process.kill(pid, "SIGKILL");
+  const deadline = Date.now() + 30000;
+  while (!webProcesses().some((pid) => !crashed.includes(pid))) {
+    if (Date.now() > deadline) throw new Error("no new web process for the page");
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  assert.equal(desktop.applicationPids().length, 1, "the application itself keeps running");
+});
