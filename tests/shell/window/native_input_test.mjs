@@ -149,14 +149,17 @@ async function answerDialog(options, path) {
 }
 
 test("the native open dialog answers with the chosen file, the chosen files, a folder, or null", async () => {
+  // Typed paths stay ASCII: xdotool types other characters through temporary key mappings that a
+  // busy X server does not always honour. (Other tests cover paths with such characters.)
+  const folder = join(work.path, "dialog picks");
+  const picks = [makeClip(join(folder, "pick one.mp4"), { seconds: 1 }), makeClip(join(folder, "pick two.mp4"), { seconds: 1 })];
   const fileOptions = { directory: false, multiple: false, title: "Open Video", filters: [{ name: "Video", extensions: ["mp4", "mov"] }] };
-  assert.deepEqual(await answerDialog(fileOptions, clips[1]), { ok: clips[1] });
+  assert.deepEqual(await answerDialog(fileOptions, picks[1]), { ok: picks[1] });
   assert.deepEqual(await answerDialog(fileOptions), { ok: null });
 
-  const folder = join(work.path, "Dropped Clips ü");
   const folderOptions = { directory: true, multiple: false, title: "Choose Export Folder" };
   assert.deepEqual(await answerDialog(folderOptions, `${folder}/`), { ok: folder });
 
   const manyOptions = { directory: false, multiple: true, title: "Open Videos" };
-  assert.deepEqual(await answerDialog(manyOptions, clips[0]), { ok: [clips[0]] });
+  assert.deepEqual(await answerDialog(manyOptions, picks[0]), { ok: [picks[0]] });
 });
