@@ -82,89 +82,95 @@ async function startFigures(label, env) {
   }
 }
 
+async function ipcFigures(win) {
+  // performance.now() is coarse in WebKit, so whole batches are timed.
+  const trips = await win.settle(
+    `const ipc = window.__KESTROVA_IPC__; const batches = [];
+     for (let i = 0; i < 20; i++) await ipc.invoke("cancel_render");
+     for (let batch = 0; batch < 10; batch++) {
+       const started = performance.now();
+       for (let i = 0; i < 50; i++) await ipc.invoke("cancel_render");
+       batches.push((performance.now() - started) / 50);
+     }
+     return batches;`,
+  );
+  console.log(`IPC round trip (cancel_render, 10 batches of 50 calls, mean per call): ${stats(trips.ok)}`);
+}
+
+async function seekFigures(win, work) {
+  console.log("making a 2 GB video ...");
+  const big = makeBigVideo(work.path);
+  const seek = await win.settle(
+    `const video = document.createElement("video");
+     video.muted = true;
+     document.body.appendChild(video);
+     const once = (name) => new Promise((resolve) => video.addEventListener(name, resolve, { once: true }));
+     const advanced = (from) => new Promise((resolve) => {
+       const started = performance.now();
+       const check = () => (video.currentTime > from + 0.1 || performance.now() - started > 20000 ? resolve() : setTimeout(check, 5));
+       check();
+     });
+     video.src = window.__KESTROVA_IPC__.convertFileSrc(args[0]);
+     await once("loadedmetadata");
+     const measure = async (label, target) => {
+       const started = performance.now();
+       video.currentTime = target;
+       await once("seeked");
+       const seekedMs = performance.now() - started;
+       // Near the end the element may never report "playing" (too little data ahead), so
+       // playback is judged by the clock advancing.
+       video.play().catch(() => {});
+       await advanced(target);
+       const playingMs = performance.now() - started;
+       video.pause();
+       return { label, target, seekedMs, playingMs, advanced: video.currentTime > target + 0.1 };
+     };
+     const results = [];
+     for (const [label, target] of [["start", 1], ["end", video.duration - 8], ["start", 2], ["end", video.duration - 12]]) {
+       results.push(await measure(label, target));
+     }
+     const duration = video.duration;
+     video.remove();
+     return { duration, results };`,
+    [big.path],
+  );
+  if (seek.err) console.log(`seeking failed: ${seek.err}`);
+  else {
+    console.log(`${(big.bytes / 1e9).toFixed(2)} GB video of ${seek.ok.duration.toFixed(0)} s (640×360):`);
+    for (const m of seek.ok.results) {
+      console.log(`  seek near its ${m.label} (${m.target.toFixed(0)} s): seeked after ${m.seekedMs.toFixed(0)} ms, ` +
+        (m.advanced ? `playing after ${m.playingMs.toFixed(0)} ms` : "did not play within 20 s"));
+    }
+  }
+}
+
+async function playbackMemoryFigures(win, work) {
+  const clip = makeClip(join(work.path, "playing.mp4"), { seconds: 30, width: 1280, height: 720 });
+  await win.execute(
+    `const video = document.createElement("video"); video.id = "bench-video"; video.loop = true;
+     video.style.cssText = "position:fixed;inset:0;width:100%;height:100%;z-index:9999";
+     document.body.appendChild(video); video.src = window.__KESTROVA_IPC__.convertFileSrc(arguments[0]); video.play();`,
+    [clip],
+  );
+  await new Promise((resolve) => setTimeout(resolve, 8000));
+  memoryReport("while a 720p video with sound plays");
+  await win.execute("document.getElementById('bench-video').remove();");
+}
+
 const work = tempFolder();
 console.log(`load average at the start: ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 await startFigures("GTK's default GL renderer", {});
 await startFigures("GTK's cairo renderer", { GSK_RENDERER: "cairo" });
-let desktop;
-desktop = await DesktopSession.start();
+const desktop = await DesktopSession.start();
 try {
-  {
-    const win = await desktop.openWindow();
-    await win.waitFor(ipcReady);
-    {
-      // performance.now() is coarse in WebKit, so whole batches are timed.
-      const trips = await win.settle(
-        `const ipc = window.__KESTROVA_IPC__; const batches = [];
-         for (let i = 0; i < 20; i++) await ipc.invoke("cancel_render");
-         for (let batch = 0; batch < 10; batch++) {
-           const started = performance.now();
-           for (let i = 0; i < 50; i++) await ipc.invoke("cancel_render");
-           batches.push((performance.now() - started) / 50);
-         }
-         return batches;`,
-      );
-      console.log(`IPC round trip (cancel_render, 10 batches of 50 calls, mean per call): ${stats(trips.ok)}`);
-      await new Promise((resolve) => setTimeout(resolve, 2000));
-      memoryReport("idle with the page shown");
-
-      console.log("making a 2 GB video ...");
-      const big = makeBigVideo(work.path);
-      const seek = await win.settle(
-        `const video = document.createElement("video");
-         video.muted = true;
-         document.body.appendChild(video);
-         const once = (name) => new Promise((resolve) => video.addEventListener(name, resolve, { once: true }));
-         const advanced = (from) => new Promise((resolve) => {
-           const started = performance.now();
-           const check = () => (video.currentTime > from + 0.1 || performance.now() - started > 20000 ? resolve() : setTimeout(check, 5));
-           check();
-         });
-         video.src = window.__KESTROVA_IPC__.convertFileSrc(args[0]);
-         await once("loadedmetadata");
-         const measure = async (label, target) => {
-           const started = performance.now();
-           video.currentTime = target;
-           await once("seeked");
-           const seekedMs = performance.now() - started;
-           // Near the end the element may never report "playing" (too little data ahead), so
-           // playback is judged by the clock advancing.
-           video.play().catch(() => {});
-           await advanced(target);
-           const playingMs = performance.now() - started;
-           video.pause();
-           return { label, target, seekedMs, playingMs, advanced: video.currentTime > target + 0.1 };
-         };
-         const results = [];
-         for (const [label, target] of [["start", 1], ["end", video.duration - 8], ["start", 2], ["end", video.duration - 12]]) {
-           results.push(await measure(label, target));
-         }
-         const duration = video.duration;
-         video.remove();
-         return { duration, results };`,
-        [big.path],
-      );
-      if (seek.err) console.log(`seeking failed: ${seek.err}`);
-      else {
-        console.log(`${(big.bytes / 1e9).toFixed(2)} GB video of ${seek.ok.duration.toFixed(0)} s (640×360):`);
-        for (const m of seek.ok.results) {
-          console.log(`  seek near its ${m.label} (${m.target.toFixed(0)} s): seeked after ${m.seekedMs.toFixed(0)} ms, ` +
-            (m.advanced ? `playing after ${m.playingMs.toFixed(0)} ms` : "did not play within 20 s"));
-        }
-      }
-      const clip = makeClip(join(work.path, "playing.mp4"), { seconds: 30, width: 1280, height: 720 });
-      await win.execute(
-        `const video = document.createElement("video"); video.id = "bench-video"; video.loop = true;
-         video.style.cssText = "position:fixed;inset:0;width:100%;height:100%;z-index:9999";
-         document.body.appendChild(video); video.src = window.__KESTROVA_IPC__.convertFileSrc(arguments[0]); video.play();`,
-        [clip],
-      );
-      await new Promise((resolve) => setTimeout(resolve, 8000));
-      memoryReport("while a 720p video with sound plays");
-      await win.execute("document.getElementById('bench-video').remove();");
-      await win.close();
-    }
-  }
+  const win = await desktop.openWindow();
+  await win.waitFor(ipcReady);
+  await ipcFigures(win);
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  memoryReport("idle with the page shown");
+  await seekFigures(win, work);
+  await playbackMemoryFigures(win, work);
+  await win.close();
   const events = spawnSync(process.env.KESTROVA_EVENT_BENCH, [], { env: desktop.env, encoding: "utf8", timeout: 180000 });
   process.stdout.write(events.stdout);
   if (events.status !== 0) console.log(`event figures failed: ${events.stderr}`);
