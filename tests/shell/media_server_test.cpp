@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <random>
 
 #include "http_probe.h"
+#include "platform/unique_fd.h"
 #include "shell/media_url.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -68,6 +75,32 @@ TEST_F(MediaServerTest, BaseUrlNamesTheLoopbackAddressItsPortAndAFreshToken) {
   ASSERT_TRUE(other);
   EXPECT_NE(other.value()->token(), server_->token());
   EXPECT_NE(other.value()->port(), server_->port());
+}
+
+// The machine's first IPv4 address that is not a loopback address, if it has one.
+std::optional<in_addr> outside_address() {
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) != 0) return std::nullopt;
+  std::optional<in_addr> found;
+  for (ifaddrs* entry = interfaces; entry && !found; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    in_addr address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr;
+    if ((ntohl(address.s_addr) >> 24) != 127) found = address;
+  }
+  freeifaddrs(interfaces);
+  return found;
+}
+
+TEST_F(MediaServerTest, CannotBeReachedFromOutsideTheLoopbackInterface) {
+  auto address = outside_address();
+  if (!address) GTEST_SKIP() << "this machine has no address besides the loopback one";
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(server_->port());
+  target.sin_addr = *address;
+  EXPECT_NE(::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target), 0)
+      << "the media server answered on " << inet_ntoa(*address);
 }
 
 TEST_F(MediaServerTest, ServesAWholeFileWithItsTypeAndLength) {
