@@ -109,7 +109,7 @@ export class DesktopSession {
   async #start({ workingDirectory, home, extraEnv = {}, prepareHome }) {
     this.home = home ?? mkdtempSync(join(tmpdir(), "kestrova-window-"));
     this.#ownsHome = home === undefined;
-    for (const folder of ["data", "cache", "config", "runtime"]) mkdirSync(join(this.home, folder), { recursive: true, mode: 0o700 });
+    for (const folder of ["data", "cache", "config", "runtime", "tmp"]) mkdirSync(join(this.home, folder), { recursive: true, mode: 0o700 });
     prepareHome?.(this.home);
     this.workingDirectory = workingDirectory ?? this.home;
 
@@ -137,6 +137,7 @@ export class DesktopSession {
       XDG_CACHE_HOME: join(this.home, "cache"),
       XDG_CONFIG_HOME: join(this.home, "config"),
       XDG_RUNTIME_DIR: join(this.home, "runtime"),
+      TMPDIR: join(this.home, "tmp"),  // render work folders (preview clips stay there) go with the desktop
       GTK_A11Y: "none",
       NO_AT_BRIDGE: "1",
       ...(process.env.GST_REGISTRY ? { GST_REGISTRY: process.env.GST_REGISTRY } : {}),
