@@ -1,34 +1,67 @@
 #include "cli/interrupt_watch.h"
 
-#include <pthread.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
-#include <ctime>
+#include <array>
+#include <cerrno>
 
 namespace kestrova::cli {
+namespace {
+
+// Where the handler notes a signal: the write end of the live watch's pipe, -1 without one. A
+// signal handler can reach nothing but globals; this is the only one, set and cleared by the watch.
+std::atomic<int> signal_pipe{-1};
+
+extern "C" void note_signal(int number) {
+  int saved_errno = errno;
+  int fd = signal_pipe.load();
+  if (fd >= 0) {
+    auto byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] auto written = ::write(fd, &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+}  // namespace
 
 InterruptWatch::InterruptWatch(std::function<void()> on_first, std::function<void()> on_second)
     : on_first_(std::move(on_first)), on_second_(std::move(on_second)) {
-  sigemptyset(&signals_);
-  sigaddset(&signals_, SIGINT);
-  sigaddset(&signals_, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals_, &previous_mask_);
+  std::array<int, 2> fds{};
+  if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
+    read_end_.reset(fds[0]);
+    write_end_.reset(fds[1]);
+    signal_pipe.store(write_end_.get());
+  }
+  struct sigaction action {};
+  action.sa_handler = note_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, &previous_int_);
+  ::sigaction(SIGTERM, &action, &previous_term_);
   thread_ = std::thread([this] { watch(); });
 }
 
 InterruptWatch::~InterruptWatch() {
   stopping_ = true;
   thread_.join();
-  pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+  ::sigaction(SIGINT, &previous_int_, nullptr);
+  ::sigaction(SIGTERM, &previous_term_, nullptr);
+  signal_pipe.store(-1);
 }
 
 void InterruptWatch::watch() {
-  const timespec tick{0, 100'000'000};
   while (!stopping_) {
-    if (sigtimedwait(&signals_, nullptr, &tick) < 0) continue;
-    if (count_.fetch_add(1) == 0) {
-      on_first_();
-    } else {
-      on_second_();
+    pollfd waiting{read_end_.get(), POLLIN, 0};
+    if (::poll(&waiting, 1, 100) <= 0) continue;
+    unsigned char byte = 0;
+    while (::read(read_end_.get(), &byte, 1) == 1) {
+      if (count_.fetch_add(1) == 0) {
+        on_first_();
+      } else {
+        on_second_();
+      }
     }
   }
 }

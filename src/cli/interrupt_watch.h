@@ -2,15 +2,17 @@
 // Ctrl-C (SIGINT) and SIGTERM for the command-line renders: the first asks the running render to
 // cancel and lets it clean up; the second kills its tool at once.
 //
-// The signals are blocked in every thread of the process while a watch exists (create it before
-// any worker starts) and taken by the watch's own thread; child processes start with them
-// unblocked and in their own process group, so a Ctrl-C typed at the terminal reaches only
-// Kestrova.
+// While a watch exists, both signals are caught by a handler that only notes them in a pipe (the
+// only thing a handler may safely do), whichever thread they land on; the watch's own thread reads
+// the pipe and acts. Child processes start with default dispositions and in their own process group,
+// so a Ctrl-C typed at the terminal reaches only Kestrova.
 
 #include <atomic>
 #include <csignal>
 #include <functional>
 #include <thread>
+
+#include "platform/unique_fd.h"
 
 namespace kestrova::cli {
 
@@ -29,8 +31,10 @@ class InterruptWatch {
 
   std::function<void()> on_first_;
   std::function<void()> on_second_;
-  sigset_t signals_{};
-  sigset_t previous_mask_{};
+  platform::UniqueFd read_end_;
+  platform::UniqueFd write_end_;
+  struct sigaction previous_int_ {};
+  struct sigaction previous_term_ {};
   std::atomic<int> count_{0};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
