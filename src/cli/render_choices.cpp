@@ -16,14 +16,23 @@ std::optional<double> effective_target_fps(const RenderChoices& choices, const l
   return 60.0;
 }
 
-lib::Json upscale_arguments(const std::string& file, const RenderChoices& choices, const lib::VideoMetadata& source) {
-  lib::Json args = lib::Json::object();
-  args["inputPath"] = file;
-  args["outputPath"] = choices.output;
+namespace {
+
+// The keys both render commands take after their first ones.
+void add_render_settings(lib::Json& args, const RenderChoices& choices, const lib::VideoMetadata& source) {
   args["scale"] = choices.scale;
   args["deinterlace"] = deinterlace_for(choices);
   args["preset"] = choices.preset;
   args["targetFps"] = optional_number(effective_target_fps(choices, source));
+}
+
+}  // namespace
+
+lib::Json upscale_arguments(const std::string& file, const RenderChoices& choices, const lib::VideoMetadata& source) {
+  lib::Json args = lib::Json::object();
+  args["inputPath"] = file;
+  args["outputPath"] = choices.output;
+  add_render_settings(args, choices, source);
   return args;
 }
 
@@ -31,10 +40,7 @@ lib::Json preview_arguments(const std::string& file, const RenderChoices& choice
   lib::Json args = lib::Json::object();
   args["inputPath"] = file;
   args["startSec"] = choices.at;
-  args["scale"] = choices.scale;
-  args["deinterlace"] = deinterlace_for(choices);
-  args["preset"] = choices.preset;
-  args["targetFps"] = optional_number(effective_target_fps(choices, source));
+  add_render_settings(args, choices, source);
   return args;
 }
 
