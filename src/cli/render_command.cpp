@@ -16,12 +16,13 @@ namespace {
 
 using lib::Json;
 
-// Forwards the command table's progress events to the view.
+// Forwards the command table's progress and notice events to the view.
 class ViewSink : public lib::EventSink {
  public:
   explicit ViewSink(ProgressView& view) : view_(view) {}
   void emit(std::string_view event, const Json& payload) override {
     if (event == lib::kRenderProgressEvent) view_.progress(payload);
+    if (event == lib::kRenderNoticeEvent) view_.notice("Note: " + payload.value("message", std::string()));
   }
 
  private:

@@ -1,9 +1,12 @@
 #include "lib/command_dispatcher.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include "lib/render_commands.h"
 #include "lib/system_commands.h"
+#include "platform/child_process.h"
 
 namespace kestrova::lib {
 namespace {
@@ -45,6 +48,12 @@ void CommandDispatcher::wait_idle() { workers_.wait_all(); }
 
 void CommandDispatcher::cancel_and_wait() {
   if (workers_.running() > 0) state_.cancel_flag->store(true, std::memory_order_relaxed);
+  // A running ffmpeg does not look at the flag: ending the tools makes each render fail at once
+  // and clean up after itself. Repeated, because a render may start its next tool meanwhile.
+  while (workers_.running() > 0) {
+    platform::kill_live_children();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   workers_.wait_all();
 }
 

@@ -40,7 +40,8 @@ class CommandDispatcher {
   // Blocks until every running render has settled.
   void wait_idle();
 
-  // Asks a running render to stop and waits for it to settle.
+  // Stops running renders at once (the application is closing): asks them to stop, ends the tool
+  // each one runs, and waits for them to settle.
   void cancel_and_wait();
 
  private:

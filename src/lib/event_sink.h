@@ -16,5 +16,7 @@ class EventSink {
 };
 
 inline constexpr std::string_view kRenderProgressEvent = "render-progress";
+// Something a render tells the user that is not progress: {"message": text}.
+inline constexpr std::string_view kRenderNoticeEvent = "render-notice";
 
 }  // namespace kestrova::lib

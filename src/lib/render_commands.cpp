@@ -37,6 +37,17 @@ pipeline::ProgressCallback progress_to(EventSink& events) {
   };
 }
 
+// What a render tells the user besides its progress (a stream left out) goes out as
+// "render-notice" with the text in `message`.
+pipeline::NoticeCallback notices_to(EventSink& events) {
+  return [&events](const std::string& text) {
+    try {
+      events.emit(kRenderNoticeEvent, Json{{"message", text}});
+    } catch (...) {
+    }
+  };
+}
+
 // Clears any earlier cancel request and hands the flag to the pipeline.
 CancelFlag start_render(AppState& state) {
   state.cancel_flag->store(false, std::memory_order_relaxed);
@@ -74,9 +85,9 @@ void upscale_video(CommandContext& context, const ArgumentReader& args, CommandR
 
   CancelFlag flag = start_render(context.state);
   auto job = [input = input_path.value(), output = output_path.value(), opts = options.value(), flag,
-              progress = progress_to(context.events)]() -> Result<Json> {
+              progress = progress_to(context.events), notice = notices_to(context.events)]() -> Result<Json> {
     auto written = pipeline::execute_full_upscale_pipeline(input, output, opts.scale, opts.deinterlace,
-                                                           opts.preset, opts.target_fps, progress, flag);
+                                                           opts.preset, opts.target_fps, progress, flag, notice);
     if (!written) return make_error(written.error());
     return Json(written.value());
   };

@@ -8,7 +8,9 @@ RunnerOutcome run_interpolator(const RunnerContext& context, std::uint32_t targe
   const WorkDirectory& work = context.work;
   auto child = platform::ChildProcess::spawn(
       {.program = (context.tool_directory / "rife-ncnn-vulkan").string(),
-       .args = interpolator_arguments(work.in(), work.out(), target, context.tool_directory)});
+       .args = interpolator_arguments(work.in(), work.out(), target, context.tool_directory),
+       .stdout_mode = platform::StreamMode::Null,
+       .stderr_mode = platform::StreamMode::Pipe});
   if (!child) return ToolSpawnFailed{child.error()};
   return monitor_interpolator(child.value(), work.out(), target, rate, work.path(), context.cancel_flag,
                               context.progress, context.settings);
@@ -19,6 +21,7 @@ RunnerOutcome run_upscaler(const RunnerContext& context, std::uint32_t frames, c
   auto child = platform::ChildProcess::spawn(
       {.program = (context.tool_directory / "realesrgan-ncnn-vulkan").string(),
        .args = upscaler_arguments(work.in(), work.out(), model, context.tool_directory),
+       .stdout_mode = platform::StreamMode::Null,
        .stderr_mode = platform::StreamMode::Pipe});
   if (!child) return ToolSpawnFailed{child.error()};
   return monitor_upscaler(child.value(), work.out(), frames, work.path(), context.cancel_flag, context.progress,

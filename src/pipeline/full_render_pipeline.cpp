@@ -2,10 +2,13 @@
 
 #include "pipeline/ai_runner_step.h"
 #include "pipeline/number_text.h"
+#include "pipeline/error_tail.h"
 #include "pipeline/output_naming.h"
+#include "pipeline/pending_output.h"
 #include "pipeline/preset_models.h"
 #include "pipeline/render_monitor.h"
 #include "pipeline/render_plan.h"
+#include "pipeline/stream_plan.h"
 #include "pipeline/tool_commands.h"
 #include "pipeline/tool_location.h"
 #include "pipeline/tool_run.h"
@@ -30,12 +33,11 @@ struct FullRun {
   const RenderRequest& request;
   const lib::VideoMetadata& metadata;
   const RenderPlan& plan;
-  const std::string& output;
+  const StreamPlan& streams;
+  PendingOutput& output;
   WorkDirectory& work;
   const ProgressCallback& progress;
   const lib::CancelFlag& cancel_flag;
-
-  FrameSize source_size() const { return {metadata.width, metadata.height}; }
 };
 
 std::string output_path_for(const RenderRequest& request, const RenderPlan& plan) {
@@ -51,8 +53,18 @@ lib::Status extract_frames(FullRun& run) {
                          full_extraction_arguments(run.request.input_path, run.plan, run.work.in()));
   if (auto* failed = std::get_if<ToolSpawnFailed>(&result)) return make_error("Failed to extract frames: " + failed->error);
   if (auto* failed = std::get_if<ToolWaitFailed>(&result)) return make_error(failed->error);
-  if (!std::get<ToolExited>(result).status.success()) return make_error("Failed to extract all video frames");
+  const auto& exited = std::get<ToolExited>(result);
+  if (!exited.status.success()) return make_error(with_reason("Failed to extract all video frames", exited.error_line));
   return lib::ok_status();
+}
+
+// A runner that reports success but wrote fewer (or more) frames than asked would make a video
+// that is short or out of step with its sound: that is a failure too.
+lib::Status check_frames_written(FullRun& run, std::uint32_t expected, const char* failure) {
+  std::uint32_t written = count_dir_entries(run.work.out()).value_or(0);
+  if (written == expected) return lib::ok_status();
+  return make_error(with_reason(failure, "wrote " + std::to_string(written) + " of " + std::to_string(expected) +
+                                             " frames"));
 }
 
 RunnerContext runner_context(FullRun& run, const fs::path& tools, const MonitorSettings& settings) {
@@ -61,17 +73,18 @@ RunnerContext runner_context(FullRun& run, const fs::path& tools, const MonitorS
 
 lib::Status interpolate(FullRun& run, std::uint32_t extracted, const fs::path& tools) {
   const double rate = run.plan.effective_fps;
-  std::uint32_t target = interpolation_target_count(rate, run.metadata.fps, extracted);
+  std::uint32_t target = interpolation_target_count(rate, run.plan.frames_rate, extracted);
   run.progress(RenderProgress{interpolation_stage(rate), 10.0, 0, target, 0.0, target / 20});
   auto outcome = run_interpolator(runner_context(run, tools, kInterpolatorSettings), target, rate);
   if (auto* failed = std::get_if<ToolSpawnFailed>(&outcome)) return make_error("Failed to spawn RIFE runner: " + failed->error);
   const auto& watched = std::get<MonitorOutcome>(outcome);
   if (auto* cancelled = std::get_if<MonitorCancelled>(&watched)) return make_error(cancelled->message);
   if (auto* failed = std::get_if<MonitorWaitFailed>(&watched)) return make_error("Error monitoring RIFE: " + failed->error);
-  if (!std::get<MonitorExited>(watched).status.success()) {
-    return make_error("RIFE frame interpolation encountered an error");
+  const auto& exited = std::get<MonitorExited>(watched);
+  if (!exited.status.success()) {
+    return make_error(with_reason("RIFE frame interpolation encountered an error", exited.error_line));
   }
-  return lib::ok_status();
+  return check_frames_written(run, target, "RIFE frame interpolation encountered an error");
 }
 
 lib::Status upscale(FullRun& run, std::uint32_t extracted, const fs::path& tools) {
@@ -83,21 +96,26 @@ lib::Status upscale(FullRun& run, std::uint32_t extracted, const fs::path& tools
   const auto& watched = std::get<MonitorOutcome>(outcome);
   if (auto* cancelled = std::get_if<MonitorCancelled>(&watched)) return make_error(cancelled->message);
   if (auto* failed = std::get_if<MonitorWaitFailed>(&watched)) return make_error(failed->error);
-  if (!std::get<MonitorExited>(watched).status.success()) return make_error("AI upscaling process failed");
-  return lib::ok_status();
+  const auto& exited = std::get<MonitorExited>(watched);
+  if (!exited.status.success()) return make_error(with_reason("AI upscaling process failed", exited.error_line));
+  return check_frames_written(run, extracted, "AI upscaling process failed");
 }
 
 lib::Status encode(FullRun& run, std::uint32_t frames) {
   auto result = run_tool(resolve_ffmpeg_bin().string(),
-                         full_encode_arguments(run.plan, run.request.scale, run.source_size(), run.work.out(),
-                                               run.request.input_path, run.output, frames));
+                         full_encode_arguments(run.plan, run.request.scale, run.streams, run.work.out(),
+                                               run.request.input_path, run.output.temporary(), frames));
   if (auto* failed = std::get_if<ToolSpawnFailed>(&result)) return make_error("Failed to spawn encoder: " + failed->error);
   if (auto* failed = std::get_if<ToolWaitFailed>(&result)) return make_error(failed->error);
-  if (!std::get<ToolExited>(result).status.success()) return make_error("Failed to encode final video");
+  const auto& exited = std::get<ToolExited>(result);
+  if (!exited.status.success()) return make_error(with_reason("Failed to encode final video", exited.error_line));
+  if (auto committed = run.output.commit(); !committed) {
+    return make_error(with_reason("Failed to encode final video", committed.error()));
+  }
   return lib::ok_status();
 }
 
-lib::Result<std::string> run_full(FullRun& run) {
+lib::Status run_full(FullRun& run) {
   std::uint32_t estimate = estimated_frame_count(run.metadata);
   run.progress(RenderProgress{"Extracting frames...", 2.0, 0, estimate, 0.0, 15});
   if (auto extracted = extract_frames(run); !extracted) return make_error(extracted.error());
@@ -117,7 +135,7 @@ lib::Result<std::string> run_full(FullRun& run) {
   run.work.remove();
   const char* finished = run.plan.interpolating ? "Motion Smoothing Complete!" : "Upscale Complete!";
   run.progress(RenderProgress{finished, 100.0, written, written, 0.0, 0});
-  return run.output;
+  return lib::ok_status();
 }
 
 }  // namespace
@@ -127,16 +145,25 @@ lib::Result<std::string> execute_full_upscale_pipeline(const std::string& input_
                                                        const std::optional<std::string>& preset,
                                                        std::optional<double> target_fps,
                                                        const ProgressCallback& progress,
-                                                       const lib::CancelFlag& cancel_flag) {
+                                                       const lib::CancelFlag& cancel_flag, const NoticeCallback& notice) {
   RenderRequest request{input_path, output_path, 0.0, scale, deinterlace, preset, target_fps};
-  auto metadata = probe_video_file(input_path);
-  if (!metadata) return make_error(metadata.error());
-  RenderPlan plan = plan_render(metadata.value(), request, RenderKind::Full);
+  if (auto usable = check_target_fps(target_fps); !usable) return make_error(usable.error());
+  auto source = probe_source_media(input_path);
+  if (!source) return make_error(source.error());
+  RenderPlan plan = plan_render(source.value(), request, RenderKind::Full);
+  StreamPlan streams = plan_streams(source.value(), 1);
   const std::string output = output_path_for(request, plan);
+  if (auto distinct = check_output_is_not_source(input_path, output); !distinct) return make_error(distinct.error());
+  auto pending = PendingOutput::reserve(output);
+  if (!pending) return make_error(with_reason("Failed to encode final video", "cannot write " + output + ": " + pending.error()));
   auto work = WorkDirectory::create(platform::temp_directory(), "kestrova_full_");
   if (!work) return make_error(work.error());
-  FullRun run{request, metadata.value(), plan, output, work.value(), progress, cancel_flag};
-  return run_full(run);
+  if (notice) {
+    for (const auto& text : streams.notices) notice(text);
+  }
+  FullRun run{request, source.value().metadata, plan, streams, pending.value(), work.value(), progress, cancel_flag};
+  if (auto finished = run_full(run); !finished) return make_error(finished.error());
+  return output;
 }
 
 }  // namespace kestrova::pipeline

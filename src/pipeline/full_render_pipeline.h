@@ -11,12 +11,14 @@
 
 namespace kestrova::pipeline {
 
-// Returns the path of the finished output file.
+// Returns the path of the finished output file. `notice` hears what the output leaves out and why
+// (streams MP4 cannot hold).
 lib::Result<std::string> execute_full_upscale_pipeline(const std::string& input_path,
                                                        const std::string& output_path, std::uint32_t scale,
                                                        bool deinterlace, const std::optional<std::string>& preset,
                                                        std::optional<double> target_fps,
                                                        const ProgressCallback& progress,
-                                                       const lib::CancelFlag& cancel_flag);
+                                                       const lib::CancelFlag& cancel_flag,
+                                                       const NoticeCallback& notice = {});
 
 }  // namespace kestrova::pipeline

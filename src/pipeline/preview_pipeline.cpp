@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "pipeline/ai_runner_step.h"
+#include "pipeline/error_tail.h"
 #include "pipeline/number_text.h"
 #include "pipeline/render_monitor.h"
 #include "pipeline/render_plan.h"
@@ -34,7 +35,6 @@ struct PreviewRun {
   const ProgressCallback& progress;
   const lib::CancelFlag& cancel_flag;
 
-  FrameSize source_size() const { return {metadata.width, metadata.height}; }
   fs::path original_clip() const { return work.path() / "original_3s.mp4"; }
   fs::path enhanced_clip() const { return work.path() / "enhanced_3s.mp4"; }
 };
@@ -42,10 +42,11 @@ struct PreviewRun {
 lib::Status cut_source_segment(PreviewRun& run) {
   auto result = run_tool(resolve_ffmpeg_bin().string(),
                          preview_segment_arguments(run.request.input_path, run.request.start_sec, run.plan,
-                                                   run.source_size(), run.original_clip()));
+                                                   run.original_clip()));
   if (auto* failed = std::get_if<ToolSpawnFailed>(&result)) return make_error("Failed to spawn ffmpeg: " + failed->error);
   if (auto* failed = std::get_if<ToolWaitFailed>(&result)) return make_error("Failed to wait for ffmpeg: " + failed->error);
-  if (!std::get<ToolExited>(result).status.success()) return make_error("Failed to extract original 3s segment");
+  const auto& exited = std::get<ToolExited>(result);
+  if (!exited.status.success()) return make_error(with_reason("Failed to extract original 3s segment", exited.error_line));
   return lib::ok_status();
 }
 
@@ -55,7 +56,8 @@ lib::Status extract_frames(PreviewRun& run) {
                                                       run.work.in()));
   if (auto* failed = std::get_if<ToolSpawnFailed>(&result)) return make_error("Failed to extract frames: " + failed->error);
   if (auto* failed = std::get_if<ToolWaitFailed>(&result)) return make_error(failed->error);
-  if (!std::get<ToolExited>(result).status.success()) return make_error("Failed to extract video frames");
+  const auto& exited = std::get<ToolExited>(result);
+  if (!exited.status.success()) return make_error(with_reason("Failed to extract video frames", exited.error_line));
   return lib::ok_status();
 }
 
@@ -65,7 +67,7 @@ RunnerContext runner_context(PreviewRun& run, const MonitorSettings& settings) {
 
 lib::Status interpolate(PreviewRun& run, std::uint32_t extracted) {
   const double rate = run.plan.effective_fps;
-  std::uint32_t target = interpolation_target_count(rate, run.metadata.fps, extracted);
+  std::uint32_t target = interpolation_target_count(rate, run.plan.frames_rate, extracted);
   run.progress(RenderProgress{interpolation_stage(rate), 15.0, 0, target, 0.0, 5});
   auto outcome = run_interpolator(runner_context(run, kInterpolatorSettings), target, rate);
   if (auto* failed = std::get_if<ToolSpawnFailed>(&outcome)) return make_error("Failed to spawn RIFE runner: " + failed->error);
@@ -75,9 +77,10 @@ lib::Status interpolate(PreviewRun& run, std::uint32_t extracted) {
     run.work.remove();
     return make_error("Error monitoring RIFE: " + failed->error);
   }
-  if (!std::get<MonitorExited>(watched).status.success()) {
+  const auto& exited = std::get<MonitorExited>(watched);
+  if (!exited.status.success()) {
     run.work.remove();
-    return make_error("RIFE motion interpolation encountered an error");
+    return make_error(with_reason("RIFE motion interpolation encountered an error", exited.error_line));
   }
   return lib::ok_status();
 }
@@ -91,26 +94,27 @@ lib::Status upscale(PreviewRun& run, std::uint32_t extracted) {
   const auto& watched = std::get<MonitorOutcome>(outcome);
   if (auto* cancelled = std::get_if<MonitorCancelled>(&watched)) return make_error(cancelled->message);
   if (auto* failed = std::get_if<MonitorWaitFailed>(&watched)) return make_error(failed->error);
-  if (!std::get<MonitorExited>(watched).status.success()) {
-    return make_error("AI upscaling process encountered an error");
+  const auto& exited = std::get<MonitorExited>(watched);
+  if (!exited.status.success()) {
+    return make_error(with_reason("AI upscaling process encountered an error", exited.error_line));
   }
   return lib::ok_status();
 }
 
 lib::Status encode_restored_clip(PreviewRun& run) {
   auto result = run_tool(resolve_ffmpeg_bin().string(),
-                         preview_encode_arguments(run.plan, run.request.scale, run.source_size(), run.work.out(),
-                                                  run.enhanced_clip()));
+                         preview_encode_arguments(run.plan, run.request.scale, run.work.out(), run.enhanced_clip()));
   if (auto* failed = std::get_if<ToolSpawnFailed>(&result)) return make_error("Failed to spawn encoder: " + failed->error);
   if (auto* failed = std::get_if<ToolWaitFailed>(&result)) return make_error(failed->error);
-  if (!std::get<ToolExited>(result).status.success()) return make_error("Failed to encode final enhanced video");
+  const auto& exited = std::get<ToolExited>(result);
+  if (!exited.status.success()) return make_error(with_reason("Failed to encode final enhanced video", exited.error_line));
   return lib::ok_status();
 }
 
-// The size of the restored clip: the scaled size, or the source's size cut to even numbers where
-// the encoder needs it.
+// The size a player shows the restored clip at: the scaled size (or the source's size cut to even
+// numbers where the encoder needs it), with the source's pixel shape.
 FrameSize restored_size(const RenderPlan& plan) {
-  return plan.interpolating ? even_size(plan.scaled) : plan.scaled;
+  return displayed_size(plan, plan.interpolating ? even_size(plan.scaled) : plan.scaled);
 }
 
 lib::Result<lib::PreviewOutput> run_preview(PreviewRun& run) {
@@ -146,15 +150,16 @@ lib::Result<lib::PreviewOutput> execute_preview_pipeline(const std::string& inpu
                                                          const ProgressCallback& progress,
                                                          const lib::CancelFlag& cancel_flag) {
   RenderRequest request{input_path, "", start_sec, scale, deinterlace, preset, target_fps};
-  auto metadata = probe_video_file(input_path);
-  if (!metadata) return make_error(metadata.error());
-  RenderPlan plan = plan_render(metadata.value(), request, RenderKind::Preview);
+  if (auto usable = check_target_fps(target_fps); !usable) return make_error(usable.error());
+  auto source = probe_source_media(input_path);
+  if (!source) return make_error(source.error());
+  RenderPlan plan = plan_render(source.value(), request, RenderKind::Preview);
   auto work = WorkDirectory::create(platform::temp_directory(), "kestrova_preview_");
   if (!work) return make_error(work.error());
   // The clips stay after success, and so does whatever a failed step left: only a cancellation and
   // a failed interpolation remove the folder.
   work.value().keep();
-  PreviewRun run{request, metadata.value(), plan, work.value(), progress, cancel_flag};
+  PreviewRun run{request, source.value().metadata, plan, work.value(), progress, cancel_flag};
   return run_preview(run);
 }
 

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "lib/utf8.h"
+#include "pipeline/error_tail.h"
 #include "pipeline/number_text.h"
 #include "pipeline/work_directory.h"
+#include "platform/stream_read.h"
 
 namespace kestrova::pipeline {
 namespace {
@@ -76,9 +78,35 @@ class LineReader {
   std::string pending_;
 };
 
-MonitorOutcome exit_outcome(lib::Result<platform::ExitStatus> waited) {
+MonitorOutcome exit_outcome(lib::Result<platform::ExitStatus> waited, std::string error_line) {
   if (!waited) return MonitorWaitFailed{waited.error()};
-  return MonitorExited{waited.value()};
+  return MonitorExited{waited.value(), std::move(error_line)};
+}
+
+// "37.50%": what the upscaler prints while it works, as opposed to what it says when it fails.
+bool is_progress_line(std::string_view line) {
+  auto end = line.find_last_not_of(" \t");
+  if (end == std::string_view::npos || line[end] != '%') return false;
+  return parse_progress_percent(line) > 0.0 || line.find_first_not_of(" \t0.%") == std::string_view::npos;
+}
+
+// Sleeps for `interval` while collecting what the child writes to its error stream, so that a
+// talkative child never blocks on a full pipe.
+void sleep_collecting(platform::ChildProcess& child, std::chrono::milliseconds interval, ErrorTail& tail) {
+  const auto deadline = Clock::now() + interval;
+  std::string chunk;
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return;
+    if (!child.stderr_pipe().valid()) {
+      std::this_thread::sleep_for(left);
+      return;
+    }
+    auto state = platform::read_available(child.stderr_pipe(), chunk, left);
+    tail.append(chunk);
+    chunk.clear();
+    if (state == platform::ReadState::Closed) child.stderr_pipe().reset();
+  }
 }
 
 }  // namespace
@@ -136,8 +164,10 @@ MonitorOutcome monitor_upscaler(platform::ChildProcess& child, const fs::path& o
   double percent = settings.base_percent;
   LineReader reader(child.stderr_pipe().get());
   std::string line;
+  std::string error_line;
   while (reader.next(line)) {
     if (!lib::is_valid_utf8(line)) break;
+    if (!is_progress_line(line) && line.find_first_not_of(" \t") != std::string::npos) error_line = line;
     if (lib::is_cancel_requested(cancel_flag)) {
       return MonitorCancelled{abort_for_cancel(&child, work_directory, settings.cancel_message)};
     }
@@ -151,7 +181,7 @@ MonitorOutcome monitor_upscaler(platform::ChildProcess& child, const fs::path& o
                                  speed.eta_seconds});
   }
   reader.drain();
-  return exit_outcome(child.wait());
+  return exit_outcome(child.wait(), error_line);
 }
 
 std::string interpolation_stage(double target_fps) {
@@ -166,13 +196,17 @@ MonitorOutcome monitor_interpolator(platform::ChildProcess& child, const fs::pat
   const std::string stage = interpolation_stage(target_fps);
   const double cap = settings.cap_percent.value_or(settings.base_percent + settings.span_percent);
   double percent = settings.base_percent;
+  ErrorTail tail;
   if (lib::is_cancel_requested(cancel_flag)) {
     return MonitorCancelled{abort_for_cancel(&child, work_directory, settings.cancel_message)};
   }
   while (true) {
     auto polled = child.try_wait();
     if (!polled) return MonitorWaitFailed{polled.error()};
-    if (polled.value()) return MonitorExited{*polled.value()};
+    if (polled.value()) {
+      sleep_collecting(child, std::chrono::milliseconds(0), tail);
+      return MonitorExited{*polled.value(), tail.last_line()};
+    }
 
     std::uint32_t done = count_dir_entries(output_folder).value_or(0);
     double candidate = std::fmin(static_cast<double>(done) / total_frames * settings.span_percent +
@@ -182,7 +216,7 @@ MonitorOutcome monitor_interpolator(platform::ChildProcess& child, const fs::pat
     SpeedEstimate speed = estimate_speed(done, total_frames, seconds_since(start), settings.speed_warmup_secs);
     progress(lib::RenderProgress{stage, percent, speed.current_frame, total_frames, speed.fps, speed.eta_seconds});
 
-    std::this_thread::sleep_for(settings.poll_interval);
+    sleep_collecting(child, settings.poll_interval, tail);
     if (lib::is_cancel_requested(cancel_flag)) {
       return MonitorCancelled{abort_for_cancel(&child, work_directory, settings.cancel_message)};
     }

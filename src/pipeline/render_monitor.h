@@ -29,6 +29,7 @@ struct MonitorSettings {
 
 struct MonitorExited {
   platform::ExitStatus status;
+  std::string error_line;  // the tool's last line of error output that was not progress, if any
 };
 struct MonitorWaitFailed {
   std::string error;  // operating-system error text
@@ -67,6 +68,7 @@ MonitorOutcome monitor_upscaler(platform::ChildProcess& child, const fs::path& o
                                 const lib::CancelFlag& cancel_flag, const ProgressCallback& progress,
                                 const MonitorSettings& settings);
 
+// The interpolator's error output, when piped, is read while it is watched and its last line kept.
 MonitorOutcome monitor_interpolator(platform::ChildProcess& child, const fs::path& output_folder,
                                     std::uint32_t total_frames, double target_fps,
                                     const fs::path& work_directory, const lib::CancelFlag& cancel_flag,

@@ -9,6 +9,7 @@ namespace kestrova::pipeline {
 namespace {
 
 constexpr double kFallbackFps = 29.97;
+constexpr double kHighestTargetFps = 240.0;
 constexpr const char* kDeinterlaceFilter = "bwdif=mode=send_frame:deint=interlaced";
 
 double effective_rate(const lib::VideoMetadata& metadata, const RenderRequest& request, bool interpolating) {
@@ -21,14 +22,50 @@ unsigned size_shift(const RenderRequest& request, bool interpolating) {
   return request.scale == 4 ? 2 : 1;
 }
 
+// The picture VideoMetadata describes, or one of its size when the report named none.
+PictureStream picture_of(const SourceMedia& source) {
+  if (source.picture) return *source.picture;
+  PictureStream picture;
+  picture.width = source.metadata.width;
+  picture.height = source.metadata.height;
+  return picture;
+}
+
+// Unevenly spaced frames are taken at the source's average rate; smoothing towards a rate below
+// the source's takes the frames at the target rate, so that the video keeps its length.
+std::optional<double> extraction_rate_of(const PictureStream& picture, const lib::VideoMetadata& metadata,
+                                         bool interpolating, double effective_fps) {
+  if (interpolating && metadata.fps > 0.0 && effective_fps < metadata.fps * (1.0 - 1e-9)) return effective_fps;
+  if (has_variable_frame_rate(picture) && metadata.fps > 0.0) return metadata.fps;
+  return std::nullopt;
+}
+
+double picture_delay_of(const SourceMedia& source) {
+  if (!source.picture || !source.picture->start_time || !source.container_start) return 0.0;
+  double delay = *source.picture->start_time - *source.container_start;
+  return delay > 1e-3 ? delay : 0.0;
+}
+
 }  // namespace
 
-RenderPlan plan_render(const lib::VideoMetadata& metadata, const RenderRequest& request, RenderKind kind) {
+lib::Status check_target_fps(const std::optional<double>& target_fps) {
+  if (!target_fps || (std::isfinite(*target_fps) && *target_fps > 0.0 && *target_fps <= kHighestTargetFps)) {
+    return lib::ok_status();
+  }
+  return lib::make_error("Invalid target frame rate " + format_shortest(*target_fps) +
+                         ": choose a rate above 0 and at most 240 frames per second");
+}
+
+RenderPlan plan_render(const SourceMedia& source, const RenderRequest& request, RenderKind kind) {
+  const lib::VideoMetadata& metadata = source.metadata;
+  PictureStream picture = picture_of(source);
   RenderPlan plan;
   plan.interpolating = is_interpolation_preset(request.preset);
   plan.effective_fps = effective_rate(metadata, request, plan.interpolating);
+  plan.source = FrameSize{upright_width(picture), upright_height(picture)};
   unsigned shift = size_shift(request, plan.interpolating);
-  plan.scaled = FrameSize{metadata.width << shift, metadata.height << shift};
+  plan.scaled = FrameSize{plan.source.width << shift, plan.source.height << shift};
+  plan.sample_aspect = upright_sample_aspect(picture);
   if (plan.interpolating) {
     plan.frame_pattern = "%08d.jpg";
   } else {
@@ -36,13 +73,18 @@ RenderPlan plan_render(const lib::VideoMetadata& metadata, const RenderRequest& 
     plan.model = std::string(resolve_model_for_preset(request.preset));
   }
   plan.filter = request.deinterlace ? kDeinterlaceFilter : "null";
+  plan.extraction_rate = extraction_rate_of(picture, metadata, plan.interpolating, plan.effective_fps);
+  plan.frames_rate = plan.extraction_rate.value_or(metadata.fps);
+  plan.picture_stream = picture.index;
+  plan.picture_delay = picture_delay_of(source);
+  plan.colours = plan_colours(picture);
   return plan;
 }
 
-std::uint32_t interpolation_target_count(double effective_fps, double source_fps, std::uint32_t extracted) {
+std::uint32_t interpolation_target_count(double effective_fps, double frames_rate, std::uint32_t extracted) {
   std::uint64_t count = 0;
-  double ratio = effective_fps / source_fps;
-  if (std::fabs(effective_fps - 2.0 * source_fps) < 1.0 || !(source_fps > 0.0) || !std::isfinite(ratio)) {
+  double ratio = effective_fps / frames_rate;
+  if (std::fabs(effective_fps - 2.0 * frames_rate) < 1.0 || !(frames_rate > 0.0) || !std::isfinite(ratio)) {
     // Without a usable source rate there is no ratio to honour: ask for twice the frames.
     count = std::uint64_t{extracted} * 2;
   } else {
@@ -53,14 +95,18 @@ std::uint32_t interpolation_target_count(double effective_fps, double source_fps
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0xFFFFFFFFu));
 }
 
-std::string frame_rate_argument(double effective_fps) {
-  std::string two_decimals = format_two_decimals(effective_fps);
+std::string frame_rate_argument(double rate) {
+  std::string two_decimals = format_two_decimals(rate);
   auto reread = parse_decimal(two_decimals);
-  if (reread && *reread == effective_fps) return two_decimals;
-  return format_shortest(effective_fps);
+  if (reread && *reread == rate) return two_decimals;
+  return format_shortest(rate);
 }
 
 FrameSize even_size(FrameSize size) { return FrameSize{size.width & ~1u, size.height & ~1u}; }
+
+FrameSize displayed_size(const RenderPlan& plan, FrameSize size) {
+  return FrameSize{displayed_width(size.width, plan.sample_aspect), size.height};
+}
 
 std::uint32_t estimated_frame_count(const lib::VideoMetadata& metadata) {
   return truncate_to_count(std::fmax(metadata.duration * metadata.fps, 1.0));

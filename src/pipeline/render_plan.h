@@ -6,6 +6,9 @@
 #include <string>
 
 #include "lib/records.h"
+#include "lib/result.h"
+#include "pipeline/colour_plan.h"
+#include "pipeline/source_media.h"
 
 namespace kestrova::pipeline {
 
@@ -27,28 +30,44 @@ struct FrameSize {
 
 struct RenderPlan {
   bool interpolating = false;
-  double effective_fps = 0.0;     // E
-  FrameSize scaled;               // W × H: the probed size shifted by 0, 1 or 2 bits
-  std::string frame_pattern;      // P
-  std::string filter;             // F
-  std::string model;              // the upscaler's model (upscaling only)
+  double effective_fps = 0.0;    // the rate the restored frames are encoded at ("-r")
+  FrameSize source;              // the source's stored picture, turned upright: the extracted frames' size
+  FrameSize scaled;              // the source size doubled (scale 2), quadrupled (scale 4) or kept (smoothing)
+  Ratio sample_aspect;           // pixel shape of the upright picture, carried into every clip
+  std::string frame_pattern;     // file names of the frames, as ffmpeg's image sequences take them
+  std::string filter;            // deinterlacing filter, or "null"
+  // Frames are taken at this constant rate where the source's own frames are unevenly spaced, or
+  // where motion smoothing aims below the source's rate; otherwise every decoded frame is kept.
+  std::optional<double> extraction_rate;
+  double frames_rate = 0.0;      // rate of the extracted frames
+  std::uint32_t picture_stream = 0;  // the source stream the frames come from
+  double picture_delay = 0.0;    // seconds the picture starts after the file's timeline begins
+  ColourPlan colours;
+  std::string model;             // the upscaler's model (upscaling only)
 };
 
 enum class RenderKind { Preview, Full };
 
-RenderPlan plan_render(const lib::VideoMetadata& metadata, const RenderRequest& request, RenderKind kind);
+// A motion-smoothing target must be a usable rate: above 0 and at most 240 frames per second.
+lib::Status check_target_fps(const std::optional<double>& target_fps);
 
-// Frames the interpolator is asked for, from N extracted frames.
-std::uint32_t interpolation_target_count(double effective_fps, double source_fps, std::uint32_t extracted);
+RenderPlan plan_render(const SourceMedia& source, const RenderRequest& request, RenderKind kind);
 
-// E as "-r" takes it: two decimals where that is exact (60.00, 29.97), otherwise the shortest text
-// that reads back to E, so that picture and copied sound stay in step on long NTSC-rate videos.
-std::string frame_rate_argument(double effective_fps);
+// Frames the interpolator is asked for, from `extracted` frames at `frames_rate`.
+std::uint32_t interpolation_target_count(double effective_fps, double frames_rate, std::uint32_t extracted);
+
+// A rate as "-r" and the fps filter take it: two decimals where that is exact (60.00, 29.97),
+// otherwise the shortest text that reads back to the rate, so that picture and copied sound stay
+// in step on long NTSC-rate videos.
+std::string frame_rate_argument(double rate);
 
 // The size H.264 in 4:2:0 can carry: one line or column fewer where a side is odd.
 FrameSize even_size(FrameSize size);
 
-// The full render's frame estimate X: duration × probed rate, at least 1, cut towards zero.
+// The width:height a player shows for `size` pixels of the plan's shape.
+FrameSize displayed_size(const RenderPlan& plan, FrameSize size);
+
+// The full render's frame estimate: duration × probed rate, at least 1, cut towards zero.
 std::uint32_t estimated_frame_count(const lib::VideoMetadata& metadata);
 
 }  // namespace kestrova::pipeline

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "lib/records.h"
 
@@ -8,5 +9,8 @@ namespace kestrova::pipeline {
 
 // Sends one progress report to the page. Takes the record by value; never fails.
 using ProgressCallback = std::function<void(lib::RenderProgress)>;
+
+// Tells the user something about a render that is not progress (a stream left out, and why).
+using NoticeCallback = std::function<void(const std::string&)>;
 
 }  // namespace kestrova::pipeline

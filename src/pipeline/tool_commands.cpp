@@ -9,48 +9,102 @@
 namespace kestrova::pipeline {
 namespace {
 
+// Every ffmpeg run starts with these: it never reads standard input (a tool reading the terminal
+// from its own process group is stopped by it), and it prints nothing but errors.
+const Arguments kQuietFfmpeg{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y"};
+
+Arguments ffmpeg_arguments(std::initializer_list<std::string> rest) {
+  Arguments args = kQuietFfmpeg;
+  args.insert(args.end(), rest);
+  return args;
+}
+
+void append(Arguments& args, const Arguments& more) { args.insert(args.end(), more.begin(), more.end()); }
+
 std::string crop_filter(FrameSize size) {
   return "crop=" + std::to_string(size.width) + ":" + std::to_string(size.height) + ":0:0";
 }
 
 bool is_odd(FrameSize size) { return even_size(size) != size; }
 
-// The source-sized picture the encoder gets, cut to an even size where a side is odd.
-std::string with_even_crop(const std::string& filter, FrameSize size) {
-  return is_odd(size) ? filter + "," + crop_filter(even_size(size)) : filter;
+std::string sar_filter(const RenderPlan& plan) {
+  return "setsar=" + std::to_string(plan.sample_aspect.num) + "/" + std::to_string(plan.sample_aspect.den);
 }
 
-// "-vf" of the restored picture: lanczos down to twice the source size for scale 2 (4x frames
-// otherwise go through as they are), or an even crop of source-sized interpolated frames.
-void append_restored_filter(Arguments& args, const RenderPlan& plan, std::uint32_t scale, FrameSize source_size) {
-  if (scale == 2 && !plan.interpolating) {
-    args.insert(args.end(), {"-vf", "scale=" + std::to_string(plan.scaled.width) + ":" +
-                                        std::to_string(plan.scaled.height) + ":flags=lanczos"});
-  } else if (plan.interpolating && is_odd(source_size)) {
-    args.insert(args.end(), {"-vf", crop_filter(even_size(source_size))});
+// Filters joined into one chain; "null" where there are none.
+std::string chain(std::initializer_list<std::string> filters) {
+  std::string joined;
+  for (const auto& filter : filters) {
+    if (filter.empty() || filter == "null") continue;
+    if (!joined.empty()) joined += ",";
+    joined += filter;
   }
+  return joined.empty() ? "null" : joined;
 }
 
-std::string encoder() { return std::string(platform::h264_encoder()); }
+std::string rate_filter(const RenderPlan& plan) {
+  return plan.extraction_rate ? "fps=" + frame_rate_argument(*plan.extraction_rate) : std::string();
+}
+
+// Deinterlacing (when asked), the constant rate (when needed) and the colours of the JPEG frames.
+std::string extraction_filter(const RenderPlan& plan) {
+  return chain({plan.filter, rate_filter(plan), source_to_frames_filter(plan.colours)});
+}
+
+// The restored picture's size: lanczos down to twice the source size for scale 2 (4x frames
+// otherwise go through as they are), or an even crop of source-sized interpolated frames.
+std::string restored_size_filter(const RenderPlan& plan, std::uint32_t scale) {
+  if (scale == 2 && !plan.interpolating) {
+    return "scale=" + std::to_string(plan.scaled.width) + ":" + std::to_string(plan.scaled.height) + ":flags=lanczos";
+  }
+  if (plan.interpolating && is_odd(plan.source)) return crop_filter(even_size(plan.source));
+  return {};
+}
+
+std::string restored_filter(const RenderPlan& plan, std::uint32_t scale, const std::string& first = {}) {
+  return chain({first, restored_size_filter(plan, scale), frames_to_output_filter(plan.colours), sar_filter(plan)});
+}
+
+// A picture that starts after the sound (common in VOB and TS captures) starts after it in the
+// output too. (The frames are timed here, in the filters: "-itsoffset" has no effect on an image
+// sequence read at a given rate.)
+std::string delay_filter(const RenderPlan& plan) {
+  return plan.picture_delay > 0.0 ? "setpts=PTS+" + format_shortest(plan.picture_delay) + "/TB" : std::string();
+}
+
+Arguments h264_arguments(const RenderPlan& plan, const char* bitrate) {
+  Arguments args{"-c:v", std::string(platform::h264_encoder()), "-tag:v", "avc1", "-b:v", bitrate,
+                 "-pix_fmt", "yuv420p"};
+  append(args, output_colour_arguments(plan.colours));
+  return args;
+}
+
+std::string picture_map(const RenderPlan& plan) { return "0:" + std::to_string(plan.picture_stream); }
 
 }  // namespace
 
 Arguments preview_segment_arguments(const std::string& source, double start_sec, const RenderPlan& plan,
-                                    FrameSize source_size, const fs::path& clip) {
-  return {"-y", "-ss", format_two_decimals(start_sec), "-t", "3.0", "-i", media_path_argument(source),
-          "-fps_mode", "passthrough", "-vf", with_even_crop(plan.filter, source_size), "-c:v", encoder(),
-          "-tag:v", "avc1", "-b:v", "6M", "-pix_fmt", "yuv420p", "-an", clip.string()};
+                                    const fs::path& clip) {
+  std::string even_crop = is_odd(plan.source) ? crop_filter(even_size(plan.source)) : std::string();
+  Arguments args = ffmpeg_arguments(
+      {"-ss", format_two_decimals(start_sec), "-t", "3.0", "-i", media_path_argument(source), "-map",
+       picture_map(plan), "-fps_mode", "passthrough", "-vf",
+       chain({plan.filter, rate_filter(plan), source_to_output_filter(plan.colours), even_crop, sar_filter(plan)})});
+  append(args, h264_arguments(plan, "6M"));
+  append(args, {"-an", media_path_argument(clip.string())});
+  return args;
 }
 
 Arguments preview_extraction_arguments(const std::string& source, double start_sec, const RenderPlan& plan,
                                        const fs::path& in_folder) {
-  return {"-y",         "-ss",       format_two_decimals(start_sec), "-t",  "3.0", "-i", media_path_argument(source),
-          "-fps_mode",  "passthrough", "-vf", plan.filter, "-q:v", "1", (in_folder / plan.frame_pattern).string()};
+  return ffmpeg_arguments({"-ss", format_two_decimals(start_sec), "-t", "3.0", "-i", media_path_argument(source),
+                           "-map", picture_map(plan), "-fps_mode", "passthrough", "-vf", extraction_filter(plan),
+                           "-q:v", "1", (in_folder / plan.frame_pattern).string()});
 }
 
 Arguments full_extraction_arguments(const std::string& source, const RenderPlan& plan, const fs::path& in_folder) {
-  return {"-y", "-i", media_path_argument(source), "-fps_mode", "passthrough", "-vf", plan.filter, "-q:v", "1",
-          (in_folder / plan.frame_pattern).string()};
+  return ffmpeg_arguments({"-i", media_path_argument(source), "-map", picture_map(plan), "-fps_mode", "passthrough",
+                           "-vf", extraction_filter(plan), "-q:v", "1", (in_folder / plan.frame_pattern).string()});
 }
 
 Arguments interpolator_arguments(const fs::path& in_folder, const fs::path& out_folder, std::uint32_t target_count,
@@ -65,26 +119,28 @@ Arguments upscaler_arguments(const fs::path& in_folder, const fs::path& out_fold
           "-n", model, "-j", "2:2:2", "-f", "jpg"};
 }
 
-Arguments preview_encode_arguments(const RenderPlan& plan, std::uint32_t scale, FrameSize source_size,
-                                   const fs::path& out_folder, const fs::path& clip) {
-  Arguments args{"-y", "-r", frame_rate_argument(plan.effective_fps), "-i", (out_folder / plan.frame_pattern).string()};
-  append_restored_filter(args, plan, scale, source_size);
-  args.insert(args.end(), {"-c:v", encoder(), "-tag:v", "avc1", "-b:v", "12M", "-pix_fmt", "yuv420p", clip.string()});
+Arguments preview_encode_arguments(const RenderPlan& plan, std::uint32_t scale, const fs::path& out_folder,
+                                   const fs::path& clip) {
+  Arguments args = ffmpeg_arguments({"-r", frame_rate_argument(plan.effective_fps), "-i",
+                                     (out_folder / plan.frame_pattern).string(), "-vf", restored_filter(plan, scale)});
+  append(args, h264_arguments(plan, "12M"));
+  args.push_back(media_path_argument(clip.string()));
   return args;
 }
 
-Arguments full_encode_arguments(const RenderPlan& plan, std::uint32_t scale, FrameSize source_size,
-                                const fs::path& out_folder, const std::string& source, const std::string& output,
+Arguments full_encode_arguments(const RenderPlan& plan, std::uint32_t scale, const StreamPlan& streams,
+                                const fs::path& out_folder, const std::string& source, const fs::path& output,
                                 std::uint32_t frames) {
-  Arguments args{"-y", "-r", frame_rate_argument(plan.effective_fps), "-i", (out_folder / plan.frame_pattern).string(),
-                 "-i", media_path_argument(source), "-map", "0:v:0", "-map", "1:a?"};
-  append_restored_filter(args, plan, scale, source_size);
-  args.insert(args.end(), {"-c:v", encoder(), "-tag:v", "avc1", "-b:v", "16M", "-pix_fmt", "yuv420p", "-c:a", "copy"});
-  double picture_seconds = frames / plan.effective_fps;
-  if (std::isfinite(picture_seconds) && picture_seconds > 0.0) {
-    args.insert(args.end(), {"-t", format_shortest(picture_seconds)});
-  }
-  args.push_back(media_path_argument(output));
+  Arguments args = ffmpeg_arguments({"-r", frame_rate_argument(plan.effective_fps), "-i",
+                                     (out_folder / plan.frame_pattern).string(), "-i", media_path_argument(source),
+                                     "-map", "0:v:0"});
+  append(args, streams.maps);
+  append(args, {"-vf", restored_filter(plan, scale, delay_filter(plan))});
+  append(args, h264_arguments(plan, "16M"));
+  append(args, streams.codecs);
+  double picture_end = plan.picture_delay + frames / plan.effective_fps;
+  if (std::isfinite(picture_end) && picture_end > 0.0) append(args, {"-t", format_shortest(picture_end)});
+  append(args, {"-f", "mp4", media_path_argument(output.string())});
   return args;
 }
 

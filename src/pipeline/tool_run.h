@@ -1,5 +1,6 @@
 #pragma once
-// Running a tool to its end with inherited standard streams.
+// Running a tool to its end, quietly: no input, output discarded, its error output kept so that a
+// failure can say why.
 
 #include <string>
 #include <variant>
@@ -17,6 +18,7 @@ struct ToolWaitFailed {
 };
 struct ToolExited {
   platform::ExitStatus status;
+  std::string error_line;  // the tool's last line of error output, if any
 };
 using ToolRun = std::variant<ToolSpawnFailed, ToolWaitFailed, ToolExited>;
 

@@ -97,7 +97,7 @@ lib::VideoMetadata metadata_from_report(const FFprobeOutput& report, lib::VideoM
   return facts;
 }
 
-lib::Result<lib::VideoMetadata> probe_video_file(const std::string& path) {
+lib::Result<SourceMedia> probe_source_media(const std::string& path) {
   if (!file_size(path)) return make_error("File does not exist: " + path);
 
   lib::VideoMetadata facts;
@@ -114,7 +114,19 @@ lib::Result<lib::VideoMetadata> probe_video_file(const std::string& path) {
 
   auto report = parse_ffprobe_report(run.value().out);
   if (!report) return make_error("Failed to parse ffprobe json: " + report.error());
-  return metadata_from_report(report.value(), std::move(facts));
+  SourceMedia media;
+  media.metadata = metadata_from_report(report.value(), std::move(facts));
+  read_stream_facts(run.value().out, media);
+  // The size a player shows: a portrait phone clip stored sideways is tall, and a DV frame of
+  // 720x480 narrow pixels is 655 pixels wide.
+  if (media.picture) media.metadata = with_displayed_size(std::move(media.metadata), *media.picture);
+  return media;
+}
+
+lib::Result<lib::VideoMetadata> probe_video_file(const std::string& path) {
+  auto media = probe_source_media(path);
+  if (!media) return lib::make_error(media.error());
+  return std::move(media.value().metadata);
 }
 
 }  // namespace kestrova::pipeline

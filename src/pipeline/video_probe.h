@@ -8,10 +8,16 @@
 #include "lib/records.h"
 #include "lib/result.h"
 #include "pipeline/ffprobe_report.h"
+#include "pipeline/source_media.h"
 
 namespace kestrova::pipeline {
 
+// The record the page shows. Its width and height are the picture as a player shows it (upright,
+// square pixels).
 lib::Result<lib::VideoMetadata> probe_video_file(const std::string& path);
+
+// The same probe with everything a render needs to know about the source.
+lib::Result<SourceMedia> probe_source_media(const std::string& path);
 
 // "num/den" with both parts above 0, else the whole text as a number, else none.
 std::optional<double> parse_frame_rate(const std::optional<std::string>& text);

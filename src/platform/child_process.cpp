@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "platform/os_error.h"
+#include "platform/platform.h"
+#include "platform/spawn_lock.h"
 
 extern char** environ;
 
@@ -57,20 +59,6 @@ ExitStatus decode_status(int raw) {
     status.signal = WTERMSIG(raw);
   }
   return status;
-}
-
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-};
-
-Result<Pipe> make_pipe() {
-  std::array<int, 2> fds{};
-  if (::pipe(fds.data()) != 0) return make_error(last_os_error_text());
-  Pipe pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-  ::fcntl(pipe.read.get(), F_SETFD, FD_CLOEXEC);
-  ::fcntl(pipe.write.get(), F_SETFD, FD_CLOEXEC);
-  return pipe;
 }
 
 // Owns the posix_spawn file actions and attributes for one start.
@@ -139,6 +127,11 @@ class SpawnSetup {
 
 }  // namespace
 
+std::mutex& spawn_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   SpawnSetup setup;
   setup.reset_signals(options.own_process_group);
@@ -156,12 +149,13 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   argv.push_back(nullptr);
 
   pid_t pid = -1;
+  std::unique_lock lock(spawn_lock());
   int code = ::posix_spawnp(&pid, options.program.c_str(), setup.actions(), setup.attributes(),
                             argv.data(), environ);
+  lock.unlock();
   setup.close_child_ends();
   if (code != 0) return make_error(os_error_text(code));
   live_children().add(pid);
-  // Standard input is never written by Kestrova: a pipe there would only be closed at once.
   return ChildProcess(pid, std::move(out.value()), std::move(err.value()));
 }
 

@@ -20,7 +20,9 @@ enum class StreamMode { Inherit, Null, Pipe };
 struct SpawnOptions {
   std::string program;            // a path, or a bare name looked up along PATH
   std::vector<std::string> args;  // arguments after the program name, each passed as it is
-  StreamMode stdin_mode = StreamMode::Inherit;
+  // A child never reads the terminal or the application's own input (the request stream of
+  // `kestrova ipc`): a tool in a process group of its own that reads a terminal is stopped by it.
+  StreamMode stdin_mode = StreamMode::Null;
   StreamMode stdout_mode = StreamMode::Inherit;
   StreamMode stderr_mode = StreamMode::Inherit;
   // Start the child in a process group of its own, so that a Ctrl-C typed at the terminal reaches

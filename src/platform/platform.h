@@ -35,6 +35,15 @@ std::optional<std::string> processor_brand_text();
 // The chip name shown when the system reports none.
 std::string_view fallback_chip_name();
 
+// The two ends of a pipe. Both are closed on exec from the moment they exist, so that a child
+// started on another thread at the same time never inherits them (a child holding the write end
+// of another child's error stream would keep its reader waiting for an end that never comes).
+struct PipeEnds {
+  UniqueFd read;
+  UniqueFd write;
+};
+lib::Result<PipeEnds> make_pipe();
+
 // Shows the file in the system's file manager. Returns a started helper process that the caller
 // keeps until it ends, if one was started, or the operating-system error text of a failure to
 // start it. What the file manager then does is not checked.

@@ -1,13 +1,17 @@
 // Linux forms of the platform interface.
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+
+#include <array>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
 #include "platform/file_uri.h"
+#include "platform/os_error.h"
 #include "platform/platform.h"
 
 namespace kestrova::platform {
@@ -63,6 +67,12 @@ std::optional<std::string> processor_brand_text() {
 }
 
 std::string_view fallback_chip_name() { return "CPU"; }
+
+lib::Result<PipeEnds> make_pipe() {
+  std::array<int, 2> fds{};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return lib::make_error(last_os_error_text());
+  return PipeEnds{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
 
 namespace {
 

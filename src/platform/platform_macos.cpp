@@ -1,13 +1,19 @@
 // macOS forms of the platform interface.
 
+#include <fcntl.h>
 #include <mach-o/dyld.h>
 #include <unistd.h>
+
+#include <array>
+#include <mutex>
 
 #include <cstdlib>
 #include <vector>
 
 #include "platform/brand_query.h"
+#include "platform/os_error.h"
 #include "platform/platform.h"
+#include "platform/spawn_lock.h"
 
 namespace kestrova::platform {
 
@@ -47,6 +53,18 @@ std::filesystem::path temp_directory() {
 std::optional<std::string> processor_brand_text() { return query_brand_string("sysctl"); }
 
 std::string_view fallback_chip_name() { return "Apple Silicon"; }
+
+// macOS has no pipe2(): the descriptors are made and marked under the lock that every spawn
+// holds, so no child can start in between.
+lib::Result<PipeEnds> make_pipe() {
+  std::lock_guard lock(spawn_lock());
+  std::array<int, 2> fds{};
+  if (::pipe(fds.data()) != 0) return lib::make_error(last_os_error_text());
+  PipeEnds ends{UniqueFd(fds[0]), UniqueFd(fds[1])};
+  ::fcntl(ends.read.get(), F_SETFD, FD_CLOEXEC);
+  ::fcntl(ends.write.get(), F_SETFD, FD_CLOEXEC);
+  return ends;
+}
 
 lib::Result<std::optional<ChildProcess>> reveal_in_file_manager(const std::string& path) {
   // A relative path that begins with "-" is written as "./-..." so that it is never an option.

@@ -1,5 +1,7 @@
 #include "shell/page_events.h"
 
+#include <cstdio>
+
 #include "shell/bridge_script.h"
 #include "shell/main_thread.h"
 
@@ -20,6 +22,10 @@ PageEvents::PageEvents(WebKitWebView* view) : view_(GObjectPtr<WebKitWebView>::s
 void PageEvents::emit(std::string_view event, const lib::Json& payload) {
   try {
     std::string message = event_message(event, payload);
+    // What a render leaves out is worth a line in the log as well as on the page.
+    if (event == lib::kRenderNoticeEvent) {
+      std::fprintf(stderr, "kestrova: %s\n", payload.value("message", std::string()).c_str());
+    }
     if (event == lib::kRenderProgressEvent) {
       if (latest_progress_.offer(std::move(message))) post_to_main([this] { deliver_latest_progress(); });
       return;

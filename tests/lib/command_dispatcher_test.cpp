@@ -307,22 +307,23 @@ TEST_F(CommandDispatcherTest, DroppingTheDispatcherWaitsForRunningRenders) {
   EXPECT_EQ(late.all().size(), 1u);
 }
 
-// The front ends' shutdown: a running render is asked to stop and waited for.
+// The front ends' shutdown: a running render is stopped at once (its running tool ended, whichever
+// it is) and waited for; a full render leaves nothing behind.
 TEST_F(CommandDispatcherTest, CancelAndWaitStopsARunningRender) {
   TempFolder folder;
   WorkingDirectoryScope cwd(folder.path());
   EnvironmentScope tmpdir("TMPDIR", folder.path().string());
   test_support::make_clip(folder / "clip.mp4", {.width = 32, .height = 24, .video_seconds = 0.4});
-  Json arguments = Json::parse(R"({"startSec":0,"scale":2,"deinterlace":false})");
+  Json arguments = Json::parse(R"({"outputPath":"","scale":2,"deinterlace":false})");
   arguments["inputPath"] = (folder / "clip.mp4").string();
-  dispatcher.dispatch("render_preview", arguments, answers.responder());
+  dispatcher.dispatch("upscale_video", arguments, answers.responder());
   dispatcher.cancel_and_wait();
   auto all = answers.all();
   ASSERT_EQ(all.size(), 1u) << "the render has settled when cancel_and_wait returns";
-  ASSERT_FALSE(all[0].reply.ok());
-  EXPECT_EQ(all[0].reply.error(), "Operation cancelled by user");
+  EXPECT_FALSE(all[0].reply.ok());
   for (const auto& entry : fs::directory_iterator(folder.path())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with("kestrova_preview_")) << entry.path();
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "clip.mp4") << entry.path();
   }
 }
 

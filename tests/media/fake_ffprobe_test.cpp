@@ -316,9 +316,15 @@ INSTANTIATE_TEST_SUITE_P(
         DerivationCase{"zero_duration", R"({"streams":[{"width":2,"height":2,"duration":"0"}]})", 2, 2, "h264", 29.97,
                        0.0},
         DerivationCase{"keys_the_probe_does_not_read",
-                       R"({"streams":[{"index":0,"codec_type":"video","width":64,"height":48,"tags":{"rotate":"90"},)"
+                       R"({"streams":[{"index":0,"codec_type":"video","width":64,"height":48,"tags":{"encoder":"x"},)"
                        R"("field_order":"progressive"}],"format":{"format_name":"mov,mp4","size":"1"}})",
-                       64, 48, "h264", 29.97, 60.0}),
+                       64, 48, "h264", 29.97, 60.0},
+        // The size is the picture as a player shows it: turned upright, pixels made square.
+        DerivationCase{"a_quarter_turn_is_shown_upright",
+                       R"({"streams":[{"width":64,"height":48,"tags":{"rotate":"90"}}]})", 48, 64, "h264", 29.97, 60.0},
+        DerivationCase{"narrow_pixels_are_shown_narrower",
+                       R"({"streams":[{"width":720,"height":480,"sample_aspect_ratio":"10:11"}]})", 655, 480, "h264",
+                       29.97, 60.0}),
     [](const auto& test_case) { return std::string(test_case.param.label); });
 
 }  // namespace

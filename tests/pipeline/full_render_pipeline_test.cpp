@@ -113,18 +113,21 @@ struct FailureCase {
 TEST(FullRender, EveryFailureLeavesNoWorkDirectory) {
   const std::vector<FailureCase> cases{
       {"upscaler fails", std::nullopt, [](RenderSandbox& s) { s.set_knob("STANDIN_FAIL_AFTER", "2"); return ""; },
-       "AI upscaling process failed"},
+       "AI upscaling process failed: [err] stand-in failure after 2 images"},
       {"interpolator fails", "fps60", [](RenderSandbox& s) { s.set_knob("STANDIN_FAIL_AFTER", "2"); return ""; },
-       "RIFE frame interpolation encountered an error"},
+       "RIFE frame interpolation encountered an error: [err] stand-in failure after 2 frames"},
       {"upscaler missing", std::nullopt, [](RenderSandbox& s) { s.remove_tool("realesrgan-ncnn-vulkan"); return ""; },
        "Failed to spawn Real-ESRGAN runner: No such file or directory (os error 2)"},
       {"interpolator missing", "fps60", [](RenderSandbox& s) { s.remove_tool("rife-ncnn-vulkan"); return ""; },
        "Failed to spawn RIFE runner: No such file or directory (os error 2)"},
+      // Found before any work is done, not after the whole video has been restored.
       {"export folder missing", std::nullopt,
-       [](RenderSandbox& s) { return (s.root() / "gone" / "").string(); }, "Failed to encode final video"},
+       [](RenderSandbox& s) { return (s.root() / "gone" / "").string(); },
+       "Failed to encode final video: cannot write {root}/gone/source_kestrova_vhs_2x.mp4: No such file or "
+       "directory (os error 2)"},
       {"model missing", "lowres",
        [](RenderSandbox& s) { fs::remove(s.tools() / "models" / "realesrgan-x4plus.bin"); return ""; },
-       "AI upscaling process failed"},
+       "AI upscaling process failed: [err] model file {root}/binaries/models/realesrgan-x4plus.bin not found"},
   };
   for (const auto& c : cases) {
     RenderSandbox sandbox;
@@ -133,7 +136,9 @@ TEST(FullRender, EveryFailureLeavesNoWorkDirectory) {
     auto result = execute_full_upscale_pipeline(clip.string(), output, 2, false, c.preset, std::nullopt,
                                                 sandbox.recorder(), sandbox.cancel_flag);
     ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_EQ(result.error(), c.error) << c.name;
+    std::string expected = c.error;
+    if (auto at = expected.find("{root}"); at != std::string::npos) expected.replace(at, 6, sandbox.root().string());
+    EXPECT_EQ(result.error(), expected) << c.name;
     EXPECT_TRUE(sandbox.work_directories("kestrova_full_").empty()) << c.name;
   }
 }

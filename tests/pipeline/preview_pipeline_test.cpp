@@ -103,7 +103,7 @@ struct FailureCase {
 TEST(PreviewPipeline, FailuresGiveTheirTextsAndFollowTheCleanUpRules) {
   const std::vector<FailureCase> cases{
       {"upscaler fails", [](RenderSandbox& s) { s.set_knob("STANDIN_FAIL_AFTER", "1"); },
-       "AI upscaling process encountered an error", true},
+       "AI upscaling process encountered an error: [err] stand-in failure after 1 images", true},
       {"upscaler missing", [](RenderSandbox& s) { s.remove_tool("realesrgan-ncnn-vulkan"); },
        "Failed to spawn Real-ESRGAN runner: No such file or directory (os error 2)", true},
   };
@@ -126,7 +126,7 @@ TEST(PreviewPipeline, InterpolatorFailureDeletesTheWorkDirectory) {
   auto result = execute_preview_pipeline(clip.string(), 0.0, 2, false, std::string("fps60"), std::nullopt,
                                          sandbox.recorder(), sandbox.cancel_flag);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "RIFE motion interpolation encountered an error");
+  EXPECT_EQ(result.error(), "RIFE motion interpolation encountered an error: [err] stand-in failure after 2 frames");
   EXPECT_TRUE(sandbox.work_directories("kestrova_preview_").empty());
 }
 

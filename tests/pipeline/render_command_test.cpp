@@ -54,6 +54,26 @@ TEST(RenderCommand, BatchWithOneGoodAndOneBrokenFile) {
   EXPECT_TRUE(sandbox.work_directories("kestrova_").empty());
 }
 
+// Typed at an interactive terminal: the tools must neither stop on the terminal (a tool in a
+// process group of its own that touches it is stopped) nor print over Kestrova's own line.
+TEST(RenderCommand, AtATerminalOnlyKestrovasOwnOutputShowsAndTheRenderFinishes) {
+  RenderSandbox sandbox;
+  auto clip = sandbox.make_clip("walk.mp4", 32, 24, "10", 1.0, true);
+  std::string command = std::string("'") + KESTROVA_EXECUTABLE + "' render '" + clip.string() + "' --output '" +
+                        sandbox.root().string() + "/'";
+  // `script` runs the command on a pseudo-terminal of its own; `timeout` ends a render that hangs.
+  auto run = platform::run_and_capture(
+      {.program = "timeout", .args = {"-s", "KILL", "120", "script", "-q", "-e", "-c", command, "/dev/null"}});
+  ASSERT_TRUE(run.ok()) << run.error();
+  const std::string& shown = run.value().out;
+  EXPECT_TRUE(run.value().status.success()) << shown;
+  EXPECT_TRUE(fs::exists(sandbox.root() / "walk_kestrova_vhs_2x.mp4")) << shown;
+  EXPECT_NE(shown.find("1 done, 0 failed, 0 skipped"), std::string::npos) << shown;
+  for (const char* noise : {"ffmpeg version", "Input #0", "Stream mapping", "x264 [info]", "frame="}) {
+    EXPECT_EQ(shown.find(noise), std::string::npos) << noise << " in:\n" << shown;
+  }
+}
+
 TEST(RenderCommand, JsonLinesCarryEventsResultsAndTheSummary) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("walk.mp4", 32, 24, "15", 1.0, false);

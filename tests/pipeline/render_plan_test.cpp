@@ -7,13 +7,19 @@
 namespace kestrova::pipeline {
 namespace {
 
-lib::VideoMetadata source(std::uint32_t width, std::uint32_t height, double fps, double duration = 10.0) {
-  lib::VideoMetadata metadata;
-  metadata.width = width;
-  metadata.height = height;
-  metadata.fps = fps;
-  metadata.duration = duration;
-  return metadata;
+SourceMedia source(std::uint32_t width, std::uint32_t height, double fps, double duration = 10.0) {
+  SourceMedia media;
+  media.metadata.width = width;
+  media.metadata.height = height;
+  media.metadata.fps = fps;
+  media.metadata.duration = duration;
+  PictureStream picture;
+  picture.width = width;
+  picture.height = height;
+  picture.base_rate = fps;
+  picture.average_rate = fps;
+  media.picture = picture;
+  return media;
 }
 
 RenderRequest request(std::uint32_t scale, std::optional<std::string> preset, std::optional<double> target = {},
@@ -28,7 +34,7 @@ RenderRequest request(std::uint32_t scale, std::optional<std::string> preset, st
 }
 
 struct PlanCase {
-  lib::VideoMetadata metadata;
+  SourceMedia media;
   RenderRequest request;
   RenderKind kind;
   bool interpolating;
@@ -55,7 +61,7 @@ TEST(PlanRender, ResolvesRateSizePatternAndModel) {
        "realesr-general-x4v3"},
   };
   for (const auto& c : cases) {
-    RenderPlan plan = plan_render(c.metadata, c.request, c.kind);
+    RenderPlan plan = plan_render(c.media, c.request, c.kind);
     std::string label = c.request.preset.value_or("(none)") + " x" + std::to_string(c.request.scale);
     EXPECT_EQ(plan.interpolating, c.interpolating) << label;
     EXPECT_DOUBLE_EQ(plan.effective_fps, c.rate) << label;
@@ -63,12 +69,79 @@ TEST(PlanRender, ResolvesRateSizePatternAndModel) {
     EXPECT_EQ(plan.frame_pattern, c.pattern) << label;
     EXPECT_EQ(plan.model, c.model) << label;
     EXPECT_EQ(plan.filter, "null") << label;
+    EXPECT_FALSE(plan.extraction_rate) << label;
   }
 }
 
 TEST(PlanRender, DeinterlaceSelectsTheBwdifFilter) {
   RenderPlan plan = plan_render(source(720, 480, 29.97), request(2, "vhs", {}, true), RenderKind::Full);
   EXPECT_EQ(plan.filter, "bwdif=mode=send_frame:deint=interlaced");
+}
+
+TEST(PlanRender, SizesFollowTheUprightPictureAndKeepThePixelShape) {
+  auto portrait = source(1920, 1080, 30);
+  portrait.picture->rotation = 270;
+  RenderPlan turned = plan_render(portrait, request(2, "vhs"), RenderKind::Full);
+  EXPECT_EQ(turned.source, (FrameSize{1080, 1920}));
+  EXPECT_EQ(turned.scaled, (FrameSize{2160, 3840}));
+
+  auto dv = source(720, 480, 29.97);
+  dv.picture->sample_aspect = Ratio{10, 11};
+  RenderPlan narrow = plan_render(dv, request(2, "vhs"), RenderKind::Preview);
+  EXPECT_EQ(narrow.scaled, (FrameSize{1440, 960}));
+  EXPECT_EQ(narrow.sample_aspect, (Ratio{10, 11}));
+  EXPECT_EQ(displayed_size(narrow, narrow.scaled), (FrameSize{1309, 960}));  // 15:11, as the source shows
+}
+
+struct RateCase {
+  const char* label;
+  double base_rate, average_rate;
+  std::optional<std::string> preset;
+  std::optional<double> target;
+  std::optional<double> extraction_rate;
+  double frames_rate;
+};
+
+TEST(PlanRender, ConstantRateWhereFramesAreUnevenOrSmoothingAimsLower) {
+  const std::vector<RateCase> cases{
+      {"even frames are all kept", 25, 25, "vhs", {}, std::nullopt, 25},
+      {"a phone's uneven frames", 30, 29.87, "vhs", {}, 29.87, 29.87},
+      {"uneven frames before smoothing", 30, 29.87, "fps60", 60.0, 29.87, 29.87},
+      {"smoothing a 120 fps source to 60", 120, 120, "fps60", 60.0, 60.0, 60.0},
+      {"smoothing 60 fps to 59.94", 60, 60, "fps60", 59.94, 59.94, 59.94},
+      {"smoothing 59.94 fps to 60", 59.94, 59.94, "fps60", 60.0, std::nullopt, 59.94},
+  };
+  for (const auto& c : cases) {
+    auto media = source(64, 48, c.average_rate);
+    media.picture->base_rate = c.base_rate;
+    RenderPlan plan = plan_render(media, request(2, c.preset, c.target), RenderKind::Full);
+    EXPECT_EQ(plan.extraction_rate, c.extraction_rate) << c.label;
+    EXPECT_DOUBLE_EQ(plan.frames_rate, c.frames_rate) << c.label;
+  }
+}
+
+TEST(PlanRender, PictureDelayIsWhereThePictureStartsOnTheFilesTimeline) {
+  auto media = source(64, 48, 25);
+  EXPECT_EQ(plan_render(media, request(2, "vhs"), RenderKind::Full).picture_delay, 0.0);
+  media.container_start = 1.4;
+  media.picture->start_time = 1.9;
+  EXPECT_NEAR(plan_render(media, request(2, "vhs"), RenderKind::Full).picture_delay, 0.5, 1e-9);
+  media.picture->start_time = 1.4;
+  EXPECT_EQ(plan_render(media, request(2, "vhs"), RenderKind::Full).picture_delay, 0.0);
+}
+
+TEST(CheckTargetFps, AcceptsUsableRatesOnly) {
+  for (std::optional<double> usable : {std::optional<double>(), std::optional<double>(60.0),
+                                       std::optional<double>(0.5), std::optional<double>(240.0)}) {
+    EXPECT_TRUE(check_target_fps(usable).ok());
+  }
+  for (double bad : {0.0, -60.0, 240.5, 1e9, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+    auto checked = check_target_fps(bad);
+    ASSERT_FALSE(checked.ok()) << bad;
+    EXPECT_TRUE(checked.error().starts_with("Invalid target frame rate ")) << checked.error();
+    EXPECT_TRUE(checked.error().ends_with("choose a rate above 0 and at most 240 frames per second"));
+  }
 }
 
 struct CountCase {
@@ -99,74 +172,133 @@ TEST(FrameRateArgument, TwoDecimalsWhenExactOtherwiseTheShortestExactText) {
 }
 
 TEST(EstimatedFrameCount, AtLeastOneAndCutTowardsZero) {
-  EXPECT_EQ(estimated_frame_count(source(1, 1, 29.97, 10.0)), 299u);
-  EXPECT_EQ(estimated_frame_count(source(1, 1, 0.0, 10.0)), 1u);
-  EXPECT_EQ(estimated_frame_count(source(1, 1, 30.0, -1.0)), 1u);
+  EXPECT_EQ(estimated_frame_count(source(1, 1, 29.97, 10.0).metadata), 299u);
+  EXPECT_EQ(estimated_frame_count(source(1, 1, 0.0, 10.0).metadata), 1u);
+  EXPECT_EQ(estimated_frame_count(source(1, 1, 30.0, -1.0).metadata), 1u);
+}
+
+const Arguments kQuiet{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y"};
+
+Arguments quiet(Arguments rest) {
+  Arguments args = kQuiet;
+  args.insert(args.end(), rest.begin(), rest.end());
+  return args;
+}
+
+// SD without colour tags is BT.601: the frames' BT.601 full range is converted to limited range.
+const std::string kSdFramesFilter =
+    "scale=in_color_matrix=smpte170m:in_range=tv:out_color_matrix=bt601:out_range=pc,format=yuvj420p";
+const std::string kSdOutputFilter =
+    "scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=smpte170m:out_range=tv,format=yuv420p";
+const Arguments kSdTags{"-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
+                        "-color_range", "tv"};
+
+Arguments h264(const char* bitrate, const Arguments& tags) {
+  Arguments args{"-c:v", "libx264", "-tag:v", "avc1", "-b:v", bitrate, "-pix_fmt", "yuv420p"};
+  args.insert(args.end(), tags.begin(), tags.end());
+  return args;
+}
+
+Arguments concat(std::initializer_list<Arguments> parts) {
+  Arguments all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
 TEST(ToolCommands, FullRenderVhsScale2) {
-  auto metadata = source(720, 480, 29.97);
+  auto media = source(720, 480, 29.97);
+  media.picture->index = 1;
+  media.picture->sample_aspect = Ratio{10, 11};
+  media.audio = {AudioStream{2, "pcm_s16le", 2, 0.0, true, ""}, AudioStream{3, "aac", 1, 0.0, false, "Commentary"}};
+  media.subtitles = {SubtitleStream{4, "subrip", ""}};
   auto req = request(2, "vhs", {}, true);
-  RenderPlan plan = plan_render(metadata, req, RenderKind::Full);
+  RenderPlan plan = plan_render(media, req, RenderKind::Full);
   EXPECT_EQ(full_extraction_arguments(req.input_path, plan, "/w/in"),
-            (Arguments{"-y", "-i", "/videos/home movie.mov", "-fps_mode", "passthrough", "-vf",
-                       "bwdif=mode=send_frame:deint=interlaced", "-q:v", "1", "/w/in/frame_%06d.jpg"}));
+            quiet({"-i", "/videos/home movie.mov", "-map", "0:1", "-fps_mode", "passthrough", "-vf",
+                   "bwdif=mode=send_frame:deint=interlaced," + kSdFramesFilter, "-q:v", "1", "/w/in/frame_%06d.jpg"}));
   EXPECT_EQ(upscaler_arguments("/w/in", "/w/out", plan.model, "/tools"),
             (Arguments{"-i", "/w/in", "-o", "/w/out", "-s", "4", "-m", "/tools/models", "-n", "realesr-general-x4v3",
                        "-j", "2:2:2", "-f", "jpg"}));
-  EXPECT_EQ(full_encode_arguments(plan, 2, {720, 480}, "/w/out", req.input_path, "/x/out.mp4", 300),
-            (Arguments{"-y", "-r", "29.97", "-i", "/w/out/frame_%06d.jpg", "-i", "/videos/home movie.mov", "-map",
-                       "0:v:0", "-map", "1:a?", "-vf", "scale=1440:960:flags=lanczos", "-c:v", "libx264", "-tag:v",
-                       "avc1", "-b:v", "16M", "-pix_fmt", "yuv420p", "-c:a", "copy", "-t", "10.01001001001001",
-                       "/x/out.mp4"}));
+  EXPECT_EQ(
+      full_encode_arguments(plan, 2, plan_streams(media, 1), "/w/out", req.input_path, "/x/.out.mp4.part", 300),
+      concat({quiet({"-r", "29.97", "-i", "/w/out/frame_%06d.jpg", "-i", "/videos/home movie.mov", "-map", "0:v:0",
+                     "-map", "1:2", "-map", "1:3", "-map", "1:4", "-vf",
+                     "scale=1440:960:flags=lanczos," + kSdOutputFilter + ",setsar=10/11"}),
+              h264("16M", kSdTags),
+              {"-c:a:0", "aac", "-b:a:0", "192k", "-disposition:a:0", "default", "-c:a:1", "copy",
+               "-disposition:a:1", "0", "-metadata:s:a:1", "handler_name=Commentary", "-c:s", "mov_text", "-map_metadata", "1", "-map_chapters", "1", "-t",
+               "10.01001001001001", "-f", "mp4", "/x/.out.mp4.part"}}));
 }
 
-TEST(ToolCommands, FullRenderMotionSmoothingOfAnOddSizedSource) {
-  auto metadata = source(721, 405, 30);
+TEST(ToolCommands, FullRenderMotionSmoothingOfAnOddSizedHdSourceThatStartsLate) {
+  auto media = source(1281, 721, 30);
+  media.container_start = 0.0;
+  media.picture->start_time = 0.5;
   auto req = request(4, "fps60");
-  RenderPlan plan = plan_render(metadata, req, RenderKind::Full);
+  RenderPlan plan = plan_render(media, req, RenderKind::Full);
   EXPECT_EQ(interpolator_arguments("/w/in", "/w/out", 400, "/tools"),
             (Arguments{"-i", "/w/in", "-o", "/w/out", "-n", "400", "-m", "/tools/models/rife-v4.6", "-f", "%08d.jpg",
                        "-j", "2:2:2"}));
-  EXPECT_EQ(full_encode_arguments(plan, 4, {721, 405}, "/w/out", "clip.mp4", "-out.mp4", 240),
-            (Arguments{"-y", "-r", "120.00", "-i", "/w/out/%08d.jpg", "-i", "clip.mp4", "-map", "0:v:0", "-map",
-                       "1:a?", "-vf", "crop=720:404:0:0", "-c:v", "libx264", "-tag:v", "avc1", "-b:v", "16M",
-                       "-pix_fmt", "yuv420p", "-c:a", "copy", "-t", "2", "./-out.mp4"}));
+  EXPECT_EQ(full_encode_arguments(plan, 4, plan_streams(media, 1), "/w/out", "clip.mp4", "-out.mp4", 240),
+            concat({quiet({"-r", "120.00", "-i", "/w/out/%08d.jpg", "-i", "clip.mp4", "-map", "0:v:0", "-vf",
+                           "setpts=PTS+0.5/TB,crop=1280:720:0:0,scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt709:"
+                           "out_range=tv,format=yuv420p,setsar=1/1"}),
+                    h264("16M", {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                                 "-color_range", "tv"}),
+                    {"-map_metadata", "1", "-map_chapters", "1", "-t", "2.5", "-f", "mp4", "./-out.mp4"}}));
 }
 
 TEST(ToolCommands, PreviewCommandLines) {
-  auto metadata = source(720, 480, 30);
+  auto media = source(720, 480, 30);
   auto req = request(2, std::nullopt);
-  RenderPlan plan = plan_render(metadata, req, RenderKind::Preview);
-  EXPECT_EQ(preview_segment_arguments("-odd name.mp4", 12.345, plan, {720, 480}, "/w/original_3s.mp4"),
-            (Arguments{"-y", "-ss", "12.35", "-t", "3.0", "-i", "./-odd name.mp4", "-fps_mode", "passthrough", "-vf",
-                       "null", "-c:v", "libx264", "-tag:v", "avc1", "-b:v", "6M", "-pix_fmt", "yuv420p", "-an",
-                       "/w/original_3s.mp4"}));
+  RenderPlan plan = plan_render(media, req, RenderKind::Preview);
+  EXPECT_EQ(preview_segment_arguments("-odd name.mp4", 12.345, plan, "/w/original_3s.mp4"),
+            concat({quiet({"-ss", "12.35", "-t", "3.0", "-i", "./-odd name.mp4", "-map", "0:0", "-fps_mode",
+                           "passthrough", "-vf",
+                           "scale=in_color_matrix=smpte170m:in_range=tv:out_color_matrix=smpte170m:out_range=tv,"
+                           "format=yuv420p,setsar=1/1"}),
+                    h264("6M", kSdTags), {"-an", "/w/original_3s.mp4"}}));
   EXPECT_EQ(preview_extraction_arguments("a.mp4", 5.0, plan, "/w/in"),
-            (Arguments{"-y", "-ss", "5.00", "-t", "3.0", "-i", "a.mp4", "-fps_mode", "passthrough", "-vf", "null",
-                       "-q:v", "1", "/w/in/frame_%04d.jpg"}));
-  EXPECT_EQ(preview_encode_arguments(plan, 2, {720, 480}, "/w/out", "/w/enhanced_3s.mp4"),
-            (Arguments{"-y", "-r", "30.00", "-i", "/w/out/frame_%04d.jpg", "-vf", "scale=1440:960:flags=lanczos",
-                       "-c:v", "libx264", "-tag:v", "avc1", "-b:v", "12M", "-pix_fmt", "yuv420p",
-                       "/w/enhanced_3s.mp4"}));
-  RenderPlan four = plan_render(metadata, request(4, "anime"), RenderKind::Preview);
-  auto encode = preview_encode_arguments(four, 4, {720, 480}, "/w/out", "/w/enhanced_3s.mp4");
-  EXPECT_EQ(std::find(encode.begin(), encode.end(), "-vf"), encode.end());
+            quiet({"-ss", "5.00", "-t", "3.0", "-i", "a.mp4", "-map", "0:0", "-fps_mode", "passthrough", "-vf",
+                   kSdFramesFilter, "-q:v", "1", "/w/in/frame_%04d.jpg"}));
+  EXPECT_EQ(preview_encode_arguments(plan, 2, "/w/out", "/w/enhanced_3s.mp4"),
+            concat({quiet({"-r", "30.00", "-i", "/w/out/frame_%04d.jpg", "-vf",
+                           "scale=1440:960:flags=lanczos," + kSdOutputFilter + ",setsar=1/1"}),
+                    h264("12M", kSdTags), {"/w/enhanced_3s.mp4"}}));
+  RenderPlan four = plan_render(media, request(4, "anime"), RenderKind::Preview);
+  auto encode = preview_encode_arguments(four, 4, "/w/out", "/w/enhanced_3s.mp4");
+  auto filter = std::find(encode.begin(), encode.end(), "-vf");
+  ASSERT_NE(filter, encode.end());
+  EXPECT_EQ(*(filter + 1), kSdOutputFilter + ",setsar=1/1");  // no scaling at 4x
+}
+
+TEST(ToolCommands, UnevenFramesAreTakenAtAConstantRateInEveryCut) {
+  auto media = source(64, 48, 29.87);
+  media.picture->base_rate = 30.0;
+  RenderPlan plan = plan_render(media, request(2, "vhs"), RenderKind::Preview);
+  for (const auto& args : {preview_extraction_arguments("a.mp4", 0, plan, "/w/in"),
+                           preview_segment_arguments("a.mp4", 0, plan, "/w/o.mp4")}) {
+    auto filter = std::find(args.begin(), args.end(), "-vf");
+    ASSERT_NE(filter, args.end());
+    EXPECT_TRUE((filter + 1)->starts_with("fps=29.87,")) << *(filter + 1);
+  }
 }
 
 TEST(ToolCommands, OddSourceSegmentIsCutToAnEvenSize) {
   RenderPlan plan = plan_render(source(720, 405, 30), request(2, "vhs", {}, true), RenderKind::Preview);
-  auto args = preview_segment_arguments("a.mp4", 0, plan, {720, 405}, "/w/o.mp4");
+  auto args = preview_segment_arguments("a.mp4", 0, plan, "/w/o.mp4");
   auto filter = std::find(args.begin(), args.end(), "-vf");
   ASSERT_NE(filter, args.end());
-  EXPECT_EQ(*(filter + 1), "bwdif=mode=send_frame:deint=interlaced,crop=720:404:0:0");
+  EXPECT_EQ(*(filter + 1),
+            "bwdif=mode=send_frame:deint=interlaced,scale=in_color_matrix=smpte170m:in_range=tv:out_color_matrix="
+            "smpte170m:out_range=tv,format=yuv420p,crop=720:404:0:0,setsar=1/1");
 }
 
 TEST(ToolCommands, ProtocolLikeRelativeSourcesAreWrittenAsFiles) {
   RenderPlan plan = plan_render(source(64, 48, 30), request(2, "vhs"), RenderKind::Full);
   auto args = full_extraction_arguments("concat:a.mp4|b.mp4", plan, "/w/in");
-  EXPECT_EQ(args[2], "./concat:a.mp4|b.mp4");
-  EXPECT_EQ(full_extraction_arguments("/abs/-x:y.mp4", plan, "/w/in")[2], "/abs/-x:y.mp4");
+  EXPECT_EQ(args[7], "./concat:a.mp4|b.mp4");
+  EXPECT_EQ(full_extraction_arguments("/abs/-x:y.mp4", plan, "/w/in")[7], "/abs/-x:y.mp4");
 }
 
 }  // namespace

@@ -21,14 +21,14 @@ void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
+}  // namespace
+
 void run_ffmpeg(std::vector<std::string> args) {
   auto run = platform::run_and_capture({.program = "ffmpeg", .args = std::move(args)});
   if (!run || !run.value().status.success()) {
     throw std::runtime_error("ffmpeg could not make a test clip: " + (run ? run.value().err : run.error()));
   }
 }
-
-}  // namespace
 
 RenderSandbox::RenderSandbox() : root_(make_unique_root()), previous_cwd_(fs::current_path()) {
   fs::create_directories(tools() / "models" / "rife-v4.6");
@@ -74,6 +74,15 @@ fs::path RenderSandbox::make_clip(const std::string& name, int width, int height
   return clip;
 }
 
+fs::path RenderSandbox::make_with_ffmpeg(const std::string& name, std::vector<std::string> args) {
+  fs::path file = root_ / name;
+  std::vector<std::string> all{"-nostdin", "-v", "error", "-y"};
+  all.insert(all.end(), args.begin(), args.end());
+  all.push_back(file.string());
+  run_ffmpeg(std::move(all));
+  return file;
+}
+
 std::vector<fs::path> RenderSandbox::work_directories(const std::string& prefix) const {
   std::vector<fs::path> found;
   for (const auto& entry : fs::directory_iterator(temp())) {
@@ -104,7 +113,8 @@ std::vector<lib::RenderProgress> RenderSandbox::reports() const {
 lib::Json probe_streams(const fs::path& file) {
   auto run = platform::run_and_capture(
       {.program = "ffprobe",
-       .args = {"-v", "error", "-count_frames", "-print_format", "json", "-show_streams", "-show_format", file.string()}});
+       .args = {"-v", "error", "-count_frames", "-print_format", "json", "-show_streams", "-show_format",
+                "-show_chapters", file.string()}});
   if (!run || !run.value().status.success()) return lib::Json();
   return lib::Json::parse(run.value().out);
 }

@@ -33,6 +33,10 @@ class RenderSandbox {
   fs::path make_clip(const std::string& name, int width, int height, const std::string& rate, double seconds,
                      bool with_audio);
 
+  // A file made by ffmpeg with the given arguments (inputs, filters, codecs), written as `name` in
+  // the sandbox.
+  fs::path make_with_ffmpeg(const std::string& name, std::vector<std::string> args);
+
   // Work directories of the given prefix left in the sandbox's TMPDIR.
   std::vector<fs::path> work_directories(const std::string& prefix) const;
 
@@ -56,7 +60,10 @@ class RenderSandbox {
   std::vector<lib::RenderProgress> reports_;
 };
 
-// ffprobe's view of a file: {"streams":[...],"format":{...}}.
+// Runs ffmpeg with `args`; throws with its error output when it fails.
+void run_ffmpeg(std::vector<std::string> args);
+
+// ffprobe's view of a file: {"streams":[...],"format":{...},"chapters":[...]}.
 lib::Json probe_streams(const fs::path& file);
 
 // The first stream of the given type ("video", "audio"), or null.

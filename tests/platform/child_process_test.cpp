@@ -1,6 +1,7 @@
 // Child processes: started from argument vectors, owned by one move-only ChildProcess that kills
 // and reaps a child still running when dropped.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include "platform/child_process.h"
+#include "platform/platform.h"
+#include "platform/stream_read.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
@@ -19,6 +22,7 @@ namespace kestrova::platform {
 namespace {
 
 using test_support::TempFolder;
+namespace fs = std::filesystem;
 
 // True while `pid` names a process of ours, finished or not: a zombie still counts.
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
@@ -207,6 +211,45 @@ TEST(RunAndCapture, ReapsTheChild) {
   ASSERT_TRUE(captured.ok());
   pid_t pid = std::stoi(captured.value().out);
   EXPECT_FALSE(process_exists(pid)) << "state " << process_state(pid);
+}
+
+// A tool never reads the terminal or the application's own input: it gets the null device.
+TEST(ChildProcessStart, StandardInputIsTheNullDeviceUnlessAskedOtherwise) {
+  auto child = ChildProcess::spawn(
+      {.program = "readlink", .args = {"/proc/self/fd/0"}, .stdout_mode = StreamMode::Pipe});
+  ASSERT_TRUE(child.ok()) << child.error();
+  std::string seen;
+  while (read_available(child.value().stdout_pipe(), seen, std::chrono::seconds(5)) == ReadState::Data) {
+  }
+  EXPECT_EQ(seen, "/dev/null\n");
+  EXPECT_TRUE(child.value().wait().value().success());
+}
+
+TEST(Pipes, BothEndsAreClosedOnExecFromTheStart) {
+  auto pipe = make_pipe();
+  ASSERT_TRUE(pipe.ok()) << pipe.error();
+  for (int fd : {pipe.value().read.get(), pipe.value().write.get()}) {
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
+  }
+  // A child started meanwhile holds neither end.
+  std::string pipe_name = fs::read_symlink("/proc/self/fd/" + std::to_string(pipe.value().read.get())).string();
+  ASSERT_TRUE(pipe_name.starts_with("pipe:[")) << pipe_name;
+  auto listing = run_and_capture({.program = "/bin/sh", .args = {"-c", "ls -l /proc/$$/fd"}});
+  ASSERT_TRUE(listing.ok());
+  EXPECT_EQ(listing.value().out.find(pipe_name), std::string::npos) << listing.value().out;
+}
+
+TEST(Pipes, ReadingWaitsNoLongerThanAskedAndTellsTheEnd) {
+  auto pipe = make_pipe();
+  ASSERT_TRUE(pipe.ok());
+  std::string into;
+  EXPECT_EQ(read_available(pipe.value().read, into, std::chrono::milliseconds(10)), ReadState::Timeout);
+  ASSERT_EQ(::write(pipe.value().write.get(), "abc", 3), 3);
+  EXPECT_EQ(read_available(pipe.value().read, into, std::chrono::milliseconds(10)), ReadState::Data);
+  EXPECT_EQ(into, "abc");
+  pipe.value().write.reset();
+  EXPECT_EQ(read_available(pipe.value().read, into, std::chrono::milliseconds(10)), ReadState::Closed);
+  EXPECT_EQ(into, "abc");
 }
 
 // The application's signal setup does not leak into the tools it starts.

@@ -1,0 +1,66 @@
+#include "pipeline/pending_output.h"
+
+#include <cerrno>
+
+#include "pipeline/work_directory.h"
+#include "platform/file_identity.h"
+#include "platform/new_file.h"
+#include "platform/os_error.h"
+
+namespace kestrova::pipeline {
+namespace {
+
+constexpr int kNameAttempts = 1000;
+
+fs::path temporary_name(const fs::path& final_path, unsigned long long stamp) {
+  return final_path.parent_path() /
+         ("." + final_path.filename().string() + ".kestrova-" + std::to_string(stamp) + ".part");
+}
+
+}  // namespace
+
+lib::Result<PendingOutput> PendingOutput::reserve(const fs::path& final_path) {
+  unsigned long long stamp = wall_clock_millis();
+  std::string last_error;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++stamp) {
+    fs::path candidate = temporary_name(final_path, stamp);
+    auto created = platform::create_new_file(candidate);
+    if (created) return PendingOutput(final_path, candidate);
+    last_error = created.error();
+    if (last_error != platform::os_error_text(EEXIST)) break;
+  }
+  return lib::make_error(last_error);
+}
+
+PendingOutput::PendingOutput(fs::path final_path, fs::path temporary)
+    : final_(std::move(final_path)), temporary_(std::move(temporary)) {}
+
+PendingOutput::PendingOutput(PendingOutput&& other) noexcept
+    : final_(std::move(other.final_)), temporary_(std::move(other.temporary_)) {
+  other.temporary_.clear();
+}
+
+PendingOutput::~PendingOutput() {
+  if (temporary_.empty()) return;
+  std::error_code ignored;
+  fs::remove(temporary_, ignored);
+}
+
+lib::Status PendingOutput::commit() {
+  std::error_code error;
+  fs::rename(temporary_, final_, error);
+  if (error) return lib::make_error(platform::os_error_text(error.value()));
+  temporary_.clear();
+  return lib::ok_status();
+}
+
+lib::Status check_output_is_not_source(const std::string& source, const std::string& output) {
+  auto source_file = platform::identify_file(source);
+  auto output_file = platform::identify_file(output);
+  if (source_file && output_file && source_file->same_file(*output_file)) {
+    return lib::make_error("The output would overwrite the source video: " + output);
+  }
+  return lib::ok_status();
+}
+
+}  // namespace kestrova::pipeline

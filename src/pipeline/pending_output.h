@@ -1,0 +1,46 @@
+#pragma once
+// The full render's output file while it is being made. The encoder writes under a temporary
+// name beside the final one, and the file takes its final name only when the render has
+// succeeded, so a failed or cancelled render never destroys an earlier result of the same name.
+
+#include <filesystem>
+#include <string>
+
+#include "lib/result.h"
+
+namespace kestrova::pipeline {
+
+namespace fs = std::filesystem;
+
+class PendingOutput {
+ public:
+  // Reserves ".NAME.kestrova-<ms>.part" beside `final_path`: an empty file, created exclusively,
+  // which also proves that the folder exists and can be written before any work is done. The
+  // error is the operating system's text.
+  static lib::Result<PendingOutput> reserve(const fs::path& final_path);
+
+  PendingOutput(PendingOutput&& other) noexcept;
+  PendingOutput& operator=(PendingOutput&&) = delete;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+  // Removes the temporary file unless it was committed.
+  ~PendingOutput();
+
+  const fs::path& temporary() const { return temporary_; }
+
+  // Renames the finished file over the final name, in one step. The error is the operating
+  // system's text.
+  lib::Status commit();
+
+ private:
+  PendingOutput(fs::path final_path, fs::path temporary);
+
+  fs::path final_;
+  fs::path temporary_;
+};
+
+// Refuses an output that is the source itself, however the two paths are spelt (links, "./",
+// "..", another name of the same file).
+lib::Status check_output_is_not_source(const std::string& source, const std::string& output);
+
+}  // namespace kestrova::pipeline

@@ -1,0 +1,49 @@
+// Telling files apart by what they are, not by how their paths are spelt, and making new ones.
+
+#include <gtest/gtest.h>
+
+#include "platform/file_identity.h"
+#include "platform/new_file.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
+
+namespace kestrova::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempFolder;
+
+TEST(FileIdentity, EverySpellingOfOneFileIsTheSameFile) {
+  TempFolder folder;
+  fs::path file = folder.path() / "clip.mp4";
+  test_support::write_file(file, "video");
+  fs::create_symlink(file, folder.path() / "link.mp4");
+  fs::create_hard_link(file, folder.path() / "other.mp4");
+  fs::create_directories(folder.path() / "sub");
+  test_support::write_file(folder.path() / "copy.mp4", "video");
+  auto original = identify_file(file);
+  ASSERT_TRUE(original);
+  EXPECT_EQ(original->size, 5u);
+  for (const fs::path& spelling : {folder.path() / "link.mp4", folder.path() / "other.mp4",
+                                   folder.path() / "sub" / ".." / "clip.mp4", folder.path() / "." / "clip.mp4"}) {
+    auto same = identify_file(spelling);
+    ASSERT_TRUE(same) << spelling;
+    EXPECT_TRUE(original->same_file(*same)) << spelling;
+  }
+  EXPECT_FALSE(original->same_file(*identify_file(folder.path() / "copy.mp4")));
+  EXPECT_FALSE(identify_file(folder.path() / "missing.mp4"));
+}
+
+TEST(NewFile, IsCreatedOnceAndPrivately) {
+  TempFolder folder;
+  fs::path file = folder.path() / "result.part";
+  ASSERT_TRUE(create_new_file(file).ok());
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  auto again = create_new_file(file);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "File exists (os error 17)");
+  EXPECT_EQ(create_new_file(folder.path() / "gone" / "x").error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace kestrova::platform
