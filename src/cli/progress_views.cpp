@@ -1,10 +1,8 @@
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <mutex>
 
 #include "cli/progress_view.h"
+#include "platform/terminal.h"
 
 namespace kestrova::cli {
 namespace {
@@ -71,9 +69,8 @@ class TerminalView final : public ViewBase {
     line_open_ = false;
   }
   static std::size_t terminal_width() {
-    winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col - 1;
-    return 100;
+    auto columns = platform::standard_output_columns();
+    return columns && *columns > 20 ? *columns - 1 : 100;
   }
   bool line_open_ = false;
 };

@@ -1,15 +1,14 @@
 #include "cli/render_command.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <thread>
 
-#include "cli/interrupt_watch.h"
 #include "cli/progress_view.h"
 #include "lib/command_dispatcher.h"
 #include "platform/child_process.h"
+#include "platform/interrupt_watch.h"
+#include "platform/terminal.h"
 
 namespace kestrova::cli {
 namespace {
@@ -31,7 +30,7 @@ class ViewSink : public lib::EventSink {
 
 ViewKind view_kind(const RenderChoices& choices) {
   if (choices.json) return ViewKind::Json;
-  return ::isatty(STDOUT_FILENO) ? ViewKind::Terminal : ViewKind::Plain;
+  return platform::standard_output_is_terminal() ? ViewKind::Terminal : ViewKind::Plain;
 }
 
 // Runs one command and waits for its answer, wherever it comes from.
@@ -85,7 +84,7 @@ class Session {
   std::unique_ptr<ProgressView> view_;
   ViewSink sink_;
   std::atomic<bool> settled_{false};
-  InterruptWatch watch_;
+  platform::InterruptWatch watch_;
   lib::CommandDispatcher dispatcher_;
 };
 

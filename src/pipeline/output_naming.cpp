@@ -1,18 +1,12 @@
 #include "pipeline/output_naming.h"
 
-#include <sys/stat.h>
-
 #include "lib/utf8.h"
 #include "pipeline/path_parts.h"
 #include "pipeline/preset_models.h"
+#include "platform/file_system.h"
 
 namespace kestrova::pipeline {
 namespace {
-
-bool is_existing_folder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::string label_for(const std::optional<std::string>& preset) {
   if (!preset) return std::string(kPresetVhs);
@@ -35,7 +29,7 @@ std::string compute_output_path(const std::string& input_path, const std::string
                                 const std::optional<std::string>& preset, std::uint32_t number) {
   std::string file_name = derived_file_name(input_path, preset, number);
   if (!output.empty()) {
-    bool names_folder = is_existing_folder(output) || output.back() == '/' || output.back() == '\\';
+    bool names_folder = platform::is_folder(output) || output.back() == '/' || output.back() == '\\';
     return names_folder ? join_path(output, file_name) : output;
   }
   auto parent = parent_folder(input_path);

@@ -3,8 +3,7 @@
 #include <cerrno>
 
 #include "pipeline/work_directory.h"
-#include "platform/file_identity.h"
-#include "platform/new_file.h"
+#include "platform/file_system.h"
 #include "platform/os_error.h"
 
 namespace kestrova::pipeline {

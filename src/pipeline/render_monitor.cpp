@@ -1,11 +1,6 @@
 #include "pipeline/render_monitor.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cmath>
 #include <thread>
 
@@ -13,6 +8,7 @@
 #include "pipeline/error_tail.h"
 #include "pipeline/number_text.h"
 #include "pipeline/work_directory.h"
+#include "platform/file_system.h"
 #include "platform/stream_read.h"
 
 namespace kestrova::pipeline {
@@ -20,18 +16,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kReadBufferSize = 8192;
 constexpr const char* kUpscalingStage = "Upscaling frames...";
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Reads an error stream line by line through a fixed buffer. A line ends at "\n"; the "\n" and a
+// Reads an error stream line by line, 8 KiB at a time. A line ends at "\n"; the "\n" and a
 // "\r" before it are removed; a last piece without "\n" is a line too.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(const platform::UniqueFd& stream) : stream_(stream) {}
 
   // False at the end of the stream or on a read error.
   bool next(std::string& line) {
@@ -61,20 +56,19 @@ class LineReader {
   }
 
  private:
+  // Blocks until bytes arrive (at most 8 KiB a read) or the stream ends.
   bool fill() {
     while (true) {
-      ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-      if (n > 0) {
-        pending_.append(buffer_.data(), static_cast<std::size_t>(n));
-        return true;
+      switch (platform::read_available(stream_, pending_, kWaitForever)) {
+        case platform::ReadState::Data: return true;
+        case platform::ReadState::Timeout: continue;
+        case platform::ReadState::Closed: return false;
       }
-      if (n < 0 && errno == EINTR) continue;
-      return false;
     }
   }
 
-  int fd_;
-  std::array<char, kReadBufferSize> buffer_{};
+  static constexpr std::chrono::milliseconds kWaitForever{-1};
+  const platform::UniqueFd& stream_;
   std::string pending_;
 };
 
@@ -112,15 +106,7 @@ void sleep_collecting(platform::ChildProcess& child, std::chrono::milliseconds i
 }  // namespace
 
 std::optional<std::uint32_t> count_dir_entries(const fs::path& directory) {
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return std::nullopt;
-  std::uint32_t count = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") ++count;
-  }
-  ::closedir(listing);
-  return count;
+  return platform::count_folder_entries(directory);
 }
 
 double parse_progress_percent(std::string_view line) {
@@ -162,7 +148,7 @@ MonitorOutcome monitor_upscaler(platform::ChildProcess& child, const fs::path& o
                                 const MonitorSettings& settings) {
   const auto start = Clock::now();
   double percent = settings.base_percent;
-  LineReader reader(child.stderr_pipe().get());
+  LineReader reader(child.stderr_pipe());
   std::string line;
   std::string error_line;
   while (reader.next(line)) {

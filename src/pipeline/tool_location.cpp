@@ -1,38 +1,30 @@
 #include "pipeline/tool_location.h"
 
-#include <sys/stat.h>
-
+#include "platform/file_system.h"
 #include "platform/platform.h"
 
 namespace kestrova::pipeline {
 
-bool path_exists(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
 fs::path tool_directory_for(const std::optional<fs::path>& executable,
                             const std::optional<fs::path>& working_directory) {
   if (executable && executable->has_parent_path()) {
-    fs::path folder = executable->parent_path();
-    fs::path bundled = folder / "../Resources/binaries";
-    if (path_exists(bundled)) return bundled;
-    fs::path beside = folder / "binaries";
-    if (path_exists(beside)) return beside;
+    for (const fs::path& installed : platform::installed_tool_folders(executable->parent_path())) {
+      if (platform::path_exists(installed)) return installed;
+    }
   }
   fs::path cwd = working_directory.value_or(".");
   if (cwd.filename() == kDevelopmentBackendFolder) {
     fs::path own = cwd / "binaries";
-    if (path_exists(own)) return own;
+    if (platform::path_exists(own)) return own;
   }
   fs::path nested = cwd / kDevelopmentBackendFolder / "binaries";
-  if (path_exists(nested)) return nested;
+  if (platform::path_exists(nested)) return nested;
   return cwd / "binaries";
 }
 
 fs::path first_existing_or(const std::vector<fs::path>& candidates, const fs::path& bare_name) {
   for (const auto& candidate : candidates) {
-    if (path_exists(candidate)) return candidate;
+    if (platform::path_exists(candidate)) return candidate;
   }
   return bare_name;
 }
@@ -46,11 +38,12 @@ std::optional<fs::path> current_directory() {
   return cwd;
 }
 
+// The tool directory first, then the system's own installation.
 fs::path resolve_media_tool(const char* name) {
   const fs::path tool(name);
-  return first_existing_or({get_binary_path() / tool, fs::path("/opt/homebrew/bin") / tool,
-                            fs::path("/usr/local/bin") / tool, fs::path("/usr/bin") / tool},
-                           tool);
+  std::vector<fs::path> candidates{get_binary_path() / tool};
+  for (const fs::path& folder : platform::system_program_folders()) candidates.push_back(folder / tool);
+  return first_existing_or(candidates, tool);
 }
 
 }  // namespace

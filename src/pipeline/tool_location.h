@@ -25,7 +25,4 @@ fs::path get_binary_path();
 fs::path resolve_ffmpeg_bin();
 fs::path resolve_ffprobe_bin();
 
-// True when the path's metadata can be read, following symbolic links.
-bool path_exists(const fs::path& path);
-
 }  // namespace kestrova::pipeline

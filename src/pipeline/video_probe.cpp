@@ -1,13 +1,12 @@
 #include "pipeline/video_probe.h"
 
-#include <sys/stat.h>
-
 #include "lib/utf8.h"
 #include "pipeline/number_text.h"
 #include "pipeline/path_parts.h"
 #include "pipeline/tool_argument.h"
 #include "pipeline/tool_location.h"
 #include "platform/child_process.h"
+#include "platform/file_system.h"
 
 namespace kestrova::pipeline {
 namespace {
@@ -21,17 +20,9 @@ constexpr std::uint32_t kDefaultHeight = 480;
 constexpr const char* kDefaultCodec = "h264";
 
 std::optional<std::uint64_t> file_size(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
-// FIFOs, sockets and devices pass the existence test but would leave ffprobe waiting for data
-// that may never come.
-bool is_streamed_entry(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode);
+  auto file = platform::identify_file(path);
+  if (!file) return std::nullopt;
+  return file->size;
 }
 
 std::optional<double> decimal_of(const std::optional<std::string>& text) {
@@ -105,7 +96,9 @@ lib::Result<SourceMedia> probe_source_media(const std::string& path) {
   facts.path = path;
   facts.size = file_size(path).value_or(0);
 
-  if (is_streamed_entry(path)) return make_error("ffprobe failed to analyze video");
+  // FIFOs, sockets and devices pass the existence test but would leave ffprobe waiting for data
+  // that may never come.
+  if (platform::is_streamed_entry(path)) return make_error("ffprobe failed to analyze video");
   auto run = platform::run_and_capture(
       {.program = resolve_ffprobe_bin().string(),
        .args = {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", media_path_argument(path)}});

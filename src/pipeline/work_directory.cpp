@@ -1,10 +1,9 @@
 #include "pipeline/work_directory.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 
+#include "platform/file_system.h"
 #include "platform/os_error.h"
 
 namespace kestrova::pipeline {
@@ -40,9 +39,9 @@ lib::Result<WorkDirectory> WorkDirectory::create(const fs::path& temp, const std
     fs::path candidate = temp / (prefix + std::to_string(millis));
     // Exclusive and private, so that nobody else on a shared temporary folder can plant the
     // folder in advance or read the frames in it.
-    if (::mkdir(candidate.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      return lib::make_error(platform::last_os_error_text());
+    if (auto made = platform::create_private_folder(candidate); !made) {
+      if (made.error() == platform::os_error_text(EEXIST)) continue;
+      return lib::make_error(made.error());
     }
     WorkDirectory work(candidate);
     if (auto made = create_folders(work.in()); !made) return lib::make_error(made.error());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/result.h"
 #include "platform/child_process.h"
@@ -34,6 +35,14 @@ std::optional<std::string> processor_brand_text();
 
 // The chip name shown when the system reports none.
 std::string_view fallback_chip_name();
+
+// Tool folders that belong to the installed program, nearest first, for the folder that holds the
+// running executable: on macOS the application bundle's "../Resources/binaries", then "binaries"
+// beside the executable; elsewhere "binaries" beside it.
+std::vector<std::filesystem::path> installed_tool_folders(const std::filesystem::path& executable_folder);
+
+// Where the system's package managers put command-line programs, in search order.
+std::vector<std::filesystem::path> system_program_folders();
 
 // The two ends of a pipe. Both are closed on exec from the moment they exist, so that a child
 // started on another thread at the same time never inherits them (a child holding the write end

@@ -68,6 +68,12 @@ std::optional<std::string> processor_brand_text() {
 
 std::string_view fallback_chip_name() { return "CPU"; }
 
+std::vector<std::filesystem::path> installed_tool_folders(const std::filesystem::path& executable_folder) {
+  return {executable_folder / "binaries"};
+}
+
+std::vector<std::filesystem::path> system_program_folders() { return {"/usr/local/bin", "/usr/bin"}; }
+
 lib::Result<PipeEnds> make_pipe() {
   std::array<int, 2> fds{};
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) return lib::make_error(last_os_error_text());

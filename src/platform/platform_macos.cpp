@@ -54,6 +54,16 @@ std::optional<std::string> processor_brand_text() { return query_brand_string("s
 
 std::string_view fallback_chip_name() { return "Apple Silicon"; }
 
+// The application bundle keeps its tools in Contents/Resources, beside Contents/MacOS; the ".." is
+// kept in the path as it is.
+std::vector<std::filesystem::path> installed_tool_folders(const std::filesystem::path& executable_folder) {
+  return {executable_folder / "../Resources/binaries", executable_folder / "binaries"};
+}
+
+std::vector<std::filesystem::path> system_program_folders() {
+  return {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"};
+}
+
 // macOS has no pipe2(): the descriptors are made and marked under the lock that every spawn
 // holds, so no child can start in between.
 lib::Result<PipeEnds> make_pipe() {

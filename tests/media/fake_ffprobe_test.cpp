@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "pipeline/tool_location.h"
 #include "pipeline/video_probe.h"
 #include "platform/platform.h"
@@ -29,7 +30,7 @@ class FakeFfprobe : public ::testing::Test {
   void SetUp() override {
     auto exe = platform::executable_path();
     ASSERT_TRUE(exe.has_value());
-    ASSERT_FALSE(path_exists(exe->parent_path() / "binaries"))
+    ASSERT_FALSE(platform::path_exists(exe->parent_path() / "binaries"))
         << "a \"binaries\" entry beside the test executable hides the stand-in ffprobe";
     test_support::write_file(video, std::string(12345, 'v'));
   }

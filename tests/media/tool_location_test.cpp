@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pipeline/tool_location.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -35,12 +36,20 @@ class ToolDirectory : public ::testing::Test {
   fs::path elsewhere() { return folder("elsewhere"); }
 };
 
-TEST_F(ToolDirectory, BundleResourcesAreUsedWithTheDotDotKept) {
+// The installed program's own folders, nearest first (on macOS the bundle's Resources, then
+// beside the executable), before anything else.
+TEST_F(ToolDirectory, TheInstalledProgramsFoldersComeFirstInOrder) {
   fs::path exe = bundle_exe();
-  folder("Kestrova.app/Contents/Resources/binaries");
-  folder("Kestrova.app/Contents/MacOS/binaries");
-  EXPECT_EQ(tool_directory_for(exe, elsewhere()).string(),
-            (root / "Kestrova.app/Contents/MacOS").string() + "/../Resources/binaries");
+  auto installed = platform::installed_tool_folders(exe.parent_path());
+  ASSERT_FALSE(installed.empty());
+  for (const auto& candidate : installed) fs::create_directories(candidate);
+  fs::path cwd = elsewhere();
+  folder("elsewhere/binaries");
+  for (const auto& expected : installed) {
+    EXPECT_EQ(tool_directory_for(exe, cwd), expected);
+    fs::remove_all(expected);
+  }
+  EXPECT_EQ(tool_directory_for(exe, cwd), cwd / "binaries");
 }
 
 TEST_F(ToolDirectory, BinariesBesideTheExecutableWhenTheBundleHasNone) {
@@ -54,7 +63,7 @@ TEST_F(ToolDirectory, ARegularFileNamedBinariesIsAccepted) {
   file("Kestrova.app/Contents/MacOS/binaries");
   fs::path found = tool_directory_for(exe, elsewhere());
   EXPECT_EQ(found, root / "Kestrova.app/Contents/MacOS/binaries");
-  EXPECT_FALSE(path_exists(found / "ffprobe"));
+  EXPECT_FALSE(platform::path_exists(found / "ffprobe"));
 }
 
 TEST_F(ToolDirectory, DanglingSymlinkCountsAsMissing) {
@@ -135,15 +144,16 @@ class MediaToolLookup : public ::testing::Test {
   void SetUp() override {
     auto exe = platform::executable_path();
     ASSERT_TRUE(exe.has_value());
-    ASSERT_FALSE(path_exists(exe->parent_path() / "binaries"))
-        << "a \"binaries\" entry beside the test executable hides the tool directory under test";
-    ASSERT_FALSE(path_exists(exe->parent_path() / "../Resources/binaries"));
+    for (const auto& installed : platform::installed_tool_folders(exe->parent_path())) {
+      ASSERT_FALSE(platform::path_exists(installed))
+          << installed << " beside the test executable hides the tool directory under test";
+    }
   }
 
   // The first of the system locations that exists, else the bare name.
   static fs::path system_tool(const char* name) {
-    for (const char* folder : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"}) {
-      if (path_exists(fs::path(folder) / name)) return fs::path(folder) / name;
+    for (const auto& folder : platform::system_program_folders()) {
+      if (platform::path_exists(folder / name)) return folder / name;
     }
     return name;
   }

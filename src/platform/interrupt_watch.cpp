@@ -1,13 +1,14 @@
-#include "cli/interrupt_watch.h"
+#include "platform/interrupt_watch.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 
-namespace kestrova::cli {
+#include "platform/platform.h"
+
+namespace kestrova::platform {
 namespace {
 
 // Where the handler notes a signal: the write end of the live watch's pipe, -1 without one. A
@@ -28,10 +29,13 @@ extern "C" void note_signal(int number) {
 
 InterruptWatch::InterruptWatch(std::function<void()> on_first, std::function<void()> on_second)
     : on_first_(std::move(on_first)), on_second_(std::move(on_second)) {
-  std::array<int, 2> fds{};
-  if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
-    read_end_.reset(fds[0]);
-    write_end_.reset(fds[1]);
+  if (auto pipe = make_pipe()) {
+    // Never blocking: the handler must not wait on a full pipe, nor the watch on an empty one.
+    for (const UniqueFd* end : {&pipe.value().read, &pipe.value().write}) {
+      ::fcntl(end->get(), F_SETFL, ::fcntl(end->get(), F_GETFL) | O_NONBLOCK);
+    }
+    read_end_ = std::move(pipe.value().read);
+    write_end_ = std::move(pipe.value().write);
     signal_pipe.store(write_end_.get());
   }
   struct sigaction action {};
@@ -66,4 +70,4 @@ void InterruptWatch::watch() {
   }
 }
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::platform

@@ -1,6 +1,6 @@
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM for the command-line renders: the first asks the running render to
-// cancel and lets it clean up; the second kills its tool at once.
+// Ctrl-C (SIGINT) and SIGTERM, turned into calls on a thread of the watch's own: the command line
+// uses the first to ask the running render to cancel and the second to kill its tool at once.
 //
 // While a watch exists, both signals are caught by a handler that only notes them in a pipe (the
 // only thing a handler may safely do), whichever thread they land on; the watch's own thread reads
@@ -14,7 +14,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace kestrova::cli {
+namespace kestrova::platform {
 
 class InterruptWatch {
  public:
@@ -31,8 +31,8 @@ class InterruptWatch {
 
   std::function<void()> on_first_;
   std::function<void()> on_second_;
-  platform::UniqueFd read_end_;
-  platform::UniqueFd write_end_;
+  UniqueFd read_end_;
+  UniqueFd write_end_;
   struct sigaction previous_int_ {};
   struct sigaction previous_term_ {};
   std::atomic<int> count_{0};
@@ -40,4 +40,4 @@ class InterruptWatch {
   std::thread thread_;
 };
 
-}  // namespace kestrova::cli
+}  // namespace kestrova::platform

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_identity.h"
-#include "platform/new_file.h"
+#include "platform/file_system.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 

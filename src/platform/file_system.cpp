@@ -1,0 +1,76 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "platform/os_error.h"
+
+namespace kestrova::platform {
+namespace {
+
+std::int64_t modification_ns(const struct stat& info) {
+#if defined(__APPLE__)
+  const auto& time = info.st_mtimespec;
+#else
+  const auto& time = info.st_mtim;
+#endif
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+std::optional<struct stat> status_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identify_file(const fs::path& path) {
+  auto info = status_of(path);
+  if (!info) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino),
+                      static_cast<std::uint64_t>(info->st_size), modification_ns(*info)};
+}
+
+bool path_exists(const fs::path& path) { return status_of(path).has_value(); }
+
+bool is_folder(const fs::path& path) {
+  auto info = status_of(path);
+  return info && S_ISDIR(info->st_mode);
+}
+
+bool is_streamed_entry(const fs::path& path) {
+  auto info = status_of(path);
+  return info && (S_ISFIFO(info->st_mode) || S_ISSOCK(info->st_mode) || S_ISCHR(info->st_mode) ||
+                  S_ISBLK(info->st_mode));
+}
+
+std::optional<std::uint32_t> count_folder_entries(const fs::path& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return std::nullopt;
+  std::uint32_t count = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") ++count;
+  }
+  ::closedir(listing);
+  return count;
+}
+
+lib::Status create_new_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return lib::make_error(last_os_error_text());
+  ::close(fd);
+  return lib::ok_status();
+}
+
+lib::Status create_private_folder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) return lib::make_error(last_os_error_text());
+  return lib::ok_status();
+}
+
+}  // namespace kestrova::platform

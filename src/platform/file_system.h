@@ -1,0 +1,51 @@
+#pragma once
+// The file system as the back end uses it: what a path names, folders and their entries, and files
+// that must be new.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "lib/result.h"
+
+namespace kestrova::platform {
+
+namespace fs = std::filesystem;
+
+// What makes a file the same file, whatever the path that names it: its device and inode, with
+// the size and modification time that tell whether it has changed.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // modification time, nanoseconds since 1970
+
+  // The same file on disk (hard links, symbolic links, "./" and ".." included).
+  bool same_file(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+};
+
+// Follows symbolic links; none when the path names nothing that can be read.
+std::optional<FileIdentity> identify_file(const fs::path& path);
+
+// True when the path's metadata can be read, following symbolic links.
+bool path_exists(const fs::path& path);
+
+// True when the path names a folder (following symbolic links).
+bool is_folder(const fs::path& path);
+
+// True when the path names a FIFO, socket or device: something that streams instead of holding data.
+bool is_streamed_entry(const fs::path& path);
+
+// Every entry the folder's listing yields, whatever its kind; none when it cannot be opened.
+std::optional<std::uint32_t> count_folder_entries(const fs::path& folder);
+
+// Creates an empty file, private to the user (0600), failing when the name is taken. The error
+// is the operating system's text ("File exists (os error 17)").
+lib::Status create_new_file(const fs::path& path);
+
+// Creates one folder, private to the user (0700), failing when the name is taken, so that nobody
+// else on a shared temporary folder can plant it in advance. The error is the operating system's
+// text ("File exists (os error 17)").
+lib::Status create_private_folder(const fs::path& path);
+
+}  // namespace kestrova::platform
