@@ -8,6 +8,7 @@
 #include "cli/ipc_session.h"
 #include "cli/probe_command.h"
 #include "cli/render_command.h"
+#include "pipeline/presets.h"
 #include "shell/window_options.h"
 
 namespace kestrova::cli {
@@ -25,14 +26,26 @@ struct Choices {
   bool deinterlace_off = false;
 };
 
+std::vector<std::string> preset_ids() {
+  std::vector<std::string> ids;
+  for (const auto& preset : pipeline::kPresets) ids.emplace_back(preset.id);
+  return ids;
+}
+
+std::vector<std::string> smoothing_target_ids() {
+  std::vector<std::string> ids;
+  for (const auto& target : pipeline::kSmoothingTargets) ids.emplace_back(target.id);
+  return ids;
+}
+
 // The options `render` and `preview` share.
 void add_render_options(CLI::App& command, Choices& all) {
   RenderChoices& choices = all.render;
   command.add_option("--preset", choices.preset, "vhs (default), lowres, anime or fps60 (motion smoothing)")
-      ->check(CLI::IsMember({"vhs", "lowres", "anime", "fps60"}));
+      ->check(CLI::IsMember(preset_ids()));
   command.add_option("--scale", choices.scale, "Enlargement: 2 (default) or 4")->check(CLI::IsMember({2u, 4u}));
   command.add_option("--fps", choices.fps, "Motion smoothing target: 60 (default), 2x or 120")
-      ->check(CLI::IsMember({"60", "2x", "120"}));
+      ->check(CLI::IsMember(smoothing_target_ids()));
   auto* on = command.add_flag("--deinterlace", all.deinterlace_on, "Deinterlace the source (the default for vhs only)");
   auto* off = command.add_flag("--no-deinterlace", all.deinterlace_off, "Don't deinterlace the source");
   on->excludes(off);

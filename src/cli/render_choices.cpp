@@ -1,19 +1,21 @@
 #include "cli/render_choices.h"
 
+#include "pipeline/presets.h"
+
 namespace kestrova::cli {
 namespace {
 
-bool deinterlace_for(const RenderChoices& choices) { return choices.deinterlace.value_or(choices.preset == "vhs"); }
+bool deinterlace_for(const RenderChoices& choices) {
+  return choices.deinterlace.value_or(pipeline::preset_for(choices.preset).deinterlace_by_default);
+}
 
 lib::Json optional_number(std::optional<double> value) { return value ? lib::Json(*value) : lib::Json(nullptr); }
 
 }  // namespace
 
 std::optional<double> effective_target_fps(const RenderChoices& choices, const lib::VideoMetadata& source) {
-  if (choices.preset != "fps60") return std::nullopt;
-  if (choices.fps == "2x") return source.fps * 2.0;
-  if (choices.fps == "120") return 120.0;
-  return 60.0;
+  if (!pipeline::is_interpolation_preset(choices.preset)) return std::nullopt;
+  return pipeline::smoothing_target_fps(choices.fps, source.fps);
 }
 
 namespace {

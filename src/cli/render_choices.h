@@ -7,14 +7,15 @@
 
 #include "lib/json.h"
 #include "lib/records.h"
+#include "pipeline/presets.h"
 
 namespace kestrova::cli {
 
 struct RenderChoices {
-  std::string preset = "vhs";
+  std::string preset{pipeline::kDefaultPreset.id};
   unsigned scale = 2;
-  std::string fps = "60";                // motion smoothing target: "60", "2x" or "120"
-  std::optional<bool> deinterlace;       // none: the preset's default (on for "vhs" only)
+  std::string fps{pipeline::kSmoothingTargets[0].id};  // motion smoothing target: "60", "2x" or "120"
+  std::optional<bool> deinterlace;       // none: the preset's default
   std::string output;                    // export folder, output file, or empty for beside the source
   double at = 0.0;                       // preview start in seconds
   bool json = false;

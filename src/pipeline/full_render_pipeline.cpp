@@ -5,7 +5,7 @@
 #include "pipeline/error_tail.h"
 #include "pipeline/output_naming.h"
 #include "pipeline/pending_output.h"
-#include "pipeline/preset_models.h"
+#include "pipeline/presets.h"
 #include "pipeline/render_monitor.h"
 #include "pipeline/render_plan.h"
 #include "pipeline/stream_plan.h"
@@ -42,7 +42,7 @@ struct FullRun {
 
 std::string output_path_for(const RenderRequest& request, const RenderPlan& plan) {
   if (plan.interpolating) {
-    return compute_output_path(request.input_path, request.output, std::string(kPresetMotion),
+    return compute_output_path(request.input_path, request.output, request.preset,
                                round_to_count(plan.effective_fps));
   }
   return compute_output_path(request.input_path, request.output, request.preset, request.scale);

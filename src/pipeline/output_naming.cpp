@@ -2,16 +2,17 @@
 
 #include "lib/utf8.h"
 #include "pipeline/path_parts.h"
-#include "pipeline/preset_models.h"
+#include "pipeline/presets.h"
 #include "platform/file_system.h"
 
 namespace kestrova::pipeline {
 namespace {
 
+// The preset's word in file names; a preset the table does not know is named as it was given.
 std::string label_for(const std::optional<std::string>& preset) {
-  if (!preset) return std::string(kPresetVhs);
-  if (*preset == kPresetMotion) return "60fps";
-  return *preset;
+  if (!preset) return std::string(kDefaultPreset.file_label);
+  const Preset* known = find_preset(*preset);
+  return known != nullptr ? std::string(known->file_label) : *preset;
 }
 
 std::string derived_file_name(const std::string& input_path, const std::optional<std::string>& preset,
@@ -19,7 +20,7 @@ std::string derived_file_name(const std::string& input_path, const std::optional
   auto stem = file_stem(input_path);
   std::string base = stem && lib::is_valid_utf8(*stem) ? *stem : "video";
   std::string label = label_for(preset);
-  if (label == "60fps") return base + "_kestrova_" + std::to_string(number) + "fps.mp4";
+  if (label == kMotionSmoothingPreset.file_label) return base + "_kestrova_" + std::to_string(number) + "fps.mp4";
   return base + "_kestrova_" + label + "_" + std::to_string(number) + "x.mp4";
 }
 

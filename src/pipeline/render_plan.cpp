@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "pipeline/number_text.h"
-#include "pipeline/preset_models.h"
+#include "pipeline/presets.h"
 
 namespace kestrova::pipeline {
 namespace {

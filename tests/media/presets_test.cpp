@@ -1,11 +1,11 @@
-// Which upscaling model each preset uses.
+// The preset table: which model each preset uses, what an unknown one means, and where smoothing aims.
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "pipeline/preset_models.h"
+#include "pipeline/presets.h"
 
 namespace kestrova::pipeline {
 namespace {
@@ -36,6 +36,28 @@ TEST(PresetModels, FollowThePresetTable) {
     EXPECT_EQ(resolve_model_for_preset(c.preset), c.model) << shown;
     EXPECT_EQ(is_interpolation_preset(c.preset), c.interpolates) << shown;
   }
+}
+
+TEST(Presets, TheTableInPageOrderWithTheDefaultFirst) {
+  std::vector<std::string> ids;
+  for (const auto& preset : kPresets) ids.emplace_back(preset.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"vhs", "lowres", "fps60", "anime"}));
+  EXPECT_EQ(kDefaultPreset.id, "vhs");
+  EXPECT_EQ(preset_for(std::nullopt).id, "vhs");
+  EXPECT_EQ(preset_for(std::string("Anime")).id, "vhs");
+  EXPECT_EQ(find_preset("Anime"), nullptr);
+  for (const auto& preset : kPresets) {
+    EXPECT_EQ(preset.deinterlace_by_default, preset.id == "vhs") << preset.id;
+    EXPECT_EQ(preset.default_scale, 2u) << preset.id;
+  }
+  EXPECT_EQ(kMotionSmoothingPreset.file_label, "60fps");
+}
+
+TEST(Presets, SmoothingTargets) {
+  EXPECT_EQ(smoothing_target_fps("60", 25.0), 60.0);
+  EXPECT_EQ(smoothing_target_fps("120", 25.0), 120.0);
+  EXPECT_EQ(smoothing_target_fps("2x", 29.97), 59.94);
+  EXPECT_EQ(smoothing_target_fps("90", 25.0), std::nullopt);
 }
 
 }  // namespace
