@@ -67,7 +67,7 @@ void render_preview(CommandContext& context, const ArgumentReader& args, Command
   CancelFlag flag = start_render(context.state);
   auto job = [input = input_path.value(), start = start_sec.value(), opts = options.value(), flag,
               progress = progress_to(context.events)]() -> Result<Json> {
-    auto output = pipeline::execute_preview_pipeline(input, start, opts.scale, opts.deinterlace, opts.preset,
+    auto output = pipeline::render_preview_clips(input, start, opts.scale, opts.deinterlace, opts.preset,
                                                      opts.target_fps, progress, flag);
     if (!output) return make_error(output.error());
     return to_json(output.value());
@@ -86,7 +86,7 @@ void upscale_video(CommandContext& context, const ArgumentReader& args, CommandR
   CancelFlag flag = start_render(context.state);
   auto job = [input = input_path.value(), output = output_path.value(), opts = options.value(), flag,
               progress = progress_to(context.events), notice = notices_to(context.events)]() -> Result<Json> {
-    auto written = pipeline::execute_full_upscale_pipeline(input, output, opts.scale, opts.deinterlace,
+    auto written = pipeline::render_full_video(input, output, opts.scale, opts.deinterlace,
                                                            opts.preset, opts.target_fps, progress, flag, notice);
     if (!written) return make_error(written.error());
     return Json(written.value());

@@ -124,7 +124,7 @@ lib::Status run_full(FullRun& run) {
   }
 
   std::uint32_t frames = std::max<std::uint32_t>(count_dir_entries(run.work.in()).value_or(estimate), 1);
-  fs::path tools = get_binary_path();
+  fs::path tools = find_tool_directory();
   auto restored = run.plan.interpolating ? interpolate(run, frames, tools) : upscale(run, frames, tools);
   if (!restored) return make_error(restored.error());
 
@@ -140,7 +140,7 @@ lib::Status run_full(FullRun& run) {
 
 }  // namespace
 
-lib::Result<std::string> execute_full_upscale_pipeline(const std::string& input_path, const std::string& output_path,
+lib::Result<std::string> render_full_video(const std::string& input_path, const std::string& output_path,
                                                        std::uint32_t scale, bool deinterlace,
                                                        const std::optional<std::string>& preset,
                                                        std::optional<double> target_fps,

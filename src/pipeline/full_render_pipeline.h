@@ -1,5 +1,5 @@
 #pragma once
-// The whole-video render.
+// The whole-video render: 4x super-resolution (kept at 4x or brought to 2x), or motion smoothing.
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +13,7 @@ namespace kestrova::pipeline {
 
 // Returns the path of the finished output file. `notice` hears what the output leaves out and why
 // (streams MP4 cannot hold).
-lib::Result<std::string> execute_full_upscale_pipeline(const std::string& input_path,
+lib::Result<std::string> render_full_video(const std::string& input_path,
                                                        const std::string& output_path, std::uint32_t scale,
                                                        bool deinterlace, const std::optional<std::string>& preset,
                                                        std::optional<double> target_fps,

@@ -62,7 +62,7 @@ lib::Status extract_frames(PreviewRun& run) {
 }
 
 RunnerContext runner_context(PreviewRun& run, const MonitorSettings& settings) {
-  return RunnerContext{run.work, get_binary_path(), run.cancel_flag, run.progress, settings};
+  return RunnerContext{run.work, find_tool_directory(), run.cancel_flag, run.progress, settings};
 }
 
 lib::Status interpolate(PreviewRun& run, std::uint32_t extracted) {
@@ -143,7 +143,7 @@ lib::Result<lib::PreviewOutput> run_preview(PreviewRun& run) {
 
 }  // namespace
 
-lib::Result<lib::PreviewOutput> execute_preview_pipeline(const std::string& input_path, double start_sec,
+lib::Result<lib::PreviewOutput> render_preview_clips(const std::string& input_path, double start_sec,
                                                          std::uint32_t scale, bool deinterlace,
                                                          const std::optional<std::string>& preset,
                                                          std::optional<double> target_fps,

@@ -12,7 +12,7 @@
 
 namespace kestrova::pipeline {
 
-lib::Result<lib::PreviewOutput> execute_preview_pipeline(const std::string& input_path, double start_sec,
+lib::Result<lib::PreviewOutput> render_preview_clips(const std::string& input_path, double start_sec,
                                                          std::uint32_t scale, bool deinterlace,
                                                          const std::optional<std::string>& preset,
                                                          std::optional<double> target_fps,

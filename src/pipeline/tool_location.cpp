@@ -41,14 +41,14 @@ std::optional<fs::path> current_directory() {
 // The tool directory first, then the system's own installation.
 fs::path resolve_media_tool(const char* name) {
   const fs::path tool(name);
-  std::vector<fs::path> candidates{get_binary_path() / tool};
+  std::vector<fs::path> candidates{find_tool_directory() / tool};
   for (const fs::path& folder : platform::system_program_folders()) candidates.push_back(folder / tool);
   return first_existing_or(candidates, tool);
 }
 
 }  // namespace
 
-fs::path get_binary_path() {
+fs::path find_tool_directory() {
   return tool_directory_for(platform::executable_path(), current_directory());
 }
 

@@ -21,7 +21,9 @@ fs::path tool_directory_for(const std::optional<fs::path>& executable,
 // The first existing candidate, else the bare name.
 fs::path first_existing_or(const std::vector<fs::path>& candidates, const fs::path& bare_name);
 
-fs::path get_binary_path();
+// The folder that holds the AI runners and their "models" folder, for this process.
+fs::path find_tool_directory();
+// ffmpeg and ffprobe: the tool directory's own, else the system's, else the bare name.
 fs::path resolve_ffmpeg_bin();
 fs::path resolve_ffprobe_bin();
 

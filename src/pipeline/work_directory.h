@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 class WorkDirectory {
  public:
-  // Makes temp/prefix+M (the next free millisecond when the name is taken), then "in" and "out".
+  // Makes temp/<prefix><wall-clock milliseconds> (the next free millisecond when the name is taken),
+  // then "in" and "out".
   // The error is the operating system's message for the creation that failed.
   static lib::Result<WorkDirectory> create(const fs::path& temp, const std::string& prefix);
 

@@ -165,7 +165,7 @@ TEST_F(MediaToolLookup, ToolsInTheToolDirectoryComeFirst) {
   test_support::write_program(root / "binaries/ffmpeg", "exit 0");
   test_support::write_program(root / "binaries/ffprobe", "exit 0");
   WorkingDirectoryScope cwd(root.path());
-  EXPECT_EQ(get_binary_path(), root / "binaries");
+  EXPECT_EQ(find_tool_directory(), root / "binaries");
   EXPECT_EQ(resolve_ffmpeg_bin(), root / "binaries/ffmpeg");
   EXPECT_EQ(resolve_ffprobe_bin(), root / "binaries/ffprobe");
 }
@@ -179,7 +179,7 @@ TEST_F(MediaToolLookup, FfmpegAndFfprobeAreResolvedIndependently) {
 
 TEST_F(MediaToolLookup, WithoutAToolDirectoryTheSystemToolsAreUsed) {
   WorkingDirectoryScope cwd(root.path());
-  EXPECT_EQ(get_binary_path(), root / "binaries");
+  EXPECT_EQ(find_tool_directory(), root / "binaries");
   EXPECT_EQ(resolve_ffmpeg_bin(), system_tool("ffmpeg"));
   EXPECT_EQ(resolve_ffprobe_bin(), system_tool("ffprobe"));
 }

@@ -25,7 +25,7 @@ using test_support::WorkingDirectoryScope;
 class RealFfprobe : public ::testing::Test {
  protected:
   // Works from an empty folder, so that the system's ffprobe is the one found.
-  void SetUp() override { ASSERT_FALSE(platform::path_exists(get_binary_path())) << get_binary_path(); }
+  void SetUp() override { ASSERT_FALSE(platform::path_exists(find_tool_directory())) << find_tool_directory(); }
 
   fs::path clip(const std::string& name, const ClipRecipe& recipe) {
     fs::path file = root / name;

@@ -22,7 +22,7 @@ TEST(FullRender, UpscalesFourTimesAndCopiesTheSound) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("holiday.mov", 40, 30, "25", 2.0, true);
   fs::create_directories(sandbox.root() / "export");
-  auto result = execute_full_upscale_pipeline(clip.string(), (sandbox.root() / "export").string(), 4, true,
+  auto result = render_full_video(clip.string(), (sandbox.root() / "export").string(), 4, true,
                                               std::string("anime"), std::nullopt, sandbox.recorder(),
                                               sandbox.cancel_flag);
   ASSERT_TRUE(result.ok()) << result.error();
@@ -66,7 +66,7 @@ TEST(FullRender, Scale2WithoutSoundBesideTheSource) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("quiet.mp4", 36, 24, "30000/1001", 1.0, false);
   sandbox.set_knob("STANDIN_ARGS_LOG", (sandbox.root() / "upscaler-args.txt").string());
-  auto result = execute_full_upscale_pipeline(clip.string(), "", 2, false, std::nullopt, std::nullopt,
+  auto result = render_full_video(clip.string(), "", 2, false, std::nullopt, std::nullopt,
                                               sandbox.recorder(), sandbox.cancel_flag);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(fs::path(result.value()), sandbox.root() / "quiet_kestrova_vhs_2x.mp4");
@@ -86,7 +86,7 @@ TEST(FullRender, MotionSmoothingTo60WithSound) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("walk.mp4", 48, 32, "30", 1.0, true);
   fs::create_directories(sandbox.root() / "out");
-  auto result = execute_full_upscale_pipeline(clip.string(), (sandbox.root() / "out" / "").string(), 2, false,
+  auto result = render_full_video(clip.string(), (sandbox.root() / "out" / "").string(), 2, false,
                                               std::string("fps60"), 60.0, sandbox.recorder(), sandbox.cancel_flag);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(fs::path(result.value()).filename(), "walk_kestrova_60fps.mp4");
@@ -133,7 +133,7 @@ TEST(FullRender, EveryFailureLeavesNoWorkDirectory) {
     RenderSandbox sandbox;
     auto clip = sandbox.make_clip("source.mp4", 32, 24, "10", 1.0, false);
     std::string output = c.arrange(sandbox);
-    auto result = execute_full_upscale_pipeline(clip.string(), output, 2, false, c.preset, std::nullopt,
+    auto result = render_full_video(clip.string(), output, 2, false, c.preset, std::nullopt,
                                                 sandbox.recorder(), sandbox.cancel_flag);
     ASSERT_FALSE(result.ok()) << c.name;
     std::string expected = c.error;
@@ -146,11 +146,11 @@ TEST(FullRender, EveryFailureLeavesNoWorkDirectory) {
 TEST(FullRender, SourceProblemsAreReportedBeforeAnyWork) {
   RenderSandbox sandbox;
   std::ofstream(sandbox.root() / "notes.txt") << "just text";
-  auto not_video = execute_full_upscale_pipeline((sandbox.root() / "notes.txt").string(), "", 2, false, std::nullopt,
+  auto not_video = render_full_video((sandbox.root() / "notes.txt").string(), "", 2, false, std::nullopt,
                                                  std::nullopt, sandbox.recorder(), sandbox.cancel_flag);
   EXPECT_EQ(not_video.error(), "ffprobe failed to analyze video");
   std::string missing = (sandbox.root() / "missing.mp4").string();
-  auto absent = execute_full_upscale_pipeline(missing, "", 2, false, std::nullopt, std::nullopt, sandbox.recorder(),
+  auto absent = render_full_video(missing, "", 2, false, std::nullopt, std::nullopt, sandbox.recorder(),
                                               sandbox.cancel_flag);
   EXPECT_EQ(absent.error(), "File does not exist: " + missing);
   EXPECT_TRUE(sandbox.reports().empty());
@@ -166,7 +166,7 @@ TEST(FullRender, CancellingDuringExtractionTakesEffectAfterIt) {
     if (report.stage == "Extracting frames...") flag->store(true);
     record(std::move(report));
   };
-  auto result = execute_full_upscale_pipeline(clip.string(), "", 2, false, std::nullopt, std::nullopt, progress, flag);
+  auto result = render_full_video(clip.string(), "", 2, false, std::nullopt, std::nullopt, progress, flag);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Upscale cancelled by user");
   EXPECT_TRUE(sandbox.work_directories("kestrova_full_").empty());
@@ -182,10 +182,10 @@ TEST(FullRender, CancellingWhileUpscalingKillsTheRunner) {
   auto record = sandbox.recorder();
   // The upscaler's lines are the monitor's checkpoints: cancel once the first one has been seen.
   auto progress = [flag, record](lib::RenderProgress report) {
-    if (report.stage == "Upscaling frames..." && report.fps == 0.0 && report.percent > 10.0) flag->store(true);
+    if (report.stage == "Upscaling frames..." && report.percent > 10.0) flag->store(true);
     record(std::move(report));
   };
-  auto result = execute_full_upscale_pipeline(clip.string(), "", 2, false, std::nullopt, std::nullopt, progress, flag);
+  auto result = render_full_video(clip.string(), "", 2, false, std::nullopt, std::nullopt, progress, flag);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Upscale cancelled by user");
   EXPECT_TRUE(sandbox.work_directories("kestrova_full_").empty());
@@ -198,7 +198,7 @@ TEST(FullRender, CancelRequestDuringEncodingIsTooLate) {
   auto progress = [flag](lib::RenderProgress report) {
     if (report.stage == "Encoding video...") flag->store(true);
   };
-  auto result = execute_full_upscale_pipeline(clip.string(), "", 2, false, std::nullopt, std::nullopt, progress, flag);
+  auto result = render_full_video(clip.string(), "", 2, false, std::nullopt, std::nullopt, progress, flag);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_TRUE(fs::exists(result.value()));
   EXPECT_TRUE(flag->load());

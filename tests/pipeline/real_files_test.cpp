@@ -32,7 +32,7 @@ struct Render {
 
 lib::Result<std::string> render_full(RenderSandbox& sandbox, const fs::path& clip, const Render& how = {},
                                      const NoticeCallback& notice = {}) {
-  return execute_full_upscale_pipeline(clip.string(), how.output, how.scale, false, how.preset, how.target_fps,
+  return render_full_video(clip.string(), how.output, how.scale, false, how.preset, how.target_fps,
                                        sandbox.recorder(), sandbox.cancel_flag, notice);
 }
 
@@ -272,7 +272,7 @@ TEST(RealFiles, ColourBarsKeepTheirColoursInPreviewAndFullRender) {
     EXPECT_EQ(picture["color_range"], "tv");
     EXPECT_LT(testing::worst_bar_delta_e(testing::decode_as_player(full.value())), 3.0) << "full render";
 
-    auto preview = execute_preview_pipeline(clip.string(), 0.0, 2, false, std::string("vhs"), std::nullopt,
+    auto preview = render_preview_clips(clip.string(), 0.0, 2, false, std::string("vhs"), std::nullopt,
                                             sandbox.recorder(), sandbox.cancel_flag);
     ASSERT_TRUE(preview.ok()) << preview.error();
     for (const auto& clip_path : {preview.value().original_path, preview.value().enhanced_path}) {
@@ -414,7 +414,7 @@ TEST(RealFiles, AFailedOrCancelledRenderLeavesTheEarlierResultAlone) {
 
     outcome.arrange(sandbox);
     auto cancel = sandbox.cancel_flag;
-    auto second = execute_full_upscale_pipeline(
+    auto second = render_full_video(
         clip.string(), "", 2, false, std::string("vhs"), std::nullopt,
         [&](lib::RenderProgress report) {
           if (outcome.name == "cancelled" && report.stage == "Upscaling frames..." && report.current_frame >= 1) {
@@ -447,7 +447,7 @@ TEST(RealFiles, AnUnusableTargetRateIsRefusedBeforeAnyWork) {
   auto full = render_full(sandbox, clip, Render{std::string("fps60"), 2, 1000.0, ""});
   ASSERT_FALSE(full.ok());
   EXPECT_EQ(full.error(), "Invalid target frame rate 1000: choose a rate above 0 and at most 240 frames per second");
-  auto preview = execute_preview_pipeline(clip.string(), 0.0, 2, false, std::string("fps60"), -1.0,
+  auto preview = render_preview_clips(clip.string(), 0.0, 2, false, std::string("fps60"), -1.0,
                                           sandbox.recorder(), sandbox.cancel_flag);
   ASSERT_FALSE(preview.ok());
   EXPECT_TRUE(preview.error().starts_with("Invalid target frame rate -1")) << preview.error();

@@ -26,7 +26,7 @@ TEST(RealRunners, MotionSmoothingWithRifeKeepsTheSound) {
   RenderSandbox sandbox;
   if (!use_real_runner(sandbox, "rife-ncnn-vulkan")) GTEST_SKIP() << "no rife-ncnn-vulkan in " << kTools;
   auto clip = sandbox.make_clip("tiny.mp4", 64, 48, "10", 0.8, true);
-  auto result = pipeline::execute_full_upscale_pipeline(clip.string(), "", 2, false, std::string("fps60"), 60.0,
+  auto result = pipeline::render_full_video(clip.string(), "", 2, false, std::string("fps60"), 60.0,
                                                         sandbox.recorder(), sandbox.cancel_flag);
   ASSERT_TRUE(result.ok()) << result.error();
   auto probe = probe_streams(result.value());
@@ -46,7 +46,7 @@ TEST(RealRunners, UpscalingWithTheGeneralModel) {
   if (!use_real_runner(sandbox, "realesrgan-ncnn-vulkan")) GTEST_SKIP() << "no realesrgan-ncnn-vulkan in " << kTools;
   if (!fs::exists(kTools / "models" / "realesr-general-x4v3.bin")) GTEST_SKIP() << "no general model in " << kTools;
   auto clip = sandbox.make_clip("tiny.mp4", 32, 24, "10", 0.3, false);
-  auto result = pipeline::execute_full_upscale_pipeline(clip.string(), "", 4, false, std::string("vhs"), std::nullopt,
+  auto result = pipeline::render_full_video(clip.string(), "", 4, false, std::string("vhs"), std::nullopt,
                                                         sandbox.recorder(), sandbox.cancel_flag);
   ASSERT_TRUE(result.ok()) << result.error();
   auto video = stream_of(probe_streams(result.value()), "video");
