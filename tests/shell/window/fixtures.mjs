@@ -43,6 +43,27 @@ export function makeToolFolder(folder) {
   return folder;
 }
 
+// A stand-in ffprobe in <folder>/binaries (where the tool lookup finds it first) that behaves as
+// the real one, except that while the file `gate` exists it first waits (at most 20 s) for the
+// file to go, after writing `${gate}.waiting`. A probe can then be held as long as a test needs.
+export function installGatedFfprobe(folder, gate) {
+  const tool = join(folder, "binaries", "ffprobe");
+  mkdirSync(dirname(tool), { recursive: true });
+  writeFileSync(
+    tool,
+    `#!/bin/sh
+if [ -e '${gate}' ]; then
+  : > '${gate}.waiting'
+  tries=0
+  while [ -e '${gate}' ] && [ "$tries" -lt 400 ]; do sleep 0.05; tries=$((tries + 1)); done
+fi
+exec ffprobe "$@"
+`,
+  );
+  chmodSync(tool, 0o755);
+  return tool;
+}
+
 // Where screenshots go (the build folder's window-output).
 export function outputFolder() {
   const folder = process.env.KESTROVA_TEST_OUTPUT ?? join(tmpdir(), "kestrova-window-output");
