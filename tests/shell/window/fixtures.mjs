@@ -40,6 +40,7 @@ export function makeToolFolder(folder) {
   for (const model of ["realesr-general-x4v3", "realesrgan-x4plus", "realesr-animevideov3-x2", "realesr-animevideov3-x4"]) {
     for (const ext of ["param", "bin"]) writeFileSync(join(models, `${model}.${ext}`), "");
   }
+  for (const ext of ["param", "bin"]) writeFileSync(join(models, "rife-v4.6", `flownet.${ext}`), "");
   return folder;
 }
 
