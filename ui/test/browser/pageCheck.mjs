@@ -1,6 +1,7 @@
 // Drives the built page in headless Chromium through its main states against a fake shell,
 // checks what a user would see, and saves a screenshot of each state.
-// Usage: node test/browser/pageCheck.mjs [screenshot-dir]   (needs `npm run build` first)
+// Usage: node test/browser/pageCheck.mjs [dist-dir [screenshot-dir]]   (after a build; dist-dir
+// defaults to ui/dist of `npm run build`, which CMake's builds leave alone)
 import { mkdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -11,7 +12,8 @@ import { startServer } from "./staticServer.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = resolve(here, "../..");
-const shotDir = resolve(process.argv[2] ?? join(uiDir, "test-results", "screenshots"));
+const distDir = resolve(process.argv[2] ?? join(uiDir, "dist"));
+const shotDir = resolve(process.argv[3] ?? join(uiDir, "test-results", "screenshots"));
 const mediaDir = join(tmpdir(), "kestrova-page-check-media");
 const fakeShell = readFileSync(join(here, "fakeShell.js"), "utf8");
 
@@ -192,7 +194,7 @@ async function macosWords(browser, origin) {
 async function main() {
   mkdirSync(shotDir, { recursive: true });
   makeFixtures(mediaDir);
-  const { server, origin } = await startServer(join(uiDir, "dist"), mediaDir);
+  const { server, origin } = await startServer(distDir, mediaDir);
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"],
