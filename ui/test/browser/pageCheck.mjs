@@ -27,9 +27,44 @@ function check(condition, what) {
   }
 }
 
+// Still pictures, so that the same page always gives the same screenshot (they are compared to
+// see that a change of styles changed nothing): every video is held at 1 s while the picture is
+// taken, and animations are stopped. Videos that were playing play on afterwards.
+async function holdVideos(page) {
+  return page.evaluate(async () => {
+    const videos = [...document.querySelectorAll("video")];
+    const playing = videos.map((video) => !video.paused);
+    const seeked = (video) =>
+      new Promise((resolve) => {
+        video.addEventListener("seeked", resolve, { once: true });
+        setTimeout(resolve, 3000);
+      });
+    await Promise.all(
+      videos.map((video) => {
+        video.pause();
+        const done = seeked(video);
+        video.currentTime = 1;
+        return done;
+      }),
+    );
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return playing;
+  });
+}
+
+async function resumeVideos(page, playing) {
+  await page.evaluate((wasPlaying) => {
+    document.querySelectorAll("video").forEach((video, i) => {
+      if (wasPlaying[i]) video.play().catch(() => {});
+    });
+  }, playing);
+}
+
 async function shot(page, name) {
   await page.waitForTimeout(350); // let the 300 ms bar easing and the fades settle
-  await page.screenshot({ path: join(shotDir, `${name}.png`) });
+  const playing = await holdVideos(page);
+  await page.screenshot({ path: join(shotDir, `${name}.png`), animations: "disabled" });
+  await resumeVideos(page, playing);
   console.log(`screenshot ${name}.png`);
 }
 
