@@ -7,6 +7,7 @@ import { ComparisonFooter } from "./ComparisonFooter";
 import { ComparisonHeader } from "./ComparisonHeader";
 import { ComparisonStage } from "./ComparisonStage";
 import { ORIGIN, comparisonLength, type Point, type Zoom } from "./comparisonMath";
+import "./ComparisonView.css";
 
 interface ComparisonViewProps {
   media: PreviewMedia;

@@ -1,4 +1,5 @@
 import { Spinner } from "../../components/Spinner";
+import "./ProgressDialog.css";
 
 interface PreviewBusyOverlayProps {
   title: string;

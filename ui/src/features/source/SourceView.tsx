@@ -8,6 +8,7 @@ import { WorkspaceBands } from "../workspace/WorkspaceBands";
 import { SourceFooter } from "./SourceFooter";
 import { SourceHeader } from "./SourceHeader";
 import { SourcePlayer } from "./SourcePlayer";
+import "./SourceView.css";
 
 interface SourceViewProps {
   video: VideoRecord;
