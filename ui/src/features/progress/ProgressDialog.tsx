@@ -39,7 +39,7 @@ function StatusBadge({ status }: { status: RenderStatus }) {
   }
   return (
     <span className="status-badge status-badge--running">
-      <Spinner size={16} color="#38bdf8" />
+      <Spinner size={16} />
     </span>
   );
 }

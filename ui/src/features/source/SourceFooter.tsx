@@ -88,13 +88,13 @@ export function SourceFooter(props: SourceFooterProps) {
       </div>
       <div className="footer__actions">
         <button type="button" className="neutral-button preview-button" title="Generate 3-second before/after comparison" disabled={busy} onClick={props.onRunPreview}>
-          {isProcessingPreview ? <RotateCcw size={14} color="#a1a1aa" className="spin" /> : <Sparkles size={14} color="#38bdf8" />}
+          {isProcessingPreview ? <RotateCcw size={14} className="spin preview-button__busy-icon" /> : <Sparkles size={14} className="preview-button__icon" />}
           {isProcessingPreview ? "Generating..." : "3s Quick Preview"}
         </button>
         <button type="button" className="primary-button start-button" disabled={busy} onClick={props.onStartFullRender}>
           {isUpscaling ? (
             <>
-              <RotateCcw size={14} color="#fff" className="spin" />
+              <RotateCcw size={14} className="spin" />
               {isSmoothing ? "Smoothing..." : "Upscaling..."}
             </>
           ) : (
