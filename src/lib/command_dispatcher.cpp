@@ -49,19 +49,24 @@ Dispatch CommandDispatcher::dispatch(std::string_view command, const Json& argum
   const CommandEntry* entry = find_command(command);
   if (!entry) return Dispatch::NotHandled;
   if (entry->runs == Runs::WaitsForProgram && program_commands_ == ProgramCommands::OnWorker) {
-    // The worker keeps its own copy of the arguments; the handler answers before it returns.
-    auto job = [this, handler = entry->handler, name = std::string(command), arguments]() -> Reply {
-      CommandContext context{state_, events_, workers_, helpers_};
-      std::optional<Reply> reply;
-      handler(context, ArgumentReader(name, arguments), [&reply](Reply answer) { reply.emplace(std::move(answer)); });
-      return reply ? std::move(*reply) : make_error(name + " gave no answer");
-    };
-    program_workers_.submit(std::move(job), std::move(respond));
+    run_on_program_worker(entry->handler, command, arguments, std::move(respond));
     return Dispatch::Handled;
   }
   CommandContext context{state_, events_, workers_, helpers_};
   entry->handler(context, ArgumentReader(command, arguments), std::move(respond));
   return Dispatch::Handled;
+}
+
+void CommandDispatcher::run_on_program_worker(CommandHandler handler, std::string_view command, const Json& arguments,
+                                              Responder respond) {
+  // The worker keeps its own copy of the arguments; the handler answers before it returns.
+  auto job = [this, handler, name = std::string(command), arguments]() -> Reply {
+    CommandContext context{state_, events_, workers_, helpers_};
+    std::optional<Reply> reply;
+    handler(context, ArgumentReader(name, arguments), [&reply](Reply answer) { reply.emplace(std::move(answer)); });
+    return reply ? std::move(*reply) : make_error(name + " gave no answer");
+  };
+  program_workers_.submit(std::move(job), std::move(respond));
 }
 
 void CommandDispatcher::wait_idle() {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "lib/app_state.h"
+#include "lib/command_context.h"
 #include "lib/event_sink.h"
 #include "lib/json.h"
 #include "lib/render_workers.h"
@@ -54,6 +55,9 @@ class CommandDispatcher {
   void cancel_and_wait();
 
  private:
+  void run_on_program_worker(CommandHandler handler, std::string_view command, const Json& arguments,
+                             Responder respond);
+
   AppState& state_;
   EventSink& events_;
   ProgramCommands program_commands_;
