@@ -56,10 +56,12 @@ bool write_whole_file(const fs::path& path, const std::string& content) {
 std::string demonstration_clip_path(const fs::path& configured, const fs::path& cache_folder) {
   std::error_code error;
   if (fs::is_regular_file(configured, error)) return configured.string();
-  auto clip = find_page_file(kDemonstrationClipAsset);
-  if (!clip) return configured.string();
   fs::path cached = cache_folder / "kestrova" / kCachedClipName;
-  if (has_size(cached, clip->content.size()) || write_whole_file(cached, clip->content)) return cached.string();
+  // An intact copy is found by its size, without unpacking the embedded clip.
+  auto size = page_file_size(kDemonstrationClipAsset);
+  if (size && has_size(cached, *size)) return cached.string();
+  auto clip = find_page_file(kDemonstrationClipAsset);
+  if (clip && write_whole_file(cached, clip->content)) return cached.string();
   return configured.string();
 }
 
