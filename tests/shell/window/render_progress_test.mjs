@@ -133,10 +133,13 @@ test("while a probe waits for ffprobe the window answers other requests at once"
   assert.ok(existsSync(`${probeGate}.waiting`), "the probe's ffprobe did not start");
 
   const answered = await win.settle(
-    `const capabilities = await window.__KESTROVA_IPC__.invoke("get_system_capabilities");
-     return { os: capabilities.os, probeSettled: window.__testProbe.settled };`,
+    `const started = performance.now();
+     const capabilities = await window.__KESTROVA_IPC__.invoke("get_system_capabilities");
+     return { os: capabilities.os, probeSettled: window.__testProbe.settled, answerMs: performance.now() - started };`,
   );
-  assert.deepEqual(answered.ok, { os: "linux", probeSettled: false }, "answered while the probe still waited");
+  const { answerMs, ...outcome } = answered.ok;
+  assert.deepEqual(outcome, { os: "linux", probeSettled: false }, "answered while the probe still waited");
+  console.log(`a command answered in ${answerMs.toFixed(1)} ms while a probe waited for ffprobe`);
 
   rmSync(probeGate);
   await win.waitFor("return window.__testProbe.settled;", { timeoutMs: 30000 });
