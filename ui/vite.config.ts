@@ -18,6 +18,7 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
-    css: false,
+    // Style sheets are not applied in jsdom; read as text (?raw) they keep their content.
+    css: { include: [/\.css\?raw$/] },
   },
 });

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "lib/render_commands.h"
@@ -11,50 +12,81 @@
 namespace kestrova::lib {
 namespace {
 
+// How a command runs.
+enum class Runs {
+  AtOnce,          // answers on the calling thread before returning
+  WaitsForProgram, // answers before returning too, but may wait for a child process first
+  OnRenderWorker,  // hands its pipeline to a render worker and answers from there
+};
+
 struct CommandEntry {
   std::string_view name;
   CommandHandler handler;
+  Runs runs;
 };
 
-// Synchronous commands answer on the calling thread; the render commands hand their pipeline to a
-// worker and answer from there.
 constexpr std::array<CommandEntry, 6> kCommandTable{{
-    {"get_system_capabilities", &get_system_capabilities},
-    {"probe_video", &probe_video},
-    {"render_preview", &render_preview},
-    {"upscale_video", &upscale_video},
-    {"cancel_render", &cancel_render},
-    {"show_in_finder", &show_in_finder},
+    {"get_system_capabilities", &get_system_capabilities, Runs::WaitsForProgram},  // sysctl on macOS
+    {"probe_video", &probe_video, Runs::WaitsForProgram},                          // ffprobe
+    {"render_preview", &render_preview, Runs::OnRenderWorker},
+    {"upscale_video", &upscale_video, Runs::OnRenderWorker},
+    {"cancel_render", &cancel_render, Runs::AtOnce},
+    {"show_in_finder", &show_in_finder, Runs::WaitsForProgram},  // the file manager's launcher
 }};
+
+const CommandEntry* find_command(std::string_view name) {
+  for (const auto& entry : kCommandTable) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
-CommandDispatcher::CommandDispatcher(AppState& state, EventSink& events) : state_(state), events_(events) {}
+CommandDispatcher::CommandDispatcher(AppState& state, EventSink& events, ProgramCommands program_commands)
+    : state_(state), events_(events), program_commands_(program_commands) {}
 
-CommandDispatcher::~CommandDispatcher() { workers_.wait_all(); }
+CommandDispatcher::~CommandDispatcher() { wait_idle(); }
 
 Dispatch CommandDispatcher::dispatch(std::string_view command, const Json& arguments, Responder respond) {
-  for (const auto& entry : kCommandTable) {
-    if (entry.name != command) continue;
-    CommandContext context{state_, events_, workers_, helpers_};
-    ArgumentReader reader(command, arguments);
-    entry.handler(context, reader, std::move(respond));
+  const CommandEntry* entry = find_command(command);
+  if (!entry) return Dispatch::NotHandled;
+  if (entry->runs == Runs::WaitsForProgram && program_commands_ == ProgramCommands::OnWorker) {
+    run_on_program_worker(entry->handler, command, arguments, std::move(respond));
     return Dispatch::Handled;
   }
-  return Dispatch::NotHandled;
+  CommandContext context{state_, events_, workers_, helpers_};
+  entry->handler(context, ArgumentReader(command, arguments), std::move(respond));
+  return Dispatch::Handled;
 }
 
-void CommandDispatcher::wait_idle() { workers_.wait_all(); }
+void CommandDispatcher::run_on_program_worker(CommandHandler handler, std::string_view command, const Json& arguments,
+                                              Responder respond) {
+  // The worker keeps its own copy of the arguments; the handler answers before it returns.
+  auto job = [this, handler, name = std::string(command), arguments]() -> Reply {
+    CommandContext context{state_, events_, workers_, helpers_};
+    std::optional<Reply> reply;
+    handler(context, ArgumentReader(name, arguments), [&reply](Reply answer) { reply.emplace(std::move(answer)); });
+    return reply ? std::move(*reply) : make_error(name + " gave no answer");
+  };
+  program_workers_.submit(std::move(job), std::move(respond));
+}
+
+void CommandDispatcher::wait_idle() {
+  program_workers_.wait_all();
+  workers_.wait_all();
+}
 
 void CommandDispatcher::cancel_and_wait() {
   if (workers_.running() > 0) state_.cancel_flag->store(true, std::memory_order_relaxed);
-  // A running ffmpeg does not look at the flag: ending the tools makes each render fail at once
-  // and clean up after itself. Repeated, because a render may start its next tool meanwhile.
-  while (workers_.running() > 0) {
+  // A running ffmpeg or ffprobe does not look at the flag: ending the tools makes each command
+  // fail at once, and a render clean up after itself. Repeated, because a render may start its
+  // next tool meanwhile.
+  while (workers_.running() + program_workers_.running() > 0) {
     platform::kill_live_children();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  workers_.wait_all();
+  wait_idle();
 }
 
 std::string unknown_command_text(std::string_view command) {

@@ -1,16 +1,20 @@
 #pragma once
 // The command table's front door, shared by every front end (window, `kestrova ipc`, CLI).
 //
-// A front end hands over a command name, its JSON argument object and a responder. Synchronous
-// commands answer before dispatch() returns, on the calling thread; render commands answer later,
-// from their worker thread, so a front end that must answer on one particular thread marshals the
-// answer there itself.
+// A front end hands over a command name, its JSON argument object and a responder. Commands that
+// answer at once do so before dispatch() returns, on the calling thread; render commands answer
+// later, from their worker thread. Commands that wait for a program (ffprobe, the file manager's
+// launcher) run where the front end asks: on the calling thread, answered in the order they came,
+// or on a worker of their own, so that a front end whose thread must stay free (the window's GTK
+// thread) never waits for a program. A front end that must answer on one particular thread
+// marshals the answer there itself.
 
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "lib/app_state.h"
+#include "lib/command_context.h"
 #include "lib/event_sink.h"
 #include "lib/json.h"
 #include "lib/render_workers.h"
@@ -24,11 +28,18 @@ using Responder = std::function<void(Reply)>;
 
 enum class Dispatch { Handled, NotHandled };
 
+// Where the commands that wait for a program run.
+enum class ProgramCommands {
+  OnCallingThread,  // answered before dispatch() returns (`kestrova ipc` answers line by line)
+  OnWorker,         // answered later from a worker thread; dispatch() returns at once
+};
+
 class CommandDispatcher {
  public:
   // `state` and `events` must outlive the dispatcher.
-  CommandDispatcher(AppState& state, EventSink& events);
-  // Waits for running renders to settle.
+  CommandDispatcher(AppState& state, EventSink& events,
+                    ProgramCommands program_commands = ProgramCommands::OnCallingThread);
+  // Waits for running commands to settle.
   ~CommandDispatcher();
   CommandDispatcher(const CommandDispatcher&) = delete;
   CommandDispatcher& operator=(const CommandDispatcher&) = delete;
@@ -37,18 +48,23 @@ class CommandDispatcher {
   // handled and `respond` is not called.
   Dispatch dispatch(std::string_view command, const Json& arguments, Responder respond);
 
-  // Blocks until every running render has settled.
+  // Blocks until every running command has settled.
   void wait_idle();
 
-  // Stops running renders at once (the application is closing): asks them to stop, ends the tool
-  // each one runs, and waits for them to settle.
+  // Stops running commands at once (the application is closing): asks a running render to stop,
+  // ends the tool each command runs, and waits for every one of them to settle.
   void cancel_and_wait();
 
  private:
+  void run_on_program_worker(CommandHandler handler, std::string_view command, const Json& arguments,
+                             Responder respond);
+
   AppState& state_;
   EventSink& events_;
+  ProgramCommands program_commands_;
   platform::ChildReaper helpers_;
-  RenderWorkers workers_;
+  RenderWorkers workers_;          // render pipelines
+  RenderWorkers program_workers_;  // commands that wait for a program, when they run off the caller
 };
 
 // The text with which front ends reject a command name that is not handled.

@@ -30,6 +30,11 @@ std::optional<std::filesystem::path> executable_path();
 // /tmp.
 std::filesystem::path temp_directory();
 
+// The user's cache folder, where the program may keep files it can make again: on Linux
+// XDG_CACHE_HOME when it is an absolute path, else ~/.cache; on macOS ~/Library/Caches. Without a
+// home folder, the temporary folder.
+std::filesystem::path user_cache_directory();
+
 // The processor's brand text exactly as the system reports it (untrimmed), or none.
 std::optional<std::string> processor_brand_text();
 

@@ -1,6 +1,7 @@
 // Linux forms of the platform interface.
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -52,6 +53,27 @@ std::filesystem::path temp_directory() {
   const char* tmpdir = std::getenv("TMPDIR");
   if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
   return "/tmp";
+}
+
+namespace {
+
+// HOME when set, else the account's home folder, else none.
+std::optional<std::filesystem::path> home_directory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::filesystem::path(home);
+  const passwd* account = ::getpwuid(::getuid());
+  if (account != nullptr && account->pw_dir != nullptr && *account->pw_dir != '\0') return account->pw_dir;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path user_cache_directory() {
+  // A relative XDG_CACHE_HOME is invalid and is ignored, as the XDG base directory rules say.
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) return xdg;
+  if (auto home = home_directory()) return *home / ".cache";
+  return temp_directory();
 }
 
 // The "model name" line of /proc/cpuinfo, the brand text the kernel reports.

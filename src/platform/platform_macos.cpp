@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <mach-o/dyld.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <array>
@@ -48,6 +49,16 @@ std::filesystem::path temp_directory() {
     if (::confstr(_CS_DARWIN_USER_TEMP_DIR, buffer.data(), length) > 0) return buffer.data();
   }
   return "/tmp";
+}
+
+std::filesystem::path user_cache_directory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::filesystem::path(home) / "Library/Caches";
+  const passwd* account = ::getpwuid(::getuid());
+  if (account != nullptr && account->pw_dir != nullptr && *account->pw_dir != '\0') {
+    return std::filesystem::path(account->pw_dir) / "Library/Caches";
+  }
+  return temp_directory();
 }
 
 std::optional<std::string> processor_brand_text() { return query_brand_string("sysctl"); }

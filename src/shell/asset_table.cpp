@@ -31,6 +31,12 @@ std::optional<std::string> decompress(const EmbeddedAsset& entry) {
 
 }  // namespace
 
+std::optional<std::size_t> page_file_size(std::string_view path) {
+  const EmbeddedAsset* entry = find_entry(path == "/" ? "/index.html" : path);
+  if (!entry) return std::nullopt;
+  return entry->size;
+}
+
 std::optional<PageFile> find_page_file(std::string_view path) {
   if (path == "/") path = "/index.html";
   const EmbeddedAsset* entry = find_entry(path);

@@ -48,7 +48,9 @@ DesktopShell::DesktopShell(std::unique_ptr<MediaServer> media, GObjectPtr<WebKit
       view_(std::move(view)),
       nonce_(std::move(nonce)),
       events_(view_.get()),
-      dispatcher_(state_, events_),
+      // The GTK thread never waits for a program: probes and the file manager's launcher run on
+      // workers, like renders, and answer through the main loop.
+      dispatcher_(state_, events_, lib::ProgramCommands::OnWorker),
       bridge_(view_.get(), dispatcher_, nonce_, kPageOrigin),
       navigation_(view_.get(), kPageOrigin) {}
 

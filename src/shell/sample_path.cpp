@@ -1,19 +1,72 @@
 #include "shell/sample_path.h"
 
-#include <filesystem>
+#include <unistd.h>
+
+#include <fstream>
+#include <system_error>
 
 #include "platform/platform.h"
+#include "shell/asset_table.h"
 
 namespace kestrova::shell {
+namespace {
 
-std::string demonstration_clip_path() {
-  namespace fs = std::filesystem;
+namespace fs = std::filesystem;
+
+constexpr const char* kCachedClipName = "demo_sample.mp4";
+
+fs::path configured_copy() {
   auto executable = platform::executable_path();
   std::error_code error;
   if (executable && fs::equivalent(executable->parent_path(), fs::path(KESTROVA_BUILD_DIR), error)) {
     return KESTROVA_BUILD_SAMPLE_PATH;
   }
   return KESTROVA_INSTALLED_SAMPLE_PATH;
+}
+
+bool has_size(const fs::path& path, std::size_t size) {
+  std::error_code error;
+  auto found = fs::file_size(path, error);
+  return !error && found == size;
+}
+
+// Writes through a temporary file and a rename, so that another instance starting at the same
+// moment never sees half a clip.
+bool write_whole_file(const fs::path& path, const std::string& content) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  fs::path partial = path;
+  partial += ".part-" + std::to_string(::getpid());
+  bool written = false;
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    written = static_cast<bool>(out.flush());
+  }
+  if (written) fs::rename(partial, path, error);
+  if (!written || error) {
+    fs::remove(partial, error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string demonstration_clip_path(const fs::path& configured, const fs::path& cache_folder) {
+  std::error_code error;
+  if (fs::is_regular_file(configured, error)) return configured.string();
+  fs::path cached = cache_folder / "kestrova" / kCachedClipName;
+  // An intact copy is found by its size, without unpacking the embedded clip.
+  auto size = page_file_size(kDemonstrationClipAsset);
+  if (size && has_size(cached, *size)) return cached.string();
+  auto clip = find_page_file(kDemonstrationClipAsset);
+  if (clip && write_whole_file(cached, clip->content)) return cached.string();
+  return configured.string();
+}
+
+std::string demonstration_clip_path() {
+  return demonstration_clip_path(configured_copy(), platform::user_cache_directory());
 }
 
 }  // namespace kestrova::shell

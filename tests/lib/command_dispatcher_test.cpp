@@ -410,6 +410,62 @@ TEST_F(CommandDispatcherTest, DeeplyNestedArgumentsAreAnsweredWithoutCrashing) {
   }
 }
 
+// The window's dispatcher: a command that waits for a program runs on a worker, so the calling
+// thread answers other commands meanwhile. The stand-in ffprobe waits for the test to open its
+// gate, then runs the real one with the same arguments.
+TEST(ProgramCommandsOnWorker, LeaveTheCallingThreadFreeWhileTheProgramRuns) {
+  TempFolder folder;
+  WorkingDirectoryScope cwd(folder.path());
+  const fs::path gate = folder / "gate";
+  const fs::path clip = folder / "clip.mp4";
+  test_support::make_clip(clip, {.width = 32, .height = 24, .video_seconds = 0.4});
+  test_support::write_program(folder / "binaries/ffprobe",
+                              "while [ ! -e " + test_support::shell_quoted(gate.string()) +
+                                  " ]; do sleep 0.02; done\nexec ffprobe \"$@\"");
+  AppState state;
+  RecordingSink events;
+  Answers answers;
+  CommandDispatcher dispatcher(state, events, ProgramCommands::OnWorker);
+
+  Json probe = Json::object();
+  probe["path"] = clip.string();
+  ASSERT_EQ(dispatcher.dispatch("probe_video", probe, answers.responder()), Dispatch::Handled);
+  EXPECT_TRUE(answers.all().empty()) << "the probe does not answer on the calling thread";
+  ASSERT_EQ(dispatcher.dispatch("cancel_render", Json::object(), answers.responder()), Dispatch::Handled);
+  auto meanwhile = answers.all();
+  ASSERT_EQ(meanwhile.size(), 1u) << "cancel_render answers while the probe waits";
+  EXPECT_EQ(to_json_text(meanwhile[0].reply.value()), "null");
+
+  test_support::write_file(gate, "");
+  dispatcher.wait_idle();
+  auto all = answers.all();
+  ASSERT_EQ(all.size(), 2u);
+  ASSERT_TRUE(all[1].reply.ok()) << all[1].reply.error();
+  EXPECT_EQ(all[1].reply.value()["width"], 32);
+  EXPECT_NE(all[1].thread, std::this_thread::get_id());
+}
+
+// Argument errors and the other program commands answer from the worker as well, exactly once.
+TEST(ProgramCommandsOnWorker, AnswerEveryProgramCommandFromAWorker) {
+  TempFolder folder;
+  WorkingDirectoryScope cwd(folder.path());
+  AppState state;
+  RecordingSink events;
+  Answers answers;
+  {
+    CommandDispatcher dispatcher(state, events, ProgramCommands::OnWorker);
+    for (const char* command : {"get_system_capabilities", "probe_video", "show_in_finder"}) {
+      ASSERT_EQ(dispatcher.dispatch(command, Json::parse(R"({"path":7})"), answers.responder()), Dispatch::Handled);
+    }
+  }  // dropping the dispatcher waits for its workers
+  auto all = answers.all();
+  ASSERT_EQ(all.size(), 3u);
+  for (const auto& answer : all) EXPECT_NE(answer.thread, std::this_thread::get_id());
+  int argument_errors = 0;
+  for (const auto& answer : all) argument_errors += !answer.reply.ok() && answer.reply.error().find("`path`") != std::string::npos;
+  EXPECT_EQ(argument_errors, 2) << "probe_video and show_in_finder reject a number as the path";
+}
+
 // Whatever a page or a script sends, every handled command answers exactly once and nothing
 // crashes; a render never starts from an argument error.
 struct OddRequest {

@@ -55,6 +55,30 @@ TEST(TempDirectory, FollowsTmpdirWhenSet) {
   }
 }
 
+TEST(UserCacheDirectory, FollowsTheXdgRulesThenTheHomeFolder) {
+  struct Case {
+    std::optional<std::string> xdg_cache_home;
+    std::optional<std::string> home;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"/var/cache/ana", "/home/ana", "/var/cache/ana"},
+      {"relative/cache", "/home/ana", "/home/ana/.cache"},  // not absolute: ignored
+      {"", "/home/ana", "/home/ana/.cache"},
+      {std::nullopt, "/home/ana", "/home/ana/.cache"},
+  };
+  for (const auto& c : cases) {
+    EnvironmentScope xdg("XDG_CACHE_HOME", c.xdg_cache_home);
+    EnvironmentScope home("HOME", c.home);
+    EXPECT_EQ(user_cache_directory(), c.expected) << c.xdg_cache_home.value_or("(unset)");
+  }
+  // Without HOME the account's own home folder is used.
+  EnvironmentScope xdg("XDG_CACHE_HOME", std::nullopt);
+  EnvironmentScope home("HOME", std::nullopt);
+  EXPECT_TRUE(user_cache_directory().is_absolute());
+  EXPECT_EQ(user_cache_directory().filename(), ".cache");
+}
+
 TEST(ProgramName, IsWhatTheSystemListsForTheProcess) {
   set_program_name("Kestrova");
   EXPECT_EQ(test_support::read_file("/proc/self/task/" + std::to_string(::gettid()) + "/comm"), "Kestrova\n");

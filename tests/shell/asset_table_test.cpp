@@ -66,6 +66,7 @@ TEST(AssetTable, HoldsEveryFileOfThePageFolderByteForByte) {
     EXPECT_EQ(file->content.size(), on_disk.size());
     EXPECT_TRUE(file->content == on_disk);
     EXPECT_EQ(file->content_type, content_type_for(path));
+    EXPECT_EQ(page_file_size(path), on_disk.size());
   }
 }
 
@@ -95,6 +96,7 @@ TEST(AssetTable, ServesTheEntryAtTheRootAndNothingElseUnknown) {
   for (const char* unknown : {"/nope.js", "/index.html/", "index.html", "/INDEX.HTML", "/assets", "/assets/",
                               "", "/../index.html"}) {
     EXPECT_FALSE(find_page_file(unknown)) << unknown;
+    EXPECT_FALSE(page_file_size(unknown)) << unknown;
   }
 }
 

@@ -1,10 +1,10 @@
 // Prints the size of the shipped page, raw and gzipped, against the 200 KB JavaScript budget.
-// Run after a build: npm run bench
+// Run after a build: node scripts/bundle-size.mjs [DIST_DIR]   (default: ui/dist of `npm run build`)
 import { readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
 
-const assets = join(import.meta.dirname, "..", "dist", "assets");
+const assets = join(resolve(process.argv[2] ?? join(import.meta.dirname, "..", "dist")), "assets");
 const BUDGET_KB = 200;
 const kb = (bytes) => (bytes / 1024).toFixed(1);
 
@@ -12,7 +12,7 @@ let files;
 try {
   files = readdirSync(assets).filter((name) => /\.(js|css)$/.test(name)).sort();
 } catch {
-  console.error("bundle-size: no dist/assets; run `npm run build` first");
+  console.error(`bundle-size: no ${assets}; build the page first`);
   process.exit(1);
 }
 

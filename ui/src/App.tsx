@@ -3,6 +3,7 @@ import { useMemo } from "react";
 import { shellPlatform } from "./bridge/commands";
 import { platformText } from "./app/platformText";
 import { effectiveTargetFps } from "./app/settings";
+import { runningKind } from "./app/renderStatus";
 import { useAppActions } from "./app/useAppActions";
 import { useAppStore } from "./app/useAppStore";
 import { useNativeSubscriptions } from "./app/useNativeSubscriptions";
@@ -16,9 +17,9 @@ import { Workspace } from "./features/workspace/Workspace";
 import "./App.css";
 
 export function App() {
-  const { state, dispatch, latest } = useAppStore();
-  const actions = useAppActions(dispatch, latest);
   const text = useMemo(() => platformText(shellPlatform()), []);
+  const { state, dispatch, latest } = useAppStore(text.fallbackChipName);
+  const actions = useAppActions(dispatch, latest);
 
   useNativeSubscriptions(dispatch, actions.loadVideoFromPath);
   useKeyboardShortcuts(actions);
@@ -38,8 +39,7 @@ export function App() {
         sliderPos={state.sliderPos}
         currentTime={state.currentTime}
         isPlaying={state.isPlaying}
-        isProcessingPreview={state.isProcessingPreview}
-        isUpscaling={state.isUpscaling}
+        runningRender={runningKind(state.render)}
         completedPath={state.completedPath}
         exportDir={state.exportDir}
         chipName={state.chipName}
@@ -47,11 +47,9 @@ export function App() {
         actions={actions}
       />
       <ProgressDialog
-        isOpen={state.isProgressOpen}
-        isFullUpscale={state.isFullUpscale}
+        status={state.render}
         progress={state.progress}
         completedPath={state.completedPath}
-        error={state.error}
         activePreset={activePreset}
         chipName={state.chipName}
         revealLabel={text.revealButton}

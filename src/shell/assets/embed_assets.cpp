@@ -1,11 +1,11 @@
 // Build-time tool: compresses the page's build output with Brotli into a C++ table that is compiled
 // into the executable.
 //
-//   kestrova_embed_assets --source DIR --fallback DIR --output FILE.cpp --manifest FILE
+//   kestrova_embed_assets --source DIR --output FILE.cpp --manifest FILE
 //
-// Every regular file below the source folder (or the fallback folder when the source has no
-// index.html yet) becomes one entry, named by its path from that folder with a leading "/". The
-// manifest lists the chosen folder and each file's size and modification time; when it matches the
+// Every regular file below the source folder (the page's build output, which must hold its
+// index.html) becomes one entry, named by its path from that folder with a leading "/". The
+// manifest lists the folder and each file's size and modification time; when it matches the
 // previous run and the output exists, nothing is rewritten, so an unchanged page costs no
 // recompilation.
 
@@ -30,7 +30,6 @@ namespace {
 
 struct Options {
   fs::path source;
-  fs::path fallback;
   fs::path output;
   fs::path manifest;
 };
@@ -43,15 +42,11 @@ struct SourceFile {
 std::optional<Options> parse_options(int argc, char** argv) {
   std::map<std::string_view, fs::path> values;
   for (int i = 1; i + 1 < argc; i += 2) values[argv[i]] = argv[i + 1];
-  if (argc % 2 != 1 || values.size() != 4) return std::nullopt;
-  for (auto key : {"--source", "--fallback", "--output", "--manifest"}) {
+  if (argc % 2 != 1 || values.size() != 3) return std::nullopt;
+  for (auto key : {"--source", "--output", "--manifest"}) {
     if (!values.contains(key)) return std::nullopt;
   }
-  return Options{values["--source"], values["--fallback"], values["--output"], values["--manifest"]};
-}
-
-fs::path chosen_folder(const Options& options) {
-  return fs::exists(options.source / "index.html") ? options.source : options.fallback;
+  return Options{values["--source"], values["--output"], values["--manifest"]};
 }
 
 std::vector<SourceFile> list_files(const fs::path& folder) {
@@ -165,10 +160,14 @@ std::optional<std::string> generate(const fs::path& folder, const std::vector<So
 int main(int argc, char** argv) {
   auto options = parse_options(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: kestrova_embed_assets --source DIR --fallback DIR --output FILE --manifest FILE\n");
+    std::fprintf(stderr, "usage: kestrova_embed_assets --source DIR --output FILE --manifest FILE\n");
     return 2;
   }
-  fs::path folder = fs::absolute(chosen_folder(*options));
+  fs::path folder = fs::absolute(options->source);
+  if (!fs::exists(folder / "index.html")) {
+    std::fprintf(stderr, "kestrova_embed_assets: %s holds no index.html (the page is not built)\n", folder.c_str());
+    return 1;
+  }
   auto files = list_files(folder);
   std::string manifest = manifest_text(folder, files);
   if (fs::exists(options->output) && read_file(options->manifest) == manifest) return 0;

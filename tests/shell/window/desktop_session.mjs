@@ -170,13 +170,14 @@ export class DesktopSession {
     throw new Error("WebKitWebDriver did not start");
   }
 
-  // Opens the application (one WebDriver session) with extra command-line arguments.
-  async openWindow(args = []) {
+  // Opens the application (one WebDriver session) with extra command-line arguments; `binary` is
+  // the kestrova executable to start, the build's own unless given.
+  async openWindow(args = [], { binary = executable } = {}) {
     const started = Date.now();
     const reply = await this.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: executable, args: ["--automation", ...args] },
+          "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
           timeouts: { script: 120000, pageLoad: 60000, implicit: 0 },
         },
       },

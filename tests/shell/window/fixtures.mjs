@@ -40,7 +40,29 @@ export function makeToolFolder(folder) {
   for (const model of ["realesr-general-x4v3", "realesrgan-x4plus", "realesr-animevideov3-x2", "realesr-animevideov3-x4"]) {
     for (const ext of ["param", "bin"]) writeFileSync(join(models, `${model}.${ext}`), "");
   }
+  for (const ext of ["param", "bin"]) writeFileSync(join(models, "rife-v4.6", `flownet.${ext}`), "");
   return folder;
+}
+
+// A stand-in ffprobe in <folder>/binaries (where the tool lookup finds it first) that behaves as
+// the real one, except that while the file `gate` exists it first waits (at most 20 s) for the
+// file to go, after writing `${gate}.waiting`. A probe can then be held as long as a test needs.
+export function installGatedFfprobe(folder, gate) {
+  const tool = join(folder, "binaries", "ffprobe");
+  mkdirSync(dirname(tool), { recursive: true });
+  writeFileSync(
+    tool,
+    `#!/bin/sh
+if [ -e '${gate}' ]; then
+  : > '${gate}.waiting'
+  tries=0
+  while [ -e '${gate}' ] && [ "$tries" -lt 400 ]; do sleep 0.05; tries=$((tries + 1)); done
+fi
+exec ffprobe "$@"
+`,
+  );
+  chmodSync(tool, 0o755);
+  return tool;
 }
 
 // Where screenshots go (the build folder's window-output).

@@ -16,6 +16,8 @@ let win;
 let work;
 let windowId;
 let clips;
+// The title GTK gives the open dialog when the page passes none.
+const openDialogTitle = "Open";
 
 before(async () => {
   work = tempFolder();
@@ -111,6 +113,48 @@ test("a press on the page's drag region moves the window", async () => {
     `moved from ${JSON.stringify(before)} to ${JSON.stringify(after)}`);
   const refused = await win.settle("return await window.__KESTROVA_IPC__.invoke('shell.start_dragging', {});");
   assert.match(refused.err, /^Cannot start dragging: the primary mouse button is not held down$/);
+  await desktop.xdotool("windowmove", "--sync", windowId, 0, 0);
+});
+
+// Screen position of a point inside a page element: `at` is a fraction of its width and height.
+async function screenPointIn(selector, at = { x: 0.5, y: 0.5 }) {
+  const rect = await win.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height };", [selector]);
+  const origin = await windowPosition();
+  return { x: Math.round(origin.x + rect.x + rect.w * at.x), y: Math.round(origin.y + rect.y + rect.h * at.y) };
+}
+
+// The visible windows whose title is `title`.
+async function windowsTitled(title) {
+  const found = await desktop.xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => "");
+  return found.split("\n").filter((id) => id.trim() !== "");
+}
+
+test("the empty drop zone opens the file dialog when clicked and moves the window when dragged", async () => {
+  await win.execute("document.querySelector('[title=\"Remove video\"]')?.click();");
+  await win.waitFor("return !!document.querySelector('[data-testid=drop-zone]');");
+  // Above the box in the middle: the zone itself, not its sample button.
+  const inZone = await screenPointIn("[data-testid=drop-zone]", { x: 0.5, y: 0.1 });
+
+  const before = await windowPosition();
+  await pressMoveRelease(inZone, { x: inZone.x - 150, y: inZone.y + 80 }, 10);
+  await sleep(500);
+  const after = await windowPosition();
+  assert.ok(Math.abs(after.x - before.x + 150) <= 10 && Math.abs(after.y - before.y - 80) <= 10,
+    `moved from ${JSON.stringify(before)} to ${JSON.stringify(after)}`);
+  await sleep(1000);
+  assert.deepEqual(await windowsTitled(openDialogTitle), [], "a drag does not also open the dialog");
+
+  const clickAt = await screenPointIn("[data-testid=drop-zone]", { x: 0.5, y: 0.1 });
+  await desktop.xdotool("mousemove", clickAt.x, clickAt.y);
+  await sleep(200);
+  await desktop.xdotool("click", 1);
+  const dialogs = (await desktop.run("xdotool", ["search", "--sync", "--onlyvisible", "--name", `^${openDialogTitle}$`], { timeoutMs: 15000 })).trim();
+  assert.notEqual(dialogs, "", "the click opened the file dialog");
+  for (let attempt = 0; attempt < 10 && (await windowsTitled(openDialogTitle)).length > 0; attempt++) {
+    await desktop.xdotool("windowfocus", "--sync", dialogs.split("\n")[0]).catch(() => {});
+    await desktop.xdotool("key", "Escape");
+    await sleep(500);
+  }
   await desktop.xdotool("windowmove", "--sync", windowId, 0, 0);
 });
 

@@ -10,9 +10,9 @@
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { DesktopSession, ipcReady } from "./desktop_session.mjs";
+import { DesktopSession, executable, ipcReady } from "./desktop_session.mjs";
 import { makeClip, makeToolFolder, saveScreenshot, tempFolder } from "./fixtures.mjs";
 
 const renderTimeoutMs = 300000;
@@ -38,10 +38,10 @@ after(async () => {
 });
 
 // Opens a new window (closing the previous one), with the video named on the command line if any.
-async function openWindow(args = []) {
+async function openWindow(args = [], options = {}) {
   if (win) await win.close();
   win = undefined;
-  win = await desktop.openWindow(args);
+  win = await desktop.openWindow(args, options);
   await win.waitFor(ipcReady);
 }
 
@@ -77,6 +77,34 @@ test("the sample video loads through its button and the source header shows its 
   assert.equal(await textOf(".facts"), "640\u00d7480 \u2022 24.0 FPS");
   await win.waitFor("const video = document.querySelector('video'); return !!video && video.readyState >= 2;");
   await shoot("1-sample-loaded");
+});
+
+test("a program copied out of its build folder renders a preview of the sample", async () => {
+  // As a new user would run it: the executable alone in a folder of its own, its tools beside it.
+  // Neither the build's nor the installed copy of the clip is where this program looks, so it
+  // writes the clip it carries to the user's cache folder.
+  const copied = join(work.path, "copied program", "kestrova");
+  makeToolFolder(dirname(copied));
+  copyFileSync(executable, copied);
+  chmodSync(copied, 0o755);
+  await openWindow([], { binary: copied });
+  const samplePath = await win.execute("return window.__KESTROVA_IPC__.samplePath;");
+  assert.equal(samplePath, join(desktop.home, "cache", "kestrova", "demo_sample.mp4"));
+  const embedded = await win.settle("return (await (await fetch('/demo_sample.mp4')).arrayBuffer()).byteLength;");
+  assert.equal(readFileSync(samplePath).length, embedded.ok, "the cached copy is the embedded clip");
+
+  await clickButton("Try with sample video");
+  await fileNameShown("demo_sample.mp4");
+  // Smoothing only interpolates (the stand-in copies frames), which keeps this preview short.
+  await clickButton("Smooth 60 FPS");
+  await clickButton("3s Quick Preview");
+  await win.waitFor(
+    "return document.body.innerText.includes('Before / After Comparison') || document.querySelector('#progress-dialog-title')?.textContent === 'Upscale Failed';",
+    { timeoutMs: renderTimeoutMs },
+  );
+  assert.equal(await textOf(".dialog-subtitle"), null, "the preview failed");
+  assert.ok(await win.execute("return document.body.innerText.includes('AI Smooth (60.0 FPS)');"));
+  await shoot("7-copied-program-sample-preview");
 });
 
 test("a video from the command line shows its facts, and the scale control chooses 2×", async () => {

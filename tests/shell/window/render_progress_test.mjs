@@ -1,13 +1,14 @@
 // Renders from the real window with the real ffmpeg and the stand-in AI runners: their progress
 // reaches the page's listeners as "render-progress" events whose payload is the record, the
-// results settle the page's promises, and the window stays responsive while a render runs.
+// results settle the page's promises, and the window stays responsive while a render runs or a
+// probe waits for ffprobe.
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { DesktopSession, ipcReady } from "./desktop_session.mjs";
-import { makeClip, makeToolFolder, tempFolder } from "./fixtures.mjs";
+import { installGatedFfprobe, makeClip, makeToolFolder, tempFolder } from "./fixtures.mjs";
 
 const progressKeys = ["stage", "percent", "current_frame", "total_frames", "fps", "eta_seconds"];
 
@@ -15,10 +16,15 @@ let desktop;
 let win;
 let work;
 let clip;
+let probeGate;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 before(async () => {
   work = tempFolder();
   makeToolFolder(work.path);
+  probeGate = join(work.path, "hold-probe");
+  installGatedFfprobe(work.path, probeGate);
   clip = makeClip(join(work.path, "clips", "home video.mp4"), { seconds: 4, width: 64, height: 48, fps: 10 });
   // Each stand-in frame takes a moment, so that a render lasts long enough to be watched.
   desktop = await DesktopSession.start({ workingDirectory: work.path, extraEnv: { STANDIN_DELAY: "0.05" } });
@@ -112,6 +118,34 @@ test("while a render runs the window answers at once, and a cancel ends the rend
   assert.equal(cancel, null);
   assert.deepEqual(outcome, { err: "Upscale cancelled by user" });
   console.log(`a command answered in ${answerMs.toFixed(1)} ms while a render ran`);
+});
+
+test("while a probe waits for ffprobe the window answers other requests at once", async () => {
+  writeFileSync(probeGate, "");
+  await win.execute(
+    `window.__testProbe = { settled: false };
+     window.__KESTROVA_IPC__.invoke("probe_video", { path: arguments[0] })
+       .then((ok) => ({ ok }), (err) => ({ err }))
+       .then((outcome) => { window.__testProbe = { settled: true, outcome }; });`,
+    [clip],
+  );
+  for (let i = 0; i < 200 && !existsSync(`${probeGate}.waiting`); i++) await sleep(50);
+  assert.ok(existsSync(`${probeGate}.waiting`), "the probe's ffprobe did not start");
+
+  const answered = await win.settle(
+    `const started = performance.now();
+     const capabilities = await window.__KESTROVA_IPC__.invoke("get_system_capabilities");
+     return { os: capabilities.os, probeSettled: window.__testProbe.settled, answerMs: performance.now() - started };`,
+  );
+  const { answerMs, ...outcome } = answered.ok;
+  assert.deepEqual(outcome, { os: "linux", probeSettled: false }, "answered while the probe still waited");
+  console.log(`a command answered in ${answerMs.toFixed(1)} ms while a probe waited for ffprobe`);
+
+  rmSync(probeGate);
+  await win.waitFor("return window.__testProbe.settled;", { timeoutMs: 30000 });
+  const probe = await win.execute("return window.__testProbe.outcome;");
+  assert.equal(probe.ok?.name, "home video.mp4", JSON.stringify(probe));
+  assert.equal(probe.ok.width, 64);
 });
 
 test("a render of a missing file rejects with the pipeline's text", async () => {

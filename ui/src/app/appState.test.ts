@@ -1,65 +1,97 @@
 import { describe, expect, it } from "vitest";
 import { appReducer, initialAppState, type AppAction, type AppState } from "./appState";
-import { isCurrentRun } from "./runCounter";
+import { isCurrentRun, runningKind, type RenderStatus } from "./renderStatus";
 import { fallbackVideo } from "./records";
 import { previewSeed, upscaleSeed } from "./progressSeeds";
 
 const video = (width = 640, height = 480, fps = 29.97, duration = 12) => ({ ...fallbackVideo("a.mp4", "/v/a.mp4", "asset://a"), width, height, fps, duration });
 const run = (state: AppState, ...actions: AppAction[]) => actions.reduce(appReducer, state);
-const withVideo = (v = video()) => run(initialAppState(null), { type: "videoLoaded", video: v, checkAdvisory: true });
+const fresh = () => initialAppState(null, "Apple Silicon");
+const load = (loadId: number, v = video()): AppAction[] => [
+  { type: "loadStarted", loadId },
+  { type: "videoLoaded", loadId, video: v, checkAdvisory: true },
+];
+const withVideo = (v = video()) => run(fresh(), ...load(100, v));
 const seed = previewSeed(video());
+const startFull = (runId: number): AppAction => ({ type: "renderStarted", kind: "full", runId, progress: seed });
+const startPreview = (runId: number): AppAction => ({ type: "renderStarted", kind: "preview", runId, progress: seed });
 
-describe("run counter", () => {
+describe("run numbers", () => {
   it.each([
-    [3, 3, true],
-    [4, 3, false],
-    [1, 2, false],
-  ])("latest run %s, outcome of run %s applies: %s", (latest, outcome, applies) => {
-    expect(isCurrentRun(latest, outcome)).toBe(applies);
+    [{ phase: "running", kind: "full", runId: 3 }, 3, true],
+    [{ phase: "running", kind: "preview", runId: 4 }, 3, false],
+    [{ phase: "idle" }, 3, false],
+    [{ phase: "done" }, 3, false],
+    [{ phase: "failed", error: "x" }, 3, false],
+  ] as const)("status %o takes the outcome of run %s: %s", (status, outcome, applies) => {
+    expect(isCurrentRun(status as RenderStatus, outcome)).toBe(applies);
   });
 
   it("ignores a cancelled render that settles after a new start", () => {
-    const state = run(
-      withVideo(),
-      { type: "upscaleStarted", runId: 1, progress: seed },
-      { type: "renderCancelled" },
-      { type: "previewStarted", runId: 2, progress: seed },
-      { type: "renderFailed", runId: 1, error: "Render cancelled by user" },
-    );
-    expect(state.error).toBeNull();
-    expect(state.isProcessingPreview).toBe(true);
-    expect(state.isProgressOpen).toBe(true);
-    expect(state.isFullUpscale).toBe(false);
+    const state = run(withVideo(), startFull(1), { type: "renderCancelled" }, startPreview(2), { type: "renderFailed", runId: 1, error: "Render cancelled by user" });
+    expect(state.render).toEqual({ phase: "running", kind: "preview", runId: 2 });
   });
 
-  it("lets a cancelled render's late rejection land in error with the dialog closed", () => {
-    const state = run(withVideo(), { type: "upscaleStarted", runId: 1, progress: seed }, { type: "renderCancelled" }, { type: "renderFailed", runId: 1, error: "Render cancelled by user" });
-    expect(state.error).toBe("Render cancelled by user");
-    expect(state.isProgressOpen).toBe(false);
-    expect(state.isUpscaling).toBe(false);
+  it.each<[string, AppAction]>([
+    ["rejection", { type: "renderFailed", runId: 1, error: "Render cancelled by user" }],
+    ["success of a full render", { type: "upscaleSucceeded", runId: 1, outputPath: "/late.mp4" }],
+  ])("a cancelled run's late %s changes nothing", (_, outcome) => {
+    const cancelled = run(withVideo(), startFull(1), { type: "renderCancelled" });
+    expect(cancelled.render).toEqual({ phase: "idle" });
+    expect(appReducer(cancelled, outcome)).toBe(cancelled);
+  });
+
+  it("a cancelled preview that succeeds late opens no comparison", () => {
+    const media = { originalUrl: "o", enhancedUrl: "e", outputWidth: 1, outputHeight: 1, duration: 3, isFullVideo: false };
+    const state = run(withVideo(), startPreview(1), { type: "renderCancelled" }, { type: "previewSucceeded", runId: 1, media });
+    expect(state.previewMedia).toBeNull();
+    expect(state.render.phase).toBe("idle");
   });
 
   it("ignores a stale success as well", () => {
-    const state = run(withVideo(), { type: "upscaleStarted", runId: 1, progress: seed }, { type: "renderCancelled" }, { type: "upscaleStarted", runId: 2, progress: seed }, { type: "upscaleSucceeded", runId: 1, outputPath: "/old.mp4" });
+    const state = run(withVideo(), startFull(1), { type: "renderCancelled" }, startFull(2), { type: "upscaleSucceeded", runId: 1, outputPath: "/old.mp4" });
     expect(state.completedPath).toBeNull();
-    expect(state.isUpscaling).toBe(true);
+    expect(runningKind(state.render)).toBe("full");
+  });
+});
+
+describe("loads", () => {
+  it("only the latest load becomes the source, whatever order the probes answer in", () => {
+    const a = { ...video(), name: "a.mp4" };
+    const b = { ...video(), name: "b.mp4" };
+    const state = run(
+      fresh(),
+      { type: "loadStarted", loadId: 1 },
+      { type: "loadStarted", loadId: 2 },
+      { type: "videoLoaded", loadId: 2, video: b, checkAdvisory: true },
+      { type: "videoLoaded", loadId: 1, video: a, checkAdvisory: true },
+    );
+    expect(state.video).toBe(b);
+  });
+
+  it("a probe that answers after Remove brings nothing back", () => {
+    const state = run(withVideo(), { type: "loadStarted", loadId: 7 }, { type: "videoRemoved" }, { type: "videoLoaded", loadId: 7, video: video(), checkAdvisory: true });
+    expect(state.video).toBeNull();
+    expect(state.isPlaying).toBe(false);
   });
 });
 
 describe("workflow transitions", () => {
   it("a start resets the outcome of the previous run and reseeds progress", () => {
-    const before = run(withVideo(), { type: "upscaleStarted", runId: 1, progress: seed }, { type: "renderFailed", runId: 1, error: "boom" });
+    const before = run(withVideo(), startFull(1), { type: "upscaleSucceeded", runId: 1, outputPath: "/o.mp4" });
     const next = upscaleSeed(video());
-    const state = appReducer(before, { type: "upscaleStarted", runId: 2, progress: next });
-    expect(state).toMatchObject({ error: null, completedPath: null, progress: next, isProgressOpen: true, isUpscaling: true, isFullUpscale: true });
+    const state = appReducer(before, { type: "renderStarted", kind: "full", runId: 2, progress: next });
+    expect(state).toMatchObject({ completedPath: null, progress: next, render: { phase: "running", kind: "full", runId: 2 } });
   });
 
   it("closing after a failure clears the outcome; closing after success compares", () => {
-    const failed = run(withVideo(), { type: "previewStarted", runId: 1, progress: seed }, { type: "renderFailed", runId: 1, error: "boom" }, { type: "dialogClosed", enhancedUrl: null });
-    expect(failed).toMatchObject({ isProgressOpen: false, error: null, completedPath: null, previewMedia: null });
+    const failed = run(withVideo(), startPreview(1), { type: "renderFailed", runId: 1, error: "boom" });
+    expect(failed.render).toEqual({ phase: "failed", error: "boom" });
+    expect(appReducer(failed, { type: "dialogClosed", enhancedUrl: null })).toMatchObject({ render: { phase: "idle" }, completedPath: null, previewMedia: null });
 
-    const done = run(withVideo(), { type: "upscaleStarted", runId: 1, progress: seed }, { type: "upscaleSucceeded", runId: 1, outputPath: "/o.mp4" }, { type: "dialogClosed", enhancedUrl: "asset://o" });
-    expect(done.isProgressOpen).toBe(false);
+    const done = run(withVideo(), startFull(1), { type: "upscaleSucceeded", runId: 1, outputPath: "/o.mp4" }, { type: "dialogClosed", enhancedUrl: "asset://o" });
+    expect(done.render).toEqual({ phase: "idle" });
+    expect(done.completedPath).toBe("/o.mp4");
     expect(done.previewMedia).toEqual({ originalUrl: "asset://a", enhancedUrl: "asset://o", outputWidth: 1280, outputHeight: 960, duration: 12, isFullVideo: true });
     expect(done.isPlaying).toBe(true);
   });
@@ -67,19 +99,19 @@ describe("workflow transitions", () => {
   it("loading a video keeps the last outcome and leaves any comparison", () => {
     const state = run(
       withVideo(),
-      { type: "upscaleStarted", runId: 1, progress: seed },
+      startFull(1),
       { type: "upscaleSucceeded", runId: 1, outputPath: "/o.mp4" },
       { type: "finishedRenderCompared", enhancedUrl: "asset://o" },
       { type: "currentTimeSet", seconds: 4 },
-      { type: "videoLoaded", video: video(320, 240), checkAdvisory: true },
+      ...load(2, video(320, 240)),
     );
     expect(state).toMatchObject({ completedPath: "/o.mp4", previewMedia: null, currentTime: 0, isPlaying: true });
   });
 
   it("the probe's advisory reads the preset selected when the probe finishes", () => {
-    const state = run(initialAppState(null), { type: "presetSelected", id: "lowres" }, { type: "videoLoaded", video: video(1920, 1080), checkAdvisory: true });
+    const state = run(fresh(), { type: "loadStarted", loadId: 1 }, { type: "presetSelected", id: "lowres" }, { type: "videoLoaded", loadId: 1, video: video(1920, 1080), checkAdvisory: true });
     expect(state.advisory).toEqual({ isOpen: true, type: "hd_video_on_lowres" });
-    const fallback = run(initialAppState(null), { type: "presetSelected", id: "lowres" }, { type: "videoLoaded", video: video(1920, 1080), checkAdvisory: false });
+    const fallback = run(fresh(), { type: "presetSelected", id: "lowres" }, { type: "loadStarted", loadId: 1 }, { type: "videoLoaded", loadId: 1, video: video(1920, 1080), checkAdvisory: false });
     expect(fallback.advisory.isOpen).toBe(false);
   });
 });
@@ -91,7 +123,7 @@ describe("presets, settings and advisories", () => {
     ["fps60", false],
     ["anime", false],
   ] as const)("selecting %s sets deinterlace %s", (id, deinterlace) => {
-    const state = run(initialAppState(null), { type: "presetSelected", id: "anime" }, { type: "presetSelected", id });
+    const state = run(fresh(), { type: "presetSelected", id: "anime" }, { type: "presetSelected", id });
     expect(state.settings.deinterlace).toBe(deinterlace);
     expect(state.activePresetId).toBe(id);
   });

@@ -4,9 +4,7 @@ import { CLOSED_ADVISORY, advisoryAfterLoad, advisoryOnPresetSelect, blocksSetti
 import { DEFAULT_PRESET_ID, presetById, type PresetId } from "../features/presets/presets";
 import { INITIAL_SETTINGS, type Settings } from "./settings";
 import type { PreviewMedia, VideoRecord } from "./records";
-import { isCurrentRun } from "./runCounter";
-
-export const DEFAULT_CHIP_NAME = "Apple Silicon";
+import { IDLE, isCurrentRun, type RenderKind, type RenderStatus } from "./renderStatus";
 
 export interface AppState {
   activePresetId: PresetId;
@@ -15,22 +13,21 @@ export interface AppState {
   sliderPos: number;
   currentTime: number;
   isPlaying: boolean;
-  isProcessingPreview: boolean;
   previewMedia: PreviewMedia | null;
-  isProgressOpen: boolean;
-  isFullUpscale: boolean;
+  /** The render and what its dialog shows. */
+  render: RenderStatus;
   progress: RenderProgress | null;
+  /** Output file of the last finished full render; outlives its dialog (the comparison offers it). */
   completedPath: string | null;
-  error: string | null;
-  isUpscaling: boolean;
   chipName: string;
   exportDir: string | null;
   advisory: Advisory;
-  /** Number of the latest render start. */
-  runId: number;
+  /** Number of the load whose probe is outstanding: only its answer may become the source. */
+  pendingLoad: number | null;
 }
 
-export function initialAppState(exportDir: string | null): AppState {
+/** `chipName` is the platform's own label until the back end names the chip. */
+export function initialAppState(exportDir: string | null, chipName: string): AppState {
   return {
     activePresetId: DEFAULT_PRESET_ID,
     settings: INITIAL_SETTINGS,
@@ -38,24 +35,21 @@ export function initialAppState(exportDir: string | null): AppState {
     sliderPos: 50,
     currentTime: 0,
     isPlaying: false,
-    isProcessingPreview: false,
     previewMedia: null,
-    isProgressOpen: false,
-    isFullUpscale: false,
+    render: IDLE,
     progress: null,
     completedPath: null,
-    error: null,
-    isUpscaling: false,
-    chipName: DEFAULT_CHIP_NAME,
+    chipName,
     exportDir,
     advisory: CLOSED_ADVISORY,
-    runId: 0,
+    pendingLoad: null,
   };
 }
 
 export type AppAction =
   | { type: "capabilitiesLoaded"; chipName: string }
-  | { type: "videoLoaded"; video: VideoRecord; checkAdvisory: boolean }
+  | { type: "loadStarted"; loadId: number }
+  | { type: "videoLoaded"; loadId: number; video: VideoRecord; checkAdvisory: boolean }
   | { type: "videoRemoved" }
   | { type: "presetSelected"; id: PresetId }
   | { type: "settingsChanged"; change: Partial<Settings> }
@@ -65,9 +59,8 @@ export type AppAction =
   | { type: "playToggled" }
   | { type: "currentTimeSet"; seconds: number }
   | { type: "sliderPosSet"; percent: number }
-  | { type: "previewStarted"; runId: number; progress: RenderProgress }
+  | { type: "renderStarted"; kind: RenderKind; runId: number; progress: RenderProgress }
   | { type: "previewSucceeded"; runId: number; media: PreviewMedia }
-  | { type: "upscaleStarted"; runId: number; progress: RenderProgress }
   | { type: "upscaleSucceeded"; runId: number; outputPath: string }
   | { type: "renderFailed"; runId: number; error: string }
   | { type: "progressReceived"; progress: RenderProgress }
@@ -77,9 +70,7 @@ export type AppAction =
   | { type: "comparisonExited" }
   | { type: "resultTakenAsSource" };
 
-export const isRendering = (state: AppState) => state.isProcessingPreview || state.isUpscaling;
-
-export const canStartRender = (state: AppState) => state.video !== null && !isRendering(state);
+export const canStartRender = (state: AppState) => state.video !== null && state.render.phase !== "running";
 
 function compareFinishedRender(state: AppState, enhancedUrl: string): AppState {
   const { video, completedPath } = state;
@@ -94,7 +85,7 @@ function compareFinishedRender(state: AppState, enhancedUrl: string): AppState {
       duration: video.duration,
       isFullVideo: true,
     },
-    isProgressOpen: false,
+    render: IDLE,
     isPlaying: true,
   };
 }
@@ -129,23 +120,29 @@ function answerAdvisory(state: AppState, confirmed: boolean): AppState {
   }
 }
 
-/** Applies a render's outcome only while it belongs to the latest run. */
+/** Applies a render's outcome only while its run is the one running. */
 function settleRun(state: AppState, runId: number, apply: (s: AppState) => AppState): AppState {
-  if (!isCurrentRun(state.runId, runId)) return state;
-  return { ...apply(state), isProcessingPreview: false, isUpscaling: false };
+  return isCurrentRun(state.render, runId) ? apply(state) : state;
+}
+
+/** A probe's answer becomes the source only while its load is the latest one. */
+function loadVideo(state: AppState, loadId: number, video: VideoRecord, checkAdvisory: boolean): AppState {
+  if (state.pendingLoad !== loadId) return state;
+  const loaded = { ...state, video, currentTime: 0, previewMedia: null, isPlaying: true, pendingLoad: null };
+  const type = checkAdvisory ? advisoryAfterLoad(state.activePresetId, video) : null;
+  return type ? { ...loaded, advisory: { isOpen: true, type } } : loaded;
 }
 
 export function appReducer(state: AppState, action: AppAction): AppState {
   switch (action.type) {
     case "capabilitiesLoaded":
       return action.chipName ? { ...state, chipName: action.chipName } : state;
-    case "videoLoaded": {
-      const loaded = { ...state, video: action.video, currentTime: 0, previewMedia: null, isPlaying: true };
-      const type = action.checkAdvisory ? advisoryAfterLoad(state.activePresetId, action.video) : null;
-      return type ? { ...loaded, advisory: { isOpen: true, type } } : loaded;
-    }
+    case "loadStarted":
+      return { ...state, pendingLoad: action.loadId };
+    case "videoLoaded":
+      return loadVideo(state, action.loadId, action.video, action.checkAdvisory);
     case "videoRemoved":
-      return { ...state, video: null, previewMedia: null, isPlaying: false };
+      return { ...state, video: null, previewMedia: null, isPlaying: false, pendingLoad: null };
     case "presetSelected":
       return selectPreset(state, action.id);
     case "settingsChanged":
@@ -162,44 +159,32 @@ export function appReducer(state: AppState, action: AppAction): AppState {
       return { ...state, currentTime: action.seconds };
     case "sliderPosSet":
       return { ...state, sliderPos: action.percent };
-    case "previewStarted":
+    case "renderStarted":
       return {
         ...state,
-        runId: action.runId,
-        isProcessingPreview: true,
-        isFullUpscale: false,
+        render: { phase: "running", kind: action.kind, runId: action.runId },
         completedPath: null,
-        error: null,
         progress: action.progress,
-        isProgressOpen: true,
-      };
-    case "upscaleStarted":
-      return {
-        ...state,
-        runId: action.runId,
-        isUpscaling: true,
-        isFullUpscale: true,
-        completedPath: null,
-        error: null,
-        progress: action.progress,
-        isProgressOpen: true,
       };
     case "previewSucceeded":
-      return settleRun(state, action.runId, (s) => ({ ...s, previewMedia: action.media, isPlaying: true, isProgressOpen: false }));
+      return settleRun(state, action.runId, (s) => ({ ...s, previewMedia: action.media, isPlaying: true, render: IDLE }));
     case "upscaleSucceeded":
-      return settleRun(state, action.runId, (s) => ({ ...s, completedPath: action.outputPath }));
+      return settleRun(state, action.runId, (s) => ({ ...s, completedPath: action.outputPath, render: { phase: "done" } }));
     case "renderFailed":
-      return settleRun(state, action.runId, (s) => ({ ...s, error: action.error }));
+      return settleRun(state, action.runId, (s) => ({ ...s, render: { phase: "failed", error: action.error } }));
     case "progressReceived":
       return { ...state, progress: action.progress };
     case "renderCancelled":
-      return { ...state, isProgressOpen: false, isUpscaling: false, isProcessingPreview: false };
+      // The run is abandoned: whatever it settles with later is not applied.
+      return state.render.phase === "running" ? { ...state, render: IDLE } : state;
     case "finishedRenderCompared":
       return compareFinishedRender(state, action.enhancedUrl);
     case "dialogClosed":
       // With nothing to compare against (the video was removed meanwhile) the dialog just closes.
-      if (state.completedPath && state.video && action.enhancedUrl !== null) return compareFinishedRender(state, action.enhancedUrl);
-      return { ...state, isProgressOpen: false, completedPath: null, error: null };
+      if (state.render.phase === "done" && state.completedPath && state.video && action.enhancedUrl !== null) {
+        return compareFinishedRender(state, action.enhancedUrl);
+      }
+      return { ...state, render: IDLE, completedPath: null };
     case "comparisonExited":
       return { ...state, previewMedia: null, isPlaying: true };
     case "resultTakenAsSource":

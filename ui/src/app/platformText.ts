@@ -2,6 +2,8 @@
 import type { Platform } from "../bridge/ipc";
 
 export interface PlatformText {
+  /** The chip label until the back end names the chip: the back end's own fallback label. */
+  fallbackChipName: string;
   revealButton: string;
   browseHint: string;
   previewBusyTitle(chipName: string): string;
@@ -9,6 +11,7 @@ export interface PlatformText {
 }
 
 const MACOS_TEXT: PlatformText = {
+  fallbackChipName: "Apple Silicon",
   revealButton: "Show in Finder",
   browseHint: "or click to browse from Finder",
   previewBusyTitle: () => "Running Apple Silicon GPU & Neural Engine...",
@@ -16,6 +19,7 @@ const MACOS_TEXT: PlatformText = {
 };
 
 const LINUX_TEXT: PlatformText = {
+  fallbackChipName: "CPU",
   revealButton: "Show in Folder",
   browseHint: "or click to browse your files",
   previewBusyTitle: (chipName) => `Running AI restoration on ${chipName}...`,

@@ -33,7 +33,7 @@ export interface AppActions {
   setSliderPos(percent: number): void;
   runPreview(): Promise<void>;
   startFullRender(): Promise<void>;
-  cancelRender(): Promise<void>;
+  cancelRender(): void;
   closeDialog(): void;
   compareFinishedRender(): void;
   showInFinder(path: string): Promise<void>;
@@ -53,19 +53,28 @@ function renderArgs(state: AppState, video: VideoRecord) {
 }
 
 export function useAppActions(dispatch: (action: AppAction) => void, latest: () => AppState): AppActions {
-  const runCounter = useRef(0);
+  // Numbers for loads and render runs, so that a late answer can tell whether it is still wanted.
+  const counter = useRef(0);
 
   return useMemo(() => {
-    const nextRunId = () => ++runCounter.current;
+    const nextId = () => ++counter.current;
+
+    /** Starts a load; only the latest load's answer becomes the source. */
+    const startLoad = () => {
+      const loadId = nextId();
+      dispatch({ type: "loadStarted", loadId });
+      return loadId;
+    };
 
     const loadVideoFromPath = async (path: string) => {
+      const loadId = startLoad();
       const srcUrl = commands.playableUrl(path);
       try {
         const metadata = await commands.probeVideo(path);
-        dispatch({ type: "videoLoaded", video: { ...metadata, srcUrl }, checkAdvisory: true });
+        dispatch({ type: "videoLoaded", loadId, video: { ...metadata, srcUrl }, checkAdvisory: true });
       } catch (error) {
         console.warn("Probe video failed:", error);
-        dispatch({ type: "videoLoaded", video: fallbackVideo(fileNameOf(path), path, srcUrl), checkAdvisory: false });
+        dispatch({ type: "videoLoaded", loadId, video: fallbackVideo(fileNameOf(path), path, srcUrl), checkAdvisory: false });
       }
     };
 
@@ -93,16 +102,17 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
           return;
         }
         const video = fallbackVideo(file.name, file.name, URL.createObjectURL(file), file.size);
-        dispatch({ type: "videoLoaded", video, checkAdvisory: false });
+        dispatch({ type: "videoLoaded", loadId: startLoad(), video, checkAdvisory: false });
       },
 
       async loadSample() {
+        const loadId = startLoad();
         const path = commands.samplePath();
         try {
           const metadata = await commands.probeVideo(path);
-          dispatch({ type: "videoLoaded", video: { ...metadata, srcUrl: commands.playableUrl(path) }, checkAdvisory: false });
+          dispatch({ type: "videoLoaded", loadId, video: { ...metadata, srcUrl: commands.playableUrl(path) }, checkAdvisory: false });
         } catch {
-          dispatch({ type: "videoLoaded", video: demoClipFallback(path), checkAdvisory: false });
+          dispatch({ type: "videoLoaded", loadId, video: demoClipFallback(path), checkAdvisory: false });
         }
       },
 
@@ -136,8 +146,8 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
         const state = latest();
         const video = state.video;
         if (!video || !canStartRender(state)) return;
-        const runId = nextRunId();
-        dispatch({ type: "previewStarted", runId, progress: previewSeed(video) });
+        const runId = nextId();
+        dispatch({ type: "renderStarted", kind: "preview", runId, progress: previewSeed(video) });
         try {
           const output = await commands.renderPreview({ ...renderArgs(state, video), startSec: state.currentTime });
           const media = {
@@ -159,8 +169,8 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
         const state = latest();
         const video = state.video;
         if (!video || !canStartRender(state)) return;
-        const runId = nextRunId();
-        dispatch({ type: "upscaleStarted", runId, progress: upscaleSeed(video) });
+        const runId = nextId();
+        dispatch({ type: "renderStarted", kind: "full", runId, progress: upscaleSeed(video) });
         try {
           const outputPath = await commands.upscaleVideo({ ...renderArgs(state, video), outputPath: state.exportDir ?? "" });
           dispatch({ type: "upscaleSucceeded", runId, outputPath });
@@ -170,13 +180,11 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
         }
       },
 
-      async cancelRender() {
-        try {
-          await commands.cancelRender();
-        } catch (error) {
-          console.warn("Cancel invoke failed:", error);
-        }
+      // The dialog closes at once; the back end stops in its own time, and the run's late outcome
+      // is not applied.
+      cancelRender() {
         dispatch({ type: "renderCancelled" });
+        commands.cancelRender().catch((error: unknown) => console.warn("Cancel invoke failed:", error));
       },
 
       closeDialog: () => dispatch({ type: "dialogClosed", enhancedUrl: compareUrl() }),

@@ -10,8 +10,9 @@ export interface AppStore {
   latest: () => AppState;
 }
 
-export function useAppStore(): AppStore {
-  const [state, reactDispatch] = useReducer(appReducer, null, () => initialAppState(loadExportDir()));
+/** `chipName`: the label shown until the back end names the chip. */
+export function useAppStore(chipName: string): AppStore {
+  const [state, reactDispatch] = useReducer(appReducer, null, () => initialAppState(loadExportDir(), chipName));
   const latestRef = useRef(state);
   const dispatch = useCallback((action: AppAction) => {
     latestRef.current = appReducer(latestRef.current, action);

@@ -1,17 +1,16 @@
-// A ring whose top quarter is open, turning once per second.
+// A ring in the accent colour whose top quarter is open, turning once per second.
 interface SpinnerProps {
   size: number;
-  color?: string;
   className?: string;
 }
 
-export function Spinner({ size, color = "#38bdf8", className = "" }: SpinnerProps) {
+export function Spinner({ size, className = "" }: SpinnerProps) {
   return (
     <span
       className={`spinner spin ${className}`}
       role="status"
       aria-label="Working"
-      style={{ width: size, height: size, borderColor: color, borderTopColor: "transparent" }}
+      style={{ width: size, height: size }}
     />
   );
 }

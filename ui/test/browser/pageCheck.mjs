@@ -1,6 +1,7 @@
 // Drives the built page in headless Chromium through its main states against a fake shell,
 // checks what a user would see, and saves a screenshot of each state.
-// Usage: node test/browser/pageCheck.mjs [screenshot-dir]   (needs `npm run build` first)
+// Usage: node test/browser/pageCheck.mjs [dist-dir [screenshot-dir]]   (after a build; dist-dir
+// defaults to ui/dist of `npm run build`, which CMake's builds leave alone)
 import { mkdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -11,7 +12,8 @@ import { startServer } from "./staticServer.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = resolve(here, "../..");
-const shotDir = resolve(process.argv[2] ?? join(uiDir, "test-results", "screenshots"));
+const distDir = resolve(process.argv[2] ?? join(uiDir, "dist"));
+const shotDir = resolve(process.argv[3] ?? join(uiDir, "test-results", "screenshots"));
 const mediaDir = join(tmpdir(), "kestrova-page-check-media");
 const fakeShell = readFileSync(join(here, "fakeShell.js"), "utf8");
 
@@ -25,9 +27,44 @@ function check(condition, what) {
   }
 }
 
+// Still pictures, so that the same page always gives the same screenshot (they are compared to
+// see that a change of styles changed nothing): every video is held at 1 s while the picture is
+// taken, and animations are stopped. Videos that were playing play on afterwards.
+async function holdVideos(page) {
+  return page.evaluate(async () => {
+    const videos = [...document.querySelectorAll("video")];
+    const playing = videos.map((video) => !video.paused);
+    const seeked = (video) =>
+      new Promise((resolve) => {
+        video.addEventListener("seeked", resolve, { once: true });
+        setTimeout(resolve, 3000);
+      });
+    await Promise.all(
+      videos.map((video) => {
+        video.pause();
+        const done = seeked(video);
+        video.currentTime = 1;
+        return done;
+      }),
+    );
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return playing;
+  });
+}
+
+async function resumeVideos(page, playing) {
+  await page.evaluate((wasPlaying) => {
+    document.querySelectorAll("video").forEach((video, i) => {
+      if (wasPlaying[i]) video.play().catch(() => {});
+    });
+  }, playing);
+}
+
 async function shot(page, name) {
   await page.waitForTimeout(350); // let the 300 ms bar easing and the fades settle
-  await page.screenshot({ path: join(shotDir, `${name}.png`) });
+  const playing = await holdVideos(page);
+  await page.screenshot({ path: join(shotDir, `${name}.png`), animations: "disabled" });
+  await resumeVideos(page, playing);
   console.log(`screenshot ${name}.png`);
 }
 
@@ -192,7 +229,7 @@ async function macosWords(browser, origin) {
 async function main() {
   mkdirSync(shotDir, { recursive: true });
   makeFixtures(mediaDir);
-  const { server, origin } = await startServer(join(uiDir, "dist"), mediaDir);
+  const { server, origin } = await startServer(distDir, mediaDir);
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"],

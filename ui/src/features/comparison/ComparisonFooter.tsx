@@ -27,7 +27,7 @@ export function ComparisonFooter(props: ComparisonFooterProps) {
   return (
     <>
       <div className="result-chip mono">
-        <Sparkles size={14} color="#38BDF8" />
+        <Sparkles size={14} className="result-chip__icon" />
         <span className="result-chip__kind">{completedPath ? "Full Video AI Restored" : "3s Quick Preview"}</span>
         <span className="result-chip__dot">{"\u2022"}</span>
         <span className="result-chip__change">{change}</span>

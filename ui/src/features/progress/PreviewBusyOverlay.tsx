@@ -1,4 +1,5 @@
 import { Spinner } from "../../components/Spinner";
+import "./ProgressDialog.css";
 
 interface PreviewBusyOverlayProps {
   title: string;
@@ -9,7 +10,7 @@ interface PreviewBusyOverlayProps {
 export function PreviewBusyOverlay({ title, detail }: PreviewBusyOverlayProps) {
   return (
     <div className="busy-overlay" data-testid="preview-busy-overlay" onClick={(event) => event.stopPropagation()}>
-      <Spinner size={28} color="#38BDF8" />
+      <Spinner size={28} />
       <p className="busy-overlay__title">{title}</p>
       <p className="busy-overlay__detail mono">{detail}</p>
     </div>

@@ -4,15 +4,15 @@ import type { RenderProgress } from "../../bridge/records";
 import { DialogLayer } from "../../components/DialogLayer";
 import { Spinner } from "../../components/Spinner";
 import type { Preset } from "../presets/presets";
-import { dialogStatus, dialogTitle, etaText, framesText, shownPercent, speedText, stageText, type DialogStatus } from "./progressDisplay";
+import type { RenderStatus } from "../../app/renderStatus";
+import { dialogTitle, etaText, framesText, shownPercent, speedText, stageText } from "./progressDisplay";
 import "./ProgressDialog.css";
 
 export interface ProgressDialogProps {
-  isOpen: boolean;
-  isFullUpscale: boolean;
+  /** Shown in every phase but idle. */
+  status: RenderStatus;
   progress: RenderProgress | null;
   completedPath: string | null;
-  error: string | null;
   activePreset: Preset | null;
   chipName: string;
   revealLabel: string;
@@ -22,15 +22,15 @@ export interface ProgressDialogProps {
   onCompareResult(): void;
 }
 
-function StatusBadge({ status }: { status: DialogStatus }) {
-  if (status === "done") {
+function StatusBadge({ status }: { status: RenderStatus }) {
+  if (status.phase === "done") {
     return (
       <span className="status-badge status-badge--done">
         <CircleCheck size={18} />
       </span>
     );
   }
-  if (status === "failed") {
+  if (status.phase === "failed") {
     return (
       <span className="status-badge status-badge--failed">
         <CircleAlert size={18} />
@@ -39,7 +39,7 @@ function StatusBadge({ status }: { status: DialogStatus }) {
   }
   return (
     <span className="status-badge status-badge--running">
-      <Spinner size={16} color="#38bdf8" />
+      <Spinner size={16} />
     </span>
   );
 }
@@ -101,13 +101,13 @@ function DoneSection({ path, revealLabel, onOpenFinder, onCompare }: { path: str
 }
 
 export const ProgressDialog = memo(function ProgressDialog(props: ProgressDialogProps) {
-  if (!props.isOpen) return null;
-  const status = dialogStatus(props.completedPath, props.error);
+  const { status } = props;
+  if (status.phase === "idle") return null;
   const subtitle =
-    status === "done"
+    status.phase === "done"
       ? "Ready to compare Before & After"
-      : status === "failed"
-        ? props.error
+      : status.phase === "failed"
+        ? status.error
         : props.activePreset
           ? `${props.activePreset.title} \u2022 ${props.chipName}`
           : props.chipName;
@@ -118,26 +118,26 @@ export const ProgressDialog = memo(function ProgressDialog(props: ProgressDialog
         <StatusBadge status={status} />
         <div className="dialog-header__text">
           <h2 id="progress-dialog-title" className="dialog-title">
-            {dialogTitle(status, props.isFullUpscale)}
+            {dialogTitle(status)}
           </h2>
           <div className="dialog-subtitle mono">{subtitle}</div>
         </div>
-        {status !== "running" && (
+        {status.phase !== "running" && (
           <button
             type="button"
             className="dialog-close"
             aria-label="Close dialog"
-            onClick={status === "done" ? props.onCompareResult : props.onClose}
+            onClick={status.phase === "done" ? props.onCompareResult : props.onClose}
           >
             <X size={16} />
           </button>
         )}
       </div>
-      {status === "running" && <RunningSection progress={props.progress} onCancel={props.onCancel} />}
-      {status === "done" && props.completedPath && (
+      {status.phase === "running" && <RunningSection progress={props.progress} onCancel={props.onCancel} />}
+      {status.phase === "done" && props.completedPath && (
         <DoneSection path={props.completedPath} revealLabel={props.revealLabel} onOpenFinder={props.onOpenFinder} onCompare={props.onCompareResult} />
       )}
-      {status === "failed" && (
+      {status.phase === "failed" && (
         <div className="failure-actions">
           <button type="button" className="close-button" onClick={props.onClose}>
             Close

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { dialogStatus, dialogTitle, etaText, framesText, shownPercent, speedText, stageText } from "./progressDisplay";
+import { dialogTitle, etaText, framesText, shownPercent, speedText, stageText } from "./progressDisplay";
 
 const record = (fields: Record<string, unknown>) => fields as never;
 
@@ -54,22 +54,11 @@ describe("progress dialog display rules", () => {
   });
 
   it.each([
-    ["/out/a.mp4", null, "done"],
-    ["/out/a.mp4", "boom", "done"],
-    [null, "boom", "failed"],
-    ["", "boom", "failed"],
-    [null, null, "running"],
-  ] as const)("completed %s and error %s: %s", (completed, error, status) => {
-    expect(dialogStatus(completed, error)).toBe(status);
-  });
-
-  it.each([
-    ["running", true, "Upscaling Video"],
-    ["running", false, "Rendering 3s Preview"],
-    ["failed", true, "Upscale Failed"],
-    ["failed", false, "Upscale Failed"],
-    ["done", true, "Upscale Complete"],
-  ] as const)("%s, full %s: %s", (status, full, title) => {
-    expect(dialogTitle(status, full)).toBe(title);
+    [{ phase: "running", kind: "full", runId: 1 }, "Upscaling Video"],
+    [{ phase: "running", kind: "preview", runId: 1 }, "Rendering 3s Preview"],
+    [{ phase: "failed", error: "boom" }, "Upscale Failed"],
+    [{ phase: "done" }, "Upscale Complete"],
+  ] as const)("%o is titled %s", (status, title) => {
+    expect(dialogTitle(status)).toBe(title);
   });
 });

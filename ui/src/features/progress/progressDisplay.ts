@@ -1,15 +1,8 @@
 // How the progress dialog shows a progress record, safely for values outside their ranges.
 import type { RenderProgress } from "../../bridge/records";
+import type { RenderStatus } from "../../app/renderStatus";
 import { formatEta } from "../../format/timecode";
 import { oneDecimal } from "../../format/units";
-
-export type DialogStatus = "running" | "failed" | "done";
-
-export function dialogStatus(completedPath: string | null, error: string | null): DialogStatus {
-  if (completedPath) return "done";
-  if (error) return "failed";
-  return "running";
-}
 
 const finiteOr = (value: unknown, fallback: number) => (typeof value === "number" && Number.isFinite(value) ? value : fallback);
 
@@ -31,8 +24,16 @@ export const etaText = (progress: Partial<RenderProgress> | null) => formatEta(f
 
 export const stageText = (progress: Partial<RenderProgress> | null) => (progress?.stage ? progress.stage : "Processing...");
 
-export function dialogTitle(status: DialogStatus, isFullUpscale: boolean): string {
-  if (status === "done") return "Upscale Complete";
-  if (status === "failed") return "Upscale Failed";
-  return isFullUpscale ? "Upscaling Video" : "Rendering 3s Preview";
+/** Previews and full renders share the failure title; a finished preview never shows the dialog. */
+export function dialogTitle(status: RenderStatus): string {
+  switch (status.phase) {
+    case "done":
+      return "Upscale Complete";
+    case "failed":
+      return "Upscale Failed";
+    case "running":
+      return status.kind === "full" ? "Upscaling Video" : "Rendering 3s Preview";
+    case "idle":
+      return "";
+  }
 }

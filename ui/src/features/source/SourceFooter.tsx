@@ -1,4 +1,5 @@
 import { ArrowRight, FolderOpen, RotateCcw, Sparkles, X, Zap } from "lucide-react";
+import type { RenderKind } from "../../app/renderStatus";
 import type { VideoRecord } from "../../app/records";
 import type { Settings } from "../../app/settings";
 import { formatSpacedSize, oneDecimal } from "../../format/units";
@@ -10,8 +11,7 @@ interface SourceFooterProps {
   isSmoothing: boolean;
   targetFps: number;
   exportDir: string | null;
-  isProcessingPreview: boolean;
-  isUpscaling: boolean;
+  runningRender: RenderKind | null;
   onChooseExportDir(): void;
   onResetExportDir(): void;
   onRunPreview(): void;
@@ -66,9 +66,11 @@ function ExportTile({ exportDir, onChoose, onReset }: { exportDir: string | null
 }
 
 export function SourceFooter(props: SourceFooterProps) {
-  const { video, settings, isSmoothing, targetFps, isProcessingPreview, isUpscaling } = props;
+  const { video, settings, isSmoothing, targetFps, runningRender } = props;
   const factor = isSmoothing ? 1 : settings.scaleFactor;
-  const busy = isProcessingPreview || isUpscaling;
+  const busy = runningRender !== null;
+  const isProcessingPreview = runningRender === "preview";
+  const isUpscaling = runningRender === "full";
   const startLabel = isSmoothing ? `Start Smoothing (${Math.round(targetFps)} FPS)` : `Start Upscale (${settings.scaleFactor}\u00d7)`;
 
   return (
@@ -86,13 +88,13 @@ export function SourceFooter(props: SourceFooterProps) {
       </div>
       <div className="footer__actions">
         <button type="button" className="neutral-button preview-button" title="Generate 3-second before/after comparison" disabled={busy} onClick={props.onRunPreview}>
-          {isProcessingPreview ? <RotateCcw size={14} color="#a1a1aa" className="spin" /> : <Sparkles size={14} color="#38bdf8" />}
+          {isProcessingPreview ? <RotateCcw size={14} className="spin preview-button__busy-icon" /> : <Sparkles size={14} className="preview-button__icon" />}
           {isProcessingPreview ? "Generating..." : "3s Quick Preview"}
         </button>
         <button type="button" className="primary-button start-button" disabled={busy} onClick={props.onStartFullRender}>
           {isUpscaling ? (
             <>
-              <RotateCcw size={14} color="#fff" className="spin" />
+              <RotateCcw size={14} className="spin" />
               {isSmoothing ? "Smoothing..." : "Upscaling..."}
             </>
           ) : (

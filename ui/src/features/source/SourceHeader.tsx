@@ -20,7 +20,7 @@ export function SourceHeader({ video, settings, isSmoothing, onChangeSettings, o
     <>
       <div className="header__group header__group--source">
         <span className="file-name">
-          <FileVideo size={16} color="#a1a1aa" />
+          <FileVideo size={16} className="file-name__icon" />
           <span className="file-name__text" title={video.name}>
             {video.name}
           </span>
