@@ -25,9 +25,13 @@ std::string string_after(const std::string& line, const std::string& key) {
   return line.substr(start + key.size(), end - start - key.size());
 }
 
+// Frame 5 as a PNG picture. The render's output is tagged with its colours, and ffmpeg would
+// carry its transfer as a gAMA chunk that the picture reader applies; the untagged source gets
+// none, so both are written without one.
 Image frame_of(const fs::path& video, const fs::path& picture) {
-  auto result = run_program({"ffmpeg", "-loglevel", "error", "-y", "-i", video.string(), "-vf", "select=eq(n\\,5)",
-                             "-frames:v", "1", picture.string()});
+  auto result = run_program({"ffmpeg", "-loglevel", "error", "-y", "-i", video.string(), "-vf",
+                             "select=eq(n\\,5),setparams=color_trc=unknown:color_primaries=unknown", "-frames:v", "1",
+                             picture.string()});
   if (result.exit_code != 0) throw std::runtime_error("ffmpeg: " + result.err);
   return load_image(picture).value();
 }
