@@ -9,7 +9,6 @@
 #include "cli/probe_command.h"
 #include "cli/render_command.h"
 #include "pipeline/presets.h"
-#include "shell/window_options.h"
 
 namespace kestrova::cli {
 namespace {
@@ -17,7 +16,7 @@ namespace {
 constexpr int kUsageError = 2;
 
 struct Choices {
-  shell::WindowOptions window;
+  WindowRequest window;
   std::string probe_path;
   std::vector<std::string> render_files;
   std::string preview_file;
@@ -89,7 +88,7 @@ void add_ipc(CLI::App& app) {
 
 }  // namespace
 
-int run_command_line(int argc, char** argv) {
+CommandLineOutcome run_command_line(int argc, char** argv) {
   CLI::App app("Kestrova restores and upscales video with AI, privately on your own machine.\n"
                "Without a command it opens the window (and the VIDEO, when given).",
                "kestrova");
@@ -127,7 +126,7 @@ int run_command_line(int argc, char** argv) {
     return run_render(choices.render_files, choices.render);
   }
   if (app.got_subcommand("preview")) return run_preview(choices.preview_file, choices.render);
-  return shell::run(choices.window);
+  return choices.window;
 }
 
 }  // namespace kestrova::cli

@@ -1,12 +1,12 @@
 #include "cli/ipc_session.h"
 
-#include "lib/app_state.h"
-#include "lib/command_dispatcher.h"
+#include "app/command_dispatcher.h"
+#include "app/ipc_envelope.h"
 
 namespace kestrova::cli {
 namespace {
 
-using lib::Json;
+using core::Json;
 
 bool is_blank(const std::string& line) {
   return line.find_first_not_of(" \t\r") == std::string::npos;
@@ -15,54 +15,32 @@ bool is_blank(const std::string& line) {
 }  // namespace
 
 void IpcSession::write_line(const Json& message) {
-  std::string text = lib::to_json_text(message);
+  std::string text = core::to_json_text(message);
   text += '\n';
   std::lock_guard lock(write_mutex_);
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
 }
 
-void IpcSession::emit(std::string_view event, const Json& payload) {
-  Json message = Json::object();
-  message["event"] = event;
-  message["payload"] = payload;
-  write_line(message);
-}
+void IpcSession::emit(std::string_view event, const Json& payload) { write_line(app::event_envelope(event, payload)); }
 
-void IpcSession::answer(const Json& id, lib::Result<Json> reply) {
-  Json message = Json::object();
-  message["id"] = id;
-  if (reply) {
-    message["ok"] = std::move(reply).value();
-  } else {
-    message["err"] = reply.error();
-  }
-  write_line(message);
+void IpcSession::answer(const Json& id, core::Result<Json> reply) {
+  write_line(app::answer_envelope(id, std::move(reply)));
 }
 
 int IpcSession::run(std::istream& in) {
-  lib::AppState state;
-  lib::CommandDispatcher dispatcher(state, *this);
+  app::CommandDispatcher dispatcher(*this);
   std::string line;
   while (std::getline(in, line)) {
     if (is_blank(line)) continue;
-    auto parsed = lib::parse_message(line);
-    if (!parsed) {
-      answer(nullptr, lib::make_error("Invalid request: " + parsed.error()));
+    auto parsed = app::parse_ipc_request(line);
+    if (auto* unreadable = std::get_if<app::IpcRequestError>(&parsed)) {
+      answer(unreadable->id, core::make_error(unreadable->text));
       continue;
     }
-    const Json& request = parsed.value();
-    Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-      answer(id, lib::make_error("Invalid request: expected an object with a string \"cmd\""));
-      continue;
-    }
-    std::string command = request["cmd"].get<std::string>();
-    static const Json kNoArguments = Json::object();
-    const Json& arguments = request.contains("args") ? request["args"] : kNoArguments;
-    auto handled = dispatcher.dispatch(command, arguments,
-                                       [this, id](lib::Result<Json> reply) { answer(id, std::move(reply)); });
-    if (handled == lib::Dispatch::NotHandled) answer(id, lib::make_error(lib::unknown_command_text(command)));
+    const auto& request = std::get<app::IpcRequest>(parsed);
+    app::dispatch_request(dispatcher, request,
+                          [this, id = request.id](core::Result<Json> reply) { answer(id, std::move(reply)); });
   }
   dispatcher.wait_idle();
   return 0;

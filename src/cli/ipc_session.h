@@ -10,24 +10,24 @@
 #include <mutex>
 #include <string>
 
-#include "lib/event_sink.h"
-#include "lib/json.h"
-#include "lib/result.h"
+#include "app/event_sink.h"
+#include "core/json.h"
+#include "core/result.h"
 
 namespace kestrova::cli {
 
-class IpcSession : public lib::EventSink {
+class IpcSession : public app::EventSink {
  public:
   explicit IpcSession(std::FILE* out) : out_(out) {}
 
   // Reads requests until the end of input, waits for running commands to settle, returns 0.
   int run(std::istream& in);
 
-  void emit(std::string_view event, const lib::Json& payload) override;
+  void emit(std::string_view event, const core::Json& payload) override;
 
  private:
-  void write_line(const lib::Json& message);
-  void answer(const lib::Json& id, lib::Result<lib::Json> reply);
+  void write_line(const core::Json& message);
+  void answer(const core::Json& id, core::Result<core::Json> reply);
 
   std::FILE* out_;
   std::mutex write_mutex_;

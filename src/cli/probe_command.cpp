@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "lib/json.h"
+#include "core/json.h"
 #include "pipeline/video_probe.h"
 
 namespace kestrova::cli {
@@ -13,7 +13,7 @@ int run_probe(const std::string& path) {
     std::fprintf(stderr, "%s\n", metadata.error().c_str());
     return 1;
   }
-  std::printf("%s\n", lib::to_json_text(lib::to_json(metadata.value())).c_str());
+  std::printf("%s\n", core::to_json_text(core::to_json(metadata.value())).c_str());
   return 0;
 }
 

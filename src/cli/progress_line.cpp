@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t kBarCells = 20;
 
-double number_in(const lib::Json& report, const char* key) {
+double number_in(const core::Json& report, const char* key) {
   auto found = report.find(key);
   return found != report.end() && found->is_number() ? found->get<double>() : 0.0;
 }
@@ -56,7 +56,7 @@ std::string format_remaining(std::uint64_t seconds) {
   return minutes + ":" + rest;
 }
 
-std::string progress_line(const std::string& label, const lib::Json& report, std::size_t width) {
+std::string progress_line(const std::string& label, const core::Json& report, std::size_t width) {
   double percent = std::clamp(number_in(report, "percent"), 0.0, 100.0);
   double fps = number_in(report, "fps");
   auto current = static_cast<std::uint64_t>(number_in(report, "current_frame"));

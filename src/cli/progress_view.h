@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/json.h"
+#include "core/json.h"
 
 namespace kestrova::cli {
 
@@ -21,10 +21,10 @@ class ProgressView {
   virtual ~ProgressView() = default;
   virtual void begin_file(std::size_t index, std::size_t count, const std::string& file) = 0;
   // A RenderProgress record; may be called from any thread.
-  virtual void progress(const lib::Json& report) = 0;
+  virtual void progress(const core::Json& report) = 0;
   virtual void rendered(const std::string& file, const std::string& output) = 0;
   // A PreviewOutput record.
-  virtual void previewed(const std::string& file, const lib::Json& preview) = 0;
+  virtual void previewed(const std::string& file, const core::Json& preview) = 0;
   virtual void failed(const std::string& file, const std::string& error) = 0;
   virtual void notice(const std::string& text) = 0;
   virtual void summary(const BatchSummary& summary) = 0;
@@ -36,7 +36,7 @@ std::unique_ptr<ProgressView> make_progress_view(ViewKind kind, std::FILE* out);
 
 // One live progress line: file, stage, bar, percent, frames, speed and time left, at most `width`
 // columns wide.
-std::string progress_line(const std::string& label, const lib::Json& report, std::size_t width);
+std::string progress_line(const std::string& label, const core::Json& report, std::size_t width);
 
 // Whole seconds as mm:ss (minutes not wrapped), "--:--" for none.
 std::string format_remaining(std::uint64_t seconds);

@@ -47,13 +47,13 @@ class TerminalView final : public ViewBase {
  public:
   using ViewBase::ViewBase;
 
-  void progress(const lib::Json& report) override {
+  void progress(const core::Json& report) override {
     std::lock_guard lock(mutex_);
     write("\r\033[K" + progress_line(label_, report, terminal_width()));
     line_open_ = true;
   }
   void rendered(const std::string&, const std::string& output) override { finish("✓ " + label_ + " → " + output); }
-  void previewed(const std::string&, const lib::Json& preview) override {
+  void previewed(const std::string&, const core::Json& preview) override {
     finish("✓ " + label_ + " preview\n  original: " + preview.value("original_path", "") +
            "\n  enhanced: " + preview.value("enhanced_path", "") + "\n  output size: " +
            std::to_string(preview.value("output_width", 0u)) + "×" + std::to_string(preview.value("output_height", 0u)));
@@ -80,7 +80,7 @@ class PlainView final : public ViewBase {
  public:
   using ViewBase::ViewBase;
 
-  void progress(const lib::Json& report) override {
+  void progress(const core::Json& report) override {
     std::lock_guard lock(mutex_);
     std::string stage = report.value("stage", std::string());
     double percent = report.contains("percent") && report["percent"].is_number() ? report["percent"].get<double>() : 0.0;
@@ -91,7 +91,7 @@ class PlainView final : public ViewBase {
     write(progress_line(label_, report, 200) + "\n");
   }
   void rendered(const std::string&, const std::string& output) override { line("done " + label_ + " → " + output); }
-  void previewed(const std::string&, const lib::Json& preview) override {
+  void previewed(const std::string&, const core::Json& preview) override {
     line("done " + label_ + " preview: original " + preview.value("original_path", "") + ", enhanced " +
          preview.value("enhanced_path", "") + ", output size " + std::to_string(preview.value("output_width", 0u)) +
          "×" + std::to_string(preview.value("output_height", 0u)));
@@ -118,45 +118,45 @@ class JsonView final : public ViewBase {
  public:
   using ViewBase::ViewBase;
 
-  void progress(const lib::Json& report) override {
-    lib::Json line = lib::Json::object();
+  void progress(const core::Json& report) override {
+    core::Json line = core::Json::object();
     line["event"] = "render-progress";
     emit_for_file(std::move(line), "payload", report);
   }
   void rendered(const std::string& file, const std::string& output) override { result(file, "ok", output); }
-  void previewed(const std::string& file, const lib::Json& preview) override { result(file, "ok", preview); }
+  void previewed(const std::string& file, const core::Json& preview) override { result(file, "ok", preview); }
   void failed(const std::string& file, const std::string& error) override { result(file, "err", error); }
   void notice(const std::string& text) override {
-    lib::Json line = lib::Json::object();
+    core::Json line = core::Json::object();
     line["notice"] = text;
     emit(line);
   }
   void summary(const BatchSummary& summary) override {
-    lib::Json counts = lib::Json::object();
+    core::Json counts = core::Json::object();
     counts["done"] = summary.done;
     counts["failed"] = summary.failed;
     counts["skipped"] = summary.skipped;
-    lib::Json line = lib::Json::object();
+    core::Json line = core::Json::object();
     line["summary"] = counts;
     emit(line);
   }
 
  private:
-  void emit_for_file(lib::Json line, const char* key, const lib::Json& value) {
+  void emit_for_file(core::Json line, const char* key, const core::Json& value) {
     std::lock_guard lock(mutex_);
     line["file"] = file_;
     line[key] = value;
-    write(lib::to_json_text(line) + "\n");
+    write(core::to_json_text(line) + "\n");
   }
-  void result(const std::string& file, const char* key, const lib::Json& value) {
-    lib::Json line = lib::Json::object();
+  void result(const std::string& file, const char* key, const core::Json& value) {
+    core::Json line = core::Json::object();
     line["file"] = file;
     line[key] = value;
     emit(line);
   }
-  void emit(const lib::Json& line) {
+  void emit(const core::Json& line) {
     std::lock_guard lock(mutex_);
-    write(lib::to_json_text(line) + "\n");
+    write(core::to_json_text(line) + "\n");
   }
 };
 

@@ -9,11 +9,11 @@ bool deinterlace_for(const RenderChoices& choices) {
   return choices.deinterlace.value_or(pipeline::preset_for(choices.preset).deinterlace_by_default);
 }
 
-lib::Json optional_number(std::optional<double> value) { return value ? lib::Json(*value) : lib::Json(nullptr); }
+core::Json optional_number(std::optional<double> value) { return value ? core::Json(*value) : core::Json(nullptr); }
 
 }  // namespace
 
-std::optional<double> effective_target_fps(const RenderChoices& choices, const lib::VideoMetadata& source) {
+std::optional<double> effective_target_fps(const RenderChoices& choices, const core::VideoMetadata& source) {
   if (!pipeline::is_interpolation_preset(choices.preset)) return std::nullopt;
   return pipeline::smoothing_target_fps(choices.fps, source.fps);
 }
@@ -21,7 +21,7 @@ std::optional<double> effective_target_fps(const RenderChoices& choices, const l
 namespace {
 
 // The keys both render commands take after their first ones.
-void add_render_settings(lib::Json& args, const RenderChoices& choices, const lib::VideoMetadata& source) {
+void add_render_settings(core::Json& args, const RenderChoices& choices, const core::VideoMetadata& source) {
   args["scale"] = choices.scale;
   args["deinterlace"] = deinterlace_for(choices);
   args["preset"] = choices.preset;
@@ -30,16 +30,16 @@ void add_render_settings(lib::Json& args, const RenderChoices& choices, const li
 
 }  // namespace
 
-lib::Json upscale_arguments(const std::string& file, const RenderChoices& choices, const lib::VideoMetadata& source) {
-  lib::Json args = lib::Json::object();
+core::Json upscale_arguments(const std::string& file, const RenderChoices& choices, const core::VideoMetadata& source) {
+  core::Json args = core::Json::object();
   args["inputPath"] = file;
   args["outputPath"] = choices.output;
   add_render_settings(args, choices, source);
   return args;
 }
 
-lib::Json preview_arguments(const std::string& file, const RenderChoices& choices, const lib::VideoMetadata& source) {
-  lib::Json args = lib::Json::object();
+core::Json preview_arguments(const std::string& file, const RenderChoices& choices, const core::VideoMetadata& source) {
+  core::Json args = core::Json::object();
   args["inputPath"] = file;
   args["startSec"] = choices.at;
   add_render_settings(args, choices, source);

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/json.h"
-#include "lib/records.h"
+#include "core/json.h"
+#include "core/records.h"
 #include "pipeline/presets.h"
 
 namespace kestrova::cli {
@@ -22,9 +22,9 @@ struct RenderChoices {
 };
 
 // The frame rate the motion-smoothing preset aims at for a source; none for other presets.
-std::optional<double> effective_target_fps(const RenderChoices& choices, const lib::VideoMetadata& source);
+std::optional<double> effective_target_fps(const RenderChoices& choices, const core::VideoMetadata& source);
 
-lib::Json upscale_arguments(const std::string& file, const RenderChoices& choices, const lib::VideoMetadata& source);
-lib::Json preview_arguments(const std::string& file, const RenderChoices& choices, const lib::VideoMetadata& source);
+core::Json upscale_arguments(const std::string& file, const RenderChoices& choices, const core::VideoMetadata& source);
+core::Json preview_arguments(const std::string& file, const RenderChoices& choices, const core::VideoMetadata& source);
 
 }  // namespace kestrova::cli

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "cli/progress_view.h"
-#include "lib/command_dispatcher.h"
+#include "app/command_dispatcher.h"
 #include "platform/child_process.h"
 #include "platform/interrupt_watch.h"
 #include "platform/terminal.h"
@@ -13,15 +13,15 @@
 namespace kestrova::cli {
 namespace {
 
-using lib::Json;
+using core::Json;
 
 // Forwards the command table's progress and notice events to the view.
-class ViewSink : public lib::EventSink {
+class ViewSink : public app::EventSink {
  public:
   explicit ViewSink(ProgressView& view) : view_(view) {}
   void emit(std::string_view event, const Json& payload) override {
-    if (event == lib::kRenderProgressEvent) view_.progress(payload);
-    if (event == lib::kRenderNoticeEvent) view_.notice("Note: " + payload.value("message", std::string()));
+    if (event == app::kRenderProgressEvent) view_.progress(payload);
+    if (event == app::kRenderNoticeEvent) view_.notice("Note: " + payload.value("message", std::string()));
   }
 
  private:
@@ -34,15 +34,15 @@ ViewKind view_kind(const RenderChoices& choices) {
 }
 
 // Runs one command and waits for its answer, wherever it comes from.
-lib::Result<Json> call(lib::CommandDispatcher& dispatcher, std::string_view command, const Json& args) {
-  std::promise<lib::Result<Json>> answer;
+core::Result<Json> call(app::CommandDispatcher& dispatcher, std::string_view command, const Json& args) {
+  std::promise<core::Result<Json>> answer;
   auto settled = answer.get_future();
-  dispatcher.dispatch(command, args, [&answer](lib::Result<Json> reply) { answer.set_value(std::move(reply)); });
+  dispatcher.dispatch(command, args, [&answer](core::Result<Json> reply) { answer.set_value(std::move(reply)); });
   return settled.get();
 }
 
-lib::VideoMetadata metadata_from(const Json& record) {
-  lib::VideoMetadata metadata;
+core::VideoMetadata metadata_from(const Json& record) {
+  core::VideoMetadata metadata;
   metadata.fps = record.value("fps", 0.0);
   metadata.width = record.value("width", 0u);
   metadata.height = record.value("height", 0u);
@@ -57,10 +57,10 @@ class Session {
       : view_(make_progress_view(view_kind(choices), stdout)),
         sink_(*view_),
         watch_([this] { cancel(); }, [this] { stop_now(); }),
-        dispatcher_(state_, sink_) {}
+        dispatcher_(sink_) {}
 
   ProgressView& view() { return *view_; }
-  lib::CommandDispatcher& dispatcher() { return dispatcher_; }
+  app::CommandDispatcher& dispatcher() { return dispatcher_; }
   bool cancelled() const { return watch_.interrupted(); }
   void settled() { settled_ = true; }
   void restart() { settled_ = false; }
@@ -68,7 +68,7 @@ class Session {
  private:
   void cancel() {
     view_->notice("Cancelling… (press Ctrl-C again to stop at once)");
-    dispatcher_.dispatch("cancel_render", Json::object(), [](lib::Result<Json>) {});
+    dispatcher_.dispatch("cancel_render", Json::object(), [](core::Result<Json>) {});
   }
   // Kills the running tool, so that the render fails at once and cleans up after itself; gives up
   // waiting after a few seconds.
@@ -80,12 +80,11 @@ class Session {
     if (!settled_) std::_Exit(kExitCancelled);
   }
 
-  lib::AppState state_;
   std::unique_ptr<ProgressView> view_;
   ViewSink sink_;
   std::atomic<bool> settled_{false};
   platform::InterruptWatch watch_;
-  lib::CommandDispatcher dispatcher_;
+  app::CommandDispatcher dispatcher_;
 };
 
 int exit_status(const BatchSummary& summary, bool cancelled) {
@@ -94,11 +93,11 @@ int exit_status(const BatchSummary& summary, bool cancelled) {
 }
 
 // Probes the file and runs one render command for it; the answer or the first error.
-lib::Result<Json> render_one(Session& session, const std::string& file, std::string_view command,
+core::Result<Json> render_one(Session& session, const std::string& file, std::string_view command,
                              const RenderChoices& choices) {
   auto probed = call(session.dispatcher(), "probe_video", Json{{"path", file}});
   if (!probed) return probed;
-  lib::VideoMetadata source = metadata_from(probed.value());
+  core::VideoMetadata source = metadata_from(probed.value());
   Json args = command == "render_preview" ? preview_arguments(file, choices, source)
                                           : upscale_arguments(file, choices, source);
   session.restart();

@@ -14,7 +14,7 @@ namespace kestrova::pipeline {
 struct RunnerContext {
   const WorkDirectory& work;
   fs::path tool_directory;
-  const lib::CancelFlag& cancel_flag;
+  const core::CancelFlag& cancel_flag;
   const ProgressCallback& progress;
   const MonitorSettings& settings;
 };

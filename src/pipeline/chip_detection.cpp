@@ -1,14 +1,14 @@
 #include "pipeline/chip_detection.h"
 
-#include "lib/utf8.h"
+#include "core/utf8.h"
 #include "platform/platform.h"
 
 namespace kestrova::pipeline {
 
 std::string chip_name_from_brand(const std::optional<std::string>& brand_text) {
   if (!brand_text) return std::string(platform::fallback_chip_name());
-  std::string decoded = lib::decode_utf8_lossy(*brand_text);
-  std::string_view trimmed = lib::trim_unicode_whitespace(decoded);
+  std::string decoded = core::decode_utf8_lossy(*brand_text);
+  std::string_view trimmed = core::trim_unicode_whitespace(decoded);
   if (trimmed.empty()) return std::string(platform::fallback_chip_name());
   return std::string(trimmed);
 }

@@ -1,6 +1,6 @@
 #include "pipeline/error_tail.h"
 
-#include "lib/utf8.h"
+#include "core/utf8.h"
 
 namespace kestrova::pipeline {
 namespace {
@@ -24,7 +24,7 @@ std::string ErrorTail::last_line() const {
   auto start = text.find_last_of("\r\n");
   std::string_view line = start == std::string_view::npos ? text : text.substr(start + 1);
   line.remove_prefix(std::min(line.find_first_not_of(kBlanks), line.size()));
-  return lib::decode_utf8_lossy(line);
+  return core::decode_utf8_lossy(line);
 }
 
 std::string with_reason(const std::string& message, const std::string& reason) {

@@ -5,14 +5,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "lib/json.h"
-#include "lib/utf8.h"
+#include "core/json.h"
+#include "core/utf8.h"
 
 namespace kestrova::pipeline {
 namespace {
 
-using lib::Json;
-using lib::make_error;
+using core::Json;
+using core::make_error;
 
 class ReportError : public std::runtime_error {
  public:
@@ -81,11 +81,11 @@ class DuplicateKeyGuard {
 
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::string: return "string " + lib::to_json_text(value);
+    case Json::value_t::string: return "string " + core::to_json_text(value);
     case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "number " + lib::to_json_text(value);
+    case Json::value_t::number_float: return "number " + core::to_json_text(value);
     case Json::value_t::object: return "an object";
     case Json::value_t::array: return "an array";
     default: return "null";
@@ -158,10 +158,10 @@ std::string without_exception_prefix(const std::string& message) {
 
 }  // namespace
 
-lib::Result<FFprobeOutput> parse_ffprobe_report(std::string_view json_text) {
+core::Result<FFprobeOutput> parse_ffprobe_report(std::string_view json_text) {
   // A file name that is not valid UTF-8 appears in the report as it is; it must not make the
   // whole report unreadable.
-  std::string text = lib::decode_utf8_lossy(json_text);
+  std::string text = core::decode_utf8_lossy(json_text);
   try {
     Json root = Json::parse(text, DuplicateKeyGuard());
     return read_output(root);

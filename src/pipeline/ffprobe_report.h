@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace kestrova::pipeline {
 
@@ -33,6 +33,6 @@ struct FFprobeOutput {
 
 // The error is the reader's description of what is wrong (for syntax errors with the line and
 // column).
-lib::Result<FFprobeOutput> parse_ffprobe_report(std::string_view json_text);
+core::Result<FFprobeOutput> parse_ffprobe_report(std::string_view json_text);
 
 }  // namespace kestrova::pipeline

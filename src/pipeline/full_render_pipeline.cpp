@@ -19,8 +19,8 @@
 namespace kestrova::pipeline {
 namespace {
 
-using lib::make_error;
-using lib::RenderProgress;
+using core::make_error;
+using core::RenderProgress;
 
 constexpr const char* kCancelMessage = "Upscale cancelled by user";
 
@@ -31,13 +31,13 @@ const MonitorSettings kInterpolatorSettings{10.0, 82.0, 92.0, 0.5, std::chrono::
 // it ends: a failed render must not leave a whole video's frames on disk.
 struct FullRun {
   const RenderRequest& request;
-  const lib::VideoMetadata& metadata;
+  const core::VideoMetadata& metadata;
   const RenderPlan& plan;
   const StreamPlan& streams;
   PendingOutput& output;
   WorkDirectory& work;
   const ProgressCallback& progress;
-  const lib::CancelFlag& cancel_flag;
+  const core::CancelFlag& cancel_flag;
 };
 
 std::string output_path_for(const RenderRequest& request, const RenderPlan& plan) {
@@ -48,21 +48,21 @@ std::string output_path_for(const RenderRequest& request, const RenderPlan& plan
   return compute_output_path(request.input_path, request.output, request.preset, request.scale);
 }
 
-lib::Status extract_frames(FullRun& run) {
+core::Status extract_frames(FullRun& run) {
   auto result = run_tool(resolve_ffmpeg_bin().string(),
                          full_extraction_arguments(run.request.input_path, run.plan, run.work.in()));
   if (auto* failed = std::get_if<ToolSpawnFailed>(&result)) return make_error("Failed to extract frames: " + failed->error);
   if (auto* failed = std::get_if<ToolWaitFailed>(&result)) return make_error(failed->error);
   const auto& exited = std::get<ToolExited>(result);
   if (!exited.status.success()) return make_error(with_reason("Failed to extract all video frames", exited.error_line));
-  return lib::ok_status();
+  return core::ok_status();
 }
 
 // A runner that reports success but wrote fewer (or more) frames than asked would make a video
 // that is short or out of step with its sound: that is a failure too.
-lib::Status check_frames_written(FullRun& run, std::uint32_t expected, const char* failure) {
+core::Status check_frames_written(FullRun& run, std::uint32_t expected, const char* failure) {
   std::uint32_t written = count_dir_entries(run.work.out()).value_or(0);
-  if (written == expected) return lib::ok_status();
+  if (written == expected) return core::ok_status();
   return make_error(with_reason(failure, "wrote " + std::to_string(written) + " of " + std::to_string(expected) +
                                              " frames"));
 }
@@ -71,7 +71,7 @@ RunnerContext runner_context(FullRun& run, const fs::path& tools, const MonitorS
   return RunnerContext{run.work, tools, run.cancel_flag, run.progress, settings};
 }
 
-lib::Status interpolate(FullRun& run, std::uint32_t extracted, const fs::path& tools) {
+core::Status interpolate(FullRun& run, std::uint32_t extracted, const fs::path& tools) {
   const double rate = run.plan.effective_fps;
   std::uint32_t target = interpolation_target_count(rate, run.plan.frames_rate, extracted);
   run.progress(RenderProgress{interpolation_stage(rate), 10.0, 0, target, 0.0, target / 20});
@@ -87,7 +87,7 @@ lib::Status interpolate(FullRun& run, std::uint32_t extracted, const fs::path& t
   return check_frames_written(run, target, "RIFE frame interpolation encountered an error");
 }
 
-lib::Status upscale(FullRun& run, std::uint32_t extracted, const fs::path& tools) {
+core::Status upscale(FullRun& run, std::uint32_t extracted, const fs::path& tools) {
   run.progress(RenderProgress{"Upscaling frames...", 10.0, 0, extracted, 0.0, extracted / 2});
   auto outcome = run_upscaler(runner_context(run, tools, kUpscalerSettings), extracted, run.plan.model);
   if (auto* failed = std::get_if<ToolSpawnFailed>(&outcome)) {
@@ -101,7 +101,7 @@ lib::Status upscale(FullRun& run, std::uint32_t extracted, const fs::path& tools
   return check_frames_written(run, extracted, "AI upscaling process failed");
 }
 
-lib::Status encode(FullRun& run, std::uint32_t frames) {
+core::Status encode(FullRun& run, std::uint32_t frames) {
   auto result = run_tool(resolve_ffmpeg_bin().string(),
                          full_encode_arguments(run.plan, run.request.scale, run.streams, run.work.out(),
                                                run.request.input_path, run.output.temporary(), frames));
@@ -112,14 +112,14 @@ lib::Status encode(FullRun& run, std::uint32_t frames) {
   if (auto committed = run.output.commit(); !committed) {
     return make_error(with_reason("Failed to encode final video", committed.error()));
   }
-  return lib::ok_status();
+  return core::ok_status();
 }
 
-lib::Status run_full(FullRun& run) {
+core::Status run_full(FullRun& run) {
   std::uint32_t estimate = estimated_frame_count(run.metadata);
   run.progress(RenderProgress{"Extracting frames...", 2.0, 0, estimate, 0.0, 15});
   if (auto extracted = extract_frames(run); !extracted) return make_error(extracted.error());
-  if (lib::is_cancel_requested(run.cancel_flag)) {
+  if (core::is_cancel_requested(run.cancel_flag)) {
     return make_error(abort_for_cancel(nullptr, run.work.path(), kCancelMessage));
   }
 
@@ -135,17 +135,17 @@ lib::Status run_full(FullRun& run) {
   run.work.remove();
   const char* finished = run.plan.interpolating ? "Motion Smoothing Complete!" : "Upscale Complete!";
   run.progress(RenderProgress{finished, 100.0, written, written, 0.0, 0});
-  return lib::ok_status();
+  return core::ok_status();
 }
 
 }  // namespace
 
-lib::Result<std::string> render_full_video(const std::string& input_path, const std::string& output_path,
+core::Result<std::string> render_full_video(const std::string& input_path, const std::string& output_path,
                                                        std::uint32_t scale, bool deinterlace,
                                                        const std::optional<std::string>& preset,
                                                        std::optional<double> target_fps,
                                                        const ProgressCallback& progress,
-                                                       const lib::CancelFlag& cancel_flag, const NoticeCallback& notice) {
+                                                       const core::CancelFlag& cancel_flag, const NoticeCallback& notice) {
   RenderRequest request{input_path, output_path, 0.0, scale, deinterlace, preset, target_fps};
   if (auto usable = check_target_fps(target_fps); !usable) return make_error(usable.error());
   auto source = probe_source_media(input_path);

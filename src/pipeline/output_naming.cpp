@@ -1,6 +1,6 @@
 #include "pipeline/output_naming.h"
 
-#include "lib/utf8.h"
+#include "core/utf8.h"
 #include "pipeline/path_parts.h"
 #include "pipeline/presets.h"
 #include "platform/file_system.h"
@@ -18,7 +18,7 @@ std::string label_for(const std::optional<std::string>& preset) {
 std::string derived_file_name(const std::string& input_path, const std::optional<std::string>& preset,
                               std::uint32_t number) {
   auto stem = file_stem(input_path);
-  std::string base = stem && lib::is_valid_utf8(*stem) ? *stem : "video";
+  std::string base = stem && core::is_valid_utf8(*stem) ? *stem : "video";
   std::string label = label_for(preset);
   if (label == kMotionSmoothingPreset.file_label) return base + "_kestrova_" + std::to_string(number) + "fps.mp4";
   return base + "_kestrova_" + label + "_" + std::to_string(number) + "x.mp4";

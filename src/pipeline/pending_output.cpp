@@ -18,7 +18,7 @@ fs::path temporary_name(const fs::path& final_path, unsigned long long stamp) {
 
 }  // namespace
 
-lib::Result<PendingOutput> PendingOutput::reserve(const fs::path& final_path) {
+core::Result<PendingOutput> PendingOutput::reserve(const fs::path& final_path) {
   unsigned long long stamp = wall_clock_millis();
   std::string last_error;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++stamp) {
@@ -28,7 +28,7 @@ lib::Result<PendingOutput> PendingOutput::reserve(const fs::path& final_path) {
     last_error = created.error();
     if (last_error != platform::os_error_text(EEXIST)) break;
   }
-  return lib::make_error(last_error);
+  return core::make_error(last_error);
 }
 
 PendingOutput::PendingOutput(fs::path final_path, fs::path temporary)
@@ -45,21 +45,21 @@ PendingOutput::~PendingOutput() {
   fs::remove(temporary_, ignored);
 }
 
-lib::Status PendingOutput::commit() {
+core::Status PendingOutput::commit() {
   std::error_code error;
   fs::rename(temporary_, final_, error);
-  if (error) return lib::make_error(platform::os_error_text(error.value()));
+  if (error) return core::make_error(platform::os_error_text(error.value()));
   temporary_.clear();
-  return lib::ok_status();
+  return core::ok_status();
 }
 
-lib::Status check_output_is_not_source(const std::string& source, const std::string& output) {
+core::Status check_output_is_not_source(const std::string& source, const std::string& output) {
   auto source_file = platform::identify_file(source);
   auto output_file = platform::identify_file(output);
   if (source_file && output_file && source_file->same_file(*output_file)) {
-    return lib::make_error("The output would overwrite the source video: " + output);
+    return core::make_error("The output would overwrite the source video: " + output);
   }
-  return lib::ok_status();
+  return core::ok_status();
 }
 
 }  // namespace kestrova::pipeline

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace kestrova::pipeline {
 
@@ -17,7 +17,7 @@ class PendingOutput {
   // Reserves ".NAME.kestrova-<ms>.part" beside `final_path`: an empty file, created exclusively,
   // which also proves that the folder exists and can be written before any work is done. The
   // error is the operating system's text.
-  static lib::Result<PendingOutput> reserve(const fs::path& final_path);
+  static core::Result<PendingOutput> reserve(const fs::path& final_path);
 
   PendingOutput(PendingOutput&& other) noexcept;
   PendingOutput& operator=(PendingOutput&&) = delete;
@@ -30,7 +30,7 @@ class PendingOutput {
 
   // Renames the finished file over the final name, in one step. The error is the operating
   // system's text.
-  lib::Status commit();
+  core::Status commit();
 
  private:
   PendingOutput(fs::path final_path, fs::path temporary);
@@ -41,6 +41,6 @@ class PendingOutput {
 
 // Refuses an output that is the source itself, however the two paths are spelt (links, "./",
 // "..", another name of the same file).
-lib::Status check_output_is_not_source(const std::string& source, const std::string& output);
+core::Status check_output_is_not_source(const std::string& source, const std::string& output);
 
 }  // namespace kestrova::pipeline

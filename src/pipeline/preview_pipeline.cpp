@@ -17,8 +17,8 @@
 namespace kestrova::pipeline {
 namespace {
 
-using lib::make_error;
-using lib::RenderProgress;
+using core::make_error;
+using core::RenderProgress;
 
 constexpr const char* kCancelMessage = "Operation cancelled by user";
 constexpr std::uint32_t kUnlistableFrameCount = 72;
@@ -29,17 +29,17 @@ const MonitorSettings kInterpolatorSettings{15.0, 75.0, 90.0, 0.5, std::chrono::
 // Everything one preview run works with.
 struct PreviewRun {
   const RenderRequest& request;
-  const lib::VideoMetadata& metadata;
+  const core::VideoMetadata& metadata;
   const RenderPlan& plan;
   WorkDirectory& work;
   const ProgressCallback& progress;
-  const lib::CancelFlag& cancel_flag;
+  const core::CancelFlag& cancel_flag;
 
   fs::path original_clip() const { return work.path() / "original_3s.mp4"; }
   fs::path enhanced_clip() const { return work.path() / "enhanced_3s.mp4"; }
 };
 
-lib::Status cut_source_segment(PreviewRun& run) {
+core::Status cut_source_segment(PreviewRun& run) {
   auto result = run_tool(resolve_ffmpeg_bin().string(),
                          preview_segment_arguments(run.request.input_path, run.request.start_sec, run.plan,
                                                    run.original_clip()));
@@ -47,10 +47,10 @@ lib::Status cut_source_segment(PreviewRun& run) {
   if (auto* failed = std::get_if<ToolWaitFailed>(&result)) return make_error("Failed to wait for ffmpeg: " + failed->error);
   const auto& exited = std::get<ToolExited>(result);
   if (!exited.status.success()) return make_error(with_reason("Failed to extract original 3s segment", exited.error_line));
-  return lib::ok_status();
+  return core::ok_status();
 }
 
-lib::Status extract_frames(PreviewRun& run) {
+core::Status extract_frames(PreviewRun& run) {
   auto result = run_tool(resolve_ffmpeg_bin().string(),
                          preview_extraction_arguments(run.request.input_path, run.request.start_sec, run.plan,
                                                       run.work.in()));
@@ -58,14 +58,14 @@ lib::Status extract_frames(PreviewRun& run) {
   if (auto* failed = std::get_if<ToolWaitFailed>(&result)) return make_error(failed->error);
   const auto& exited = std::get<ToolExited>(result);
   if (!exited.status.success()) return make_error(with_reason("Failed to extract video frames", exited.error_line));
-  return lib::ok_status();
+  return core::ok_status();
 }
 
 RunnerContext runner_context(PreviewRun& run, const MonitorSettings& settings) {
   return RunnerContext{run.work, find_tool_directory(), run.cancel_flag, run.progress, settings};
 }
 
-lib::Status interpolate(PreviewRun& run, std::uint32_t extracted) {
+core::Status interpolate(PreviewRun& run, std::uint32_t extracted) {
   const double rate = run.plan.effective_fps;
   std::uint32_t target = interpolation_target_count(rate, run.plan.frames_rate, extracted);
   run.progress(RenderProgress{interpolation_stage(rate), 15.0, 0, target, 0.0, 5});
@@ -82,10 +82,10 @@ lib::Status interpolate(PreviewRun& run, std::uint32_t extracted) {
     run.work.remove();
     return make_error(with_reason("RIFE motion interpolation encountered an error", exited.error_line));
   }
-  return lib::ok_status();
+  return core::ok_status();
 }
 
-lib::Status upscale(PreviewRun& run, std::uint32_t extracted) {
+core::Status upscale(PreviewRun& run, std::uint32_t extracted) {
   run.progress(RenderProgress{"Upscaling frames...", 15.0, 0, extracted, 0.0, 5});
   auto outcome = run_upscaler(runner_context(run, kUpscalerSettings), extracted, run.plan.model);
   if (auto* failed = std::get_if<ToolSpawnFailed>(&outcome)) {
@@ -98,17 +98,17 @@ lib::Status upscale(PreviewRun& run, std::uint32_t extracted) {
   if (!exited.status.success()) {
     return make_error(with_reason("AI upscaling process encountered an error", exited.error_line));
   }
-  return lib::ok_status();
+  return core::ok_status();
 }
 
-lib::Status encode_restored_clip(PreviewRun& run) {
+core::Status encode_restored_clip(PreviewRun& run) {
   auto result = run_tool(resolve_ffmpeg_bin().string(),
                          preview_encode_arguments(run.plan, run.request.scale, run.work.out(), run.enhanced_clip()));
   if (auto* failed = std::get_if<ToolSpawnFailed>(&result)) return make_error("Failed to spawn encoder: " + failed->error);
   if (auto* failed = std::get_if<ToolWaitFailed>(&result)) return make_error(failed->error);
   const auto& exited = std::get<ToolExited>(result);
   if (!exited.status.success()) return make_error(with_reason("Failed to encode final enhanced video", exited.error_line));
-  return lib::ok_status();
+  return core::ok_status();
 }
 
 // The size a player shows the restored clip at: the scaled size (or the source's size cut to even
@@ -117,10 +117,10 @@ FrameSize restored_size(const RenderPlan& plan) {
   return displayed_size(plan, plan.interpolating ? even_size(plan.scaled) : plan.scaled);
 }
 
-lib::Result<lib::PreviewOutput> run_preview(PreviewRun& run) {
+core::Result<core::PreviewOutput> run_preview(PreviewRun& run) {
   run.progress(RenderProgress{"Extracting frames...", 5.0, 0, truncate_to_count(run.metadata.fps * 3.0), 0.0, 12});
   if (auto cut = cut_source_segment(run); !cut) return make_error(cut.error());
-  if (lib::is_cancel_requested(run.cancel_flag)) {
+  if (core::is_cancel_requested(run.cancel_flag)) {
     return make_error(abort_for_cancel(nullptr, run.work.path(), kCancelMessage));
   }
   if (auto extracted = extract_frames(run); !extracted) return make_error(extracted.error());
@@ -138,17 +138,17 @@ lib::Result<lib::PreviewOutput> run_preview(PreviewRun& run) {
   remove_tree(run.work.out());
   run.progress(RenderProgress{"Complete!", 100.0, written, written, 0.0, 0});
   FrameSize size = restored_size(run.plan);
-  return lib::PreviewOutput{run.original_clip().string(), run.enhanced_clip().string(), 3.0, size.width, size.height};
+  return core::PreviewOutput{run.original_clip().string(), run.enhanced_clip().string(), 3.0, size.width, size.height};
 }
 
 }  // namespace
 
-lib::Result<lib::PreviewOutput> render_preview_clips(const std::string& input_path, double start_sec,
+core::Result<core::PreviewOutput> render_preview_clips(const std::string& input_path, double start_sec,
                                                          std::uint32_t scale, bool deinterlace,
                                                          const std::optional<std::string>& preset,
                                                          std::optional<double> target_fps,
                                                          const ProgressCallback& progress,
-                                                         const lib::CancelFlag& cancel_flag) {
+                                                         const core::CancelFlag& cancel_flag) {
   RenderRequest request{input_path, "", start_sec, scale, deinterlace, preset, target_fps};
   if (auto usable = check_target_fps(target_fps); !usable) return make_error(usable.error());
   auto source = probe_source_media(input_path);

@@ -5,18 +5,18 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_state.h"
-#include "lib/records.h"
-#include "lib/result.h"
+#include "core/cancel_flag.h"
+#include "core/records.h"
+#include "core/result.h"
 #include "pipeline/render_progress.h"
 
 namespace kestrova::pipeline {
 
-lib::Result<lib::PreviewOutput> render_preview_clips(const std::string& input_path, double start_sec,
+core::Result<core::PreviewOutput> render_preview_clips(const std::string& input_path, double start_sec,
                                                          std::uint32_t scale, bool deinterlace,
                                                          const std::optional<std::string>& preset,
                                                          std::optional<double> target_fps,
                                                          const ProgressCallback& progress,
-                                                         const lib::CancelFlag& cancel_flag);
+                                                         const core::CancelFlag& cancel_flag);
 
 }  // namespace kestrova::pipeline

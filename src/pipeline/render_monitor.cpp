@@ -4,7 +4,7 @@
 #include <cmath>
 #include <thread>
 
-#include "lib/utf8.h"
+#include "core/utf8.h"
 #include "pipeline/error_tail.h"
 #include "pipeline/number_text.h"
 #include "pipeline/work_directory.h"
@@ -72,7 +72,7 @@ class LineReader {
   std::string pending_;
 };
 
-MonitorOutcome exit_outcome(lib::Result<platform::ExitStatus> waited, std::string error_line) {
+MonitorOutcome exit_outcome(core::Result<platform::ExitStatus> waited, std::string error_line) {
   if (!waited) return MonitorWaitFailed{waited.error()};
   return MonitorExited{waited.value(), std::move(error_line)};
 }
@@ -144,7 +144,7 @@ std::string abort_for_cancel(platform::ChildProcess* child, const fs::path& work
 
 MonitorOutcome monitor_upscaler(platform::ChildProcess& child, const fs::path& output_folder,
                                 std::uint32_t total_frames, const fs::path& work_directory,
-                                const lib::CancelFlag& cancel_flag, const ProgressCallback& progress,
+                                const core::CancelFlag& cancel_flag, const ProgressCallback& progress,
                                 const MonitorSettings& settings) {
   const auto start = Clock::now();
   double percent = settings.base_percent;
@@ -152,9 +152,9 @@ MonitorOutcome monitor_upscaler(platform::ChildProcess& child, const fs::path& o
   std::string line;
   std::string error_line;
   while (reader.next(line)) {
-    if (!lib::is_valid_utf8(line)) break;
+    if (!core::is_valid_utf8(line)) break;
     if (!is_progress_line(line) && line.find_first_not_of(" \t") != std::string::npos) error_line = line;
-    if (lib::is_cancel_requested(cancel_flag)) {
+    if (core::is_cancel_requested(cancel_flag)) {
       return MonitorCancelled{abort_for_cancel(&child, work_directory, settings.cancel_message)};
     }
     std::uint32_t done = count_dir_entries(output_folder).value_or(0);
@@ -163,7 +163,7 @@ MonitorOutcome monitor_upscaler(platform::ChildProcess& child, const fs::path& o
     double finished = std::fmin(done + share, static_cast<double>(total_frames));
     double candidate = finished / total_frames * settings.span_percent + settings.base_percent;
     percent = std::fmax(candidate, percent);
-    progress(lib::RenderProgress{kUpscalingStage, percent, speed.current_frame, total_frames, speed.fps,
+    progress(core::RenderProgress{kUpscalingStage, percent, speed.current_frame, total_frames, speed.fps,
                                  speed.eta_seconds});
   }
   reader.drain();
@@ -176,14 +176,14 @@ std::string interpolation_stage(double target_fps) {
 
 MonitorOutcome monitor_interpolator(platform::ChildProcess& child, const fs::path& output_folder,
                                     std::uint32_t total_frames, double target_fps,
-                                    const fs::path& work_directory, const lib::CancelFlag& cancel_flag,
+                                    const fs::path& work_directory, const core::CancelFlag& cancel_flag,
                                     const ProgressCallback& progress, const MonitorSettings& settings) {
   const auto start = Clock::now();
   const std::string stage = interpolation_stage(target_fps);
   const double cap = settings.cap_percent.value_or(settings.base_percent + settings.span_percent);
   double percent = settings.base_percent;
   ErrorTail tail;
-  if (lib::is_cancel_requested(cancel_flag)) {
+  if (core::is_cancel_requested(cancel_flag)) {
     return MonitorCancelled{abort_for_cancel(&child, work_directory, settings.cancel_message)};
   }
   while (true) {
@@ -200,10 +200,10 @@ MonitorOutcome monitor_interpolator(platform::ChildProcess& child, const fs::pat
                                  cap);
     if (candidate > percent) percent = candidate;
     SpeedEstimate speed = estimate_speed(done, total_frames, seconds_since(start), settings.speed_warmup_secs);
-    progress(lib::RenderProgress{stage, percent, speed.current_frame, total_frames, speed.fps, speed.eta_seconds});
+    progress(core::RenderProgress{stage, percent, speed.current_frame, total_frames, speed.fps, speed.eta_seconds});
 
     sleep_collecting(child, settings.poll_interval, tail);
-    if (lib::is_cancel_requested(cancel_flag)) {
+    if (core::is_cancel_requested(cancel_flag)) {
       return MonitorCancelled{abort_for_cancel(&child, work_directory, settings.cancel_message)};
     }
   }

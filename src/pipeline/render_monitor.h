@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "lib/app_state.h"
-#include "lib/records.h"
+#include "core/cancel_flag.h"
+#include "core/records.h"
 #include "pipeline/render_progress.h"
 #include "platform/child_process.h"
 
@@ -65,13 +65,13 @@ std::string abort_for_cancel(platform::ChildProcess* child, const fs::path& work
 // The child must have been started with its error output connected to a pipe.
 MonitorOutcome monitor_upscaler(platform::ChildProcess& child, const fs::path& output_folder,
                                 std::uint32_t total_frames, const fs::path& work_directory,
-                                const lib::CancelFlag& cancel_flag, const ProgressCallback& progress,
+                                const core::CancelFlag& cancel_flag, const ProgressCallback& progress,
                                 const MonitorSettings& settings);
 
 // The interpolator's error output, when piped, is read while it is watched and its last line kept.
 MonitorOutcome monitor_interpolator(platform::ChildProcess& child, const fs::path& output_folder,
                                     std::uint32_t total_frames, double target_fps,
-                                    const fs::path& work_directory, const lib::CancelFlag& cancel_flag,
+                                    const fs::path& work_directory, const core::CancelFlag& cancel_flag,
                                     const ProgressCallback& progress, const MonitorSettings& settings);
 
 // "Interpolating motion (60 FPS)..." for a target of 59.94.

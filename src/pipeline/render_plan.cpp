@@ -12,7 +12,7 @@ constexpr double kFallbackFps = 29.97;
 constexpr double kHighestTargetFps = 240.0;
 constexpr const char* kDeinterlaceFilter = "bwdif=mode=send_frame:deint=interlaced";
 
-double effective_rate(const lib::VideoMetadata& metadata, const RenderRequest& request, bool interpolating) {
+double effective_rate(const core::VideoMetadata& metadata, const RenderRequest& request, bool interpolating) {
   if (interpolating) return request.target_fps.value_or(request.scale == 4 ? 120.0 : 60.0);
   return metadata.fps > 0.0 ? metadata.fps : kFallbackFps;
 }
@@ -33,7 +33,7 @@ PictureStream picture_of(const SourceMedia& source) {
 
 // Unevenly spaced frames are taken at the source's average rate; smoothing towards a rate below
 // the source's takes the frames at the target rate, so that the video keeps its length.
-std::optional<double> extraction_rate_of(const PictureStream& picture, const lib::VideoMetadata& metadata,
+std::optional<double> extraction_rate_of(const PictureStream& picture, const core::VideoMetadata& metadata,
                                          bool interpolating, double effective_fps) {
   if (interpolating && metadata.fps > 0.0 && effective_fps < metadata.fps * (1.0 - 1e-9)) return effective_fps;
   if (has_variable_frame_rate(picture) && metadata.fps > 0.0) return metadata.fps;
@@ -48,16 +48,16 @@ double picture_delay_of(const SourceMedia& source) {
 
 }  // namespace
 
-lib::Status check_target_fps(const std::optional<double>& target_fps) {
+core::Status check_target_fps(const std::optional<double>& target_fps) {
   if (!target_fps || (std::isfinite(*target_fps) && *target_fps > 0.0 && *target_fps <= kHighestTargetFps)) {
-    return lib::ok_status();
+    return core::ok_status();
   }
-  return lib::make_error("Invalid target frame rate " + format_shortest(*target_fps) +
+  return core::make_error("Invalid target frame rate " + format_shortest(*target_fps) +
                          ": choose a rate above 0 and at most 240 frames per second");
 }
 
 RenderPlan plan_render(const SourceMedia& source, const RenderRequest& request, RenderKind kind) {
-  const lib::VideoMetadata& metadata = source.metadata;
+  const core::VideoMetadata& metadata = source.metadata;
   PictureStream picture = picture_of(source);
   RenderPlan plan;
   plan.interpolating = is_interpolation_preset(request.preset);
@@ -108,7 +108,7 @@ FrameSize displayed_size(const RenderPlan& plan, FrameSize size) {
   return FrameSize{displayed_width(size.width, plan.sample_aspect), size.height};
 }
 
-std::uint32_t estimated_frame_count(const lib::VideoMetadata& metadata) {
+std::uint32_t estimated_frame_count(const core::VideoMetadata& metadata) {
   return truncate_to_count(std::fmax(metadata.duration * metadata.fps, 1.0));
 }
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/records.h"
-#include "lib/result.h"
+#include "core/records.h"
+#include "core/result.h"
 #include "pipeline/colour_plan.h"
 #include "pipeline/source_media.h"
 
@@ -49,7 +49,7 @@ struct RenderPlan {
 enum class RenderKind { Preview, Full };
 
 // A motion-smoothing target must be a usable rate: above 0 and at most 240 frames per second.
-lib::Status check_target_fps(const std::optional<double>& target_fps);
+core::Status check_target_fps(const std::optional<double>& target_fps);
 
 RenderPlan plan_render(const SourceMedia& source, const RenderRequest& request, RenderKind kind);
 
@@ -68,6 +68,6 @@ FrameSize even_size(FrameSize size);
 FrameSize displayed_size(const RenderPlan& plan, FrameSize size);
 
 // The full render's frame estimate: duration × probed rate, at least 1, cut towards zero.
-std::uint32_t estimated_frame_count(const lib::VideoMetadata& metadata);
+std::uint32_t estimated_frame_count(const core::VideoMetadata& metadata);
 
 }  // namespace kestrova::pipeline

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <limits>
 
-#include "lib/json.h"
-#include "lib/utf8.h"
+#include "core/json.h"
+#include "core/utf8.h"
 #include "pipeline/number_text.h"
 #include "pipeline/video_probe.h"
 
 namespace kestrova::pipeline {
 namespace {
 
-using lib::Json;
+using core::Json;
 
 std::string text_of(const Json& object, std::string_view key) {
   auto found = object.find(key);
@@ -137,7 +137,7 @@ std::string location_of(const Json& tags) {
 }  // namespace
 
 void read_stream_facts(std::string_view report_json, SourceMedia& media) {
-  Json root = Json::parse(lib::decode_utf8_lossy(report_json), nullptr, false);
+  Json root = Json::parse(core::decode_utf8_lossy(report_json), nullptr, false);
   if (!root.is_object()) return;
   auto streams = root.find("streams");
   if (streams != root.end() && streams->is_array()) {
@@ -172,7 +172,7 @@ std::uint32_t displayed_width(std::uint32_t width, Ratio sample_aspect) {
                                                                              : width;
 }
 
-lib::VideoMetadata with_displayed_size(lib::VideoMetadata metadata, const PictureStream& picture) {
+core::VideoMetadata with_displayed_size(core::VideoMetadata metadata, const PictureStream& picture) {
   metadata.width = displayed_width(upright_width(picture), upright_sample_aspect(picture));
   metadata.height = upright_height(picture);
   return metadata;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/records.h"
+#include "core/records.h"
 
 namespace kestrova::pipeline {
 
@@ -56,7 +56,7 @@ struct SubtitleStream {
 };
 
 struct SourceMedia {
-  lib::VideoMetadata metadata;
+  core::VideoMetadata metadata;
   std::optional<PictureStream> picture;  // the stream that VideoMetadata describes
   std::vector<AudioStream> audio;        // in file order
   std::vector<SubtitleStream> subtitles;
@@ -70,7 +70,7 @@ struct SourceMedia {
 void read_stream_facts(std::string_view report_json, SourceMedia& media);
 
 // The picture as a player shows it: turned upright, pixels made square.
-lib::VideoMetadata with_displayed_size(lib::VideoMetadata metadata, const PictureStream& picture);
+core::VideoMetadata with_displayed_size(core::VideoMetadata metadata, const PictureStream& picture);
 
 // The stored size turned upright (width and height swapped for a quarter turn).
 std::uint32_t upright_width(const PictureStream& picture);

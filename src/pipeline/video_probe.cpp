@@ -1,6 +1,6 @@
 #include "pipeline/video_probe.h"
 
-#include "lib/utf8.h"
+#include "core/utf8.h"
 #include "pipeline/number_text.h"
 #include "pipeline/path_parts.h"
 #include "pipeline/tool_argument.h"
@@ -11,7 +11,7 @@
 namespace kestrova::pipeline {
 namespace {
 
-using lib::make_error;
+using core::make_error;
 
 constexpr double kDefaultFps = 29.97;
 constexpr double kDefaultDuration = 60.0;
@@ -71,7 +71,7 @@ std::optional<double> parse_frame_rate(const std::optional<std::string>& text) {
   return parse_decimal(rate);
 }
 
-lib::VideoMetadata metadata_from_report(const FFprobeOutput& report, lib::VideoMetadata facts) {
+core::VideoMetadata metadata_from_report(const FFprobeOutput& report, core::VideoMetadata facts) {
   const FFprobeStream* stream = picture_stream(report);
   facts.duration = choose_duration(report, stream);
   if (stream == nullptr) {
@@ -88,11 +88,11 @@ lib::VideoMetadata metadata_from_report(const FFprobeOutput& report, lib::VideoM
   return facts;
 }
 
-lib::Result<SourceMedia> probe_source_media(const std::string& path) {
+core::Result<SourceMedia> probe_source_media(const std::string& path) {
   if (!file_size(path)) return make_error("File does not exist: " + path);
 
-  lib::VideoMetadata facts;
-  facts.name = lib::decode_utf8_lossy(last_component(path).value_or("video.mp4"));
+  core::VideoMetadata facts;
+  facts.name = core::decode_utf8_lossy(last_component(path).value_or("video.mp4"));
   facts.path = path;
   facts.size = file_size(path).value_or(0);
 
@@ -116,9 +116,9 @@ lib::Result<SourceMedia> probe_source_media(const std::string& path) {
   return media;
 }
 
-lib::Result<lib::VideoMetadata> probe_video_file(const std::string& path) {
+core::Result<core::VideoMetadata> probe_video_file(const std::string& path) {
   auto media = probe_source_media(path);
-  if (!media) return lib::make_error(media.error());
+  if (!media) return core::make_error(media.error());
   return std::move(media.value().metadata);
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/records.h"
-#include "lib/result.h"
+#include "core/records.h"
+#include "core/result.h"
 #include "pipeline/ffprobe_report.h"
 #include "pipeline/source_media.h"
 
@@ -14,15 +14,15 @@ namespace kestrova::pipeline {
 
 // The record the page shows. Its width and height are the picture as a player shows it (upright,
 // square pixels).
-lib::Result<lib::VideoMetadata> probe_video_file(const std::string& path);
+core::Result<core::VideoMetadata> probe_video_file(const std::string& path);
 
 // The same probe with everything a render needs to know about the source.
-lib::Result<SourceMedia> probe_source_media(const std::string& path);
+core::Result<SourceMedia> probe_source_media(const std::string& path);
 
 // "num/den" with both parts above 0, else the whole text as a number, else none.
 std::optional<double> parse_frame_rate(const std::optional<std::string>& text);
 
 // The metadata that a parsed report gives for a file (name, path and size already known).
-lib::VideoMetadata metadata_from_report(const FFprobeOutput& report, lib::VideoMetadata file_facts);
+core::VideoMetadata metadata_from_report(const FFprobeOutput& report, core::VideoMetadata file_facts);
 
 }  // namespace kestrova::pipeline

@@ -12,11 +12,11 @@ namespace {
 constexpr int kNameAttempts = 1000;
 
 // Folders with their missing parents, 0777 before the umask.
-lib::Status create_folders(const fs::path& path) {
+core::Status create_folders(const fs::path& path) {
   std::error_code error;
   fs::create_directories(path, error);
-  if (error) return lib::make_error(platform::os_error_text(error.value()));
-  return lib::ok_status();
+  if (error) return core::make_error(platform::os_error_text(error.value()));
+  return core::ok_status();
 }
 
 }  // namespace
@@ -32,8 +32,8 @@ void remove_tree(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
-lib::Result<WorkDirectory> WorkDirectory::create(const fs::path& temp, const std::string& prefix) {
-  if (auto made = create_folders(temp); !made) return lib::make_error(made.error());
+core::Result<WorkDirectory> WorkDirectory::create(const fs::path& temp, const std::string& prefix) {
+  if (auto made = create_folders(temp); !made) return core::make_error(made.error());
   unsigned long long millis = wall_clock_millis();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++millis) {
     fs::path candidate = temp / (prefix + std::to_string(millis));
@@ -41,14 +41,14 @@ lib::Result<WorkDirectory> WorkDirectory::create(const fs::path& temp, const std
     // folder in advance or read the frames in it.
     if (auto made = platform::create_private_folder(candidate); !made) {
       if (made.error() == platform::os_error_text(EEXIST)) continue;
-      return lib::make_error(made.error());
+      return core::make_error(made.error());
     }
     WorkDirectory work(candidate);
-    if (auto made = create_folders(work.in()); !made) return lib::make_error(made.error());
-    if (auto made = create_folders(work.out()); !made) return lib::make_error(made.error());
+    if (auto made = create_folders(work.in()); !made) return core::make_error(made.error());
+    if (auto made = create_folders(work.out()); !made) return core::make_error(made.error());
     return work;
   }
-  return lib::make_error(platform::os_error_text(EEXIST));
+  return core::make_error(platform::os_error_text(EEXIST));
 }
 
 WorkDirectory::WorkDirectory(WorkDirectory&& other) noexcept

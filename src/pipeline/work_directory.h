@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace kestrova::pipeline {
 
@@ -17,7 +17,7 @@ class WorkDirectory {
   // Makes temp/<prefix><wall-clock milliseconds> (the next free millisecond when the name is taken),
   // then "in" and "out".
   // The error is the operating system's message for the creation that failed.
-  static lib::Result<WorkDirectory> create(const fs::path& temp, const std::string& prefix);
+  static core::Result<WorkDirectory> create(const fs::path& temp, const std::string& prefix);
 
   WorkDirectory(WorkDirectory&& other) noexcept;
   WorkDirectory& operator=(WorkDirectory&&) = delete;

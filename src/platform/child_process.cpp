@@ -21,7 +21,7 @@ extern char** environ;
 namespace kestrova::platform {
 namespace {
 
-using lib::make_error;
+using core::make_error;
 
 // The children that are alive right now, so that a last-resort exit can kill them. Guarded by
 // its mutex; entries are added at spawn and removed when the child is reaped.

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/unique_fd.h"
 
 namespace kestrova::platform {
 
-using lib::Result;
+using core::Result;
 
 enum class StreamMode { Inherit, Null, Pipe };
 

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <string>
 #include <string_view>
 
 #include "platform/os_error.h"
@@ -61,16 +64,61 @@ std::optional<std::uint32_t> count_folder_entries(const fs::path& folder) {
   return count;
 }
 
-lib::Status create_new_file(const fs::path& path) {
+core::Status create_new_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return lib::make_error(last_os_error_text());
+  if (fd < 0) return core::make_error(last_os_error_text());
   ::close(fd);
-  return lib::ok_status();
+  return core::ok_status();
 }
 
-lib::Status create_private_folder(const fs::path& path) {
-  if (::mkdir(path.c_str(), 0700) != 0) return lib::make_error(last_os_error_text());
-  return lib::ok_status();
+namespace {
+
+core::Status write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return core::make_error(last_os_error_text());
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return core::ok_status();
+}
+
+// A name beside `path` that no other writer uses: the process id and a counter.
+fs::path temporary_beside(const fs::path& path) {
+  static std::atomic<unsigned> counter{0};
+  fs::path temporary = path;
+  temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  return temporary;
+}
+
+void flush_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+core::Status write_file_atomically(const fs::path& path, std::string_view content) {
+  fs::path temporary = temporary_beside(path);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return core::make_error(last_os_error_text());
+  core::Status written = write_all(fd, content);
+  if (written && ::fsync(fd) != 0) written = core::make_error(last_os_error_text());
+  ::close(fd);
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = core::make_error(last_os_error_text());
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  flush_folder(path.parent_path());
+  return core::ok_status();
+}
+
+core::Status create_private_folder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) return core::make_error(last_os_error_text());
+  return core::ok_status();
 }
 
 }  // namespace kestrova::platform

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace kestrova::platform {
 
@@ -41,11 +42,17 @@ std::optional<std::uint32_t> count_folder_entries(const fs::path& folder);
 
 // Creates an empty file, private to the user (0600), failing when the name is taken. The error
 // is the operating system's text ("File exists (os error 17)").
-lib::Status create_new_file(const fs::path& path);
+core::Status create_new_file(const fs::path& path);
+
+// Replaces the file's content in one step, crash-safely: the content goes to a new temporary file
+// beside it, is flushed to the disk, and the file is renamed over the old one (then the folder is
+// flushed too). Whoever reads the file sees the old content or the new, never half of it. The
+// error is the operating system's text.
+core::Status write_file_atomically(const fs::path& path, std::string_view content);
 
 // Creates one folder, private to the user (0700), failing when the name is taken, so that nobody
 // else on a shared temporary folder can plant it in advance. The error is the operating system's
 // text ("File exists (os error 17)").
-lib::Status create_private_folder(const fs::path& path);
+core::Status create_private_folder(const fs::path& path);
 
 }  // namespace kestrova::platform

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/child_process.h"
 
 namespace kestrova::platform {
@@ -56,11 +56,11 @@ struct PipeEnds {
   UniqueFd read;
   UniqueFd write;
 };
-lib::Result<PipeEnds> make_pipe();
+core::Result<PipeEnds> make_pipe();
 
 // Shows the file in the system's file manager. Returns a started helper process that the caller
 // keeps until it ends, if one was started, or the operating-system error text of a failure to
 // start it. What the file manager then does is not checked.
-lib::Result<std::optional<ChildProcess>> reveal_in_file_manager(const std::string& path);
+core::Result<std::optional<ChildProcess>> reveal_in_file_manager(const std::string& path);
 
 }  // namespace kestrova::platform

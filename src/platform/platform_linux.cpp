@@ -96,9 +96,9 @@ std::vector<std::filesystem::path> installed_tool_folders(const std::filesystem:
 
 std::vector<std::filesystem::path> system_program_folders() { return {"/usr/local/bin", "/usr/bin"}; }
 
-lib::Result<PipeEnds> make_pipe() {
+core::Result<PipeEnds> make_pipe() {
   std::array<int, 2> fds{};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return lib::make_error(last_os_error_text());
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return core::make_error(last_os_error_text());
   return PipeEnds{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -118,7 +118,7 @@ bool show_item_over_dbus(const std::string& absolute_path) {
 
 }  // namespace
 
-lib::Result<std::optional<ChildProcess>> reveal_in_file_manager(const std::string& path) {
+core::Result<std::optional<ChildProcess>> reveal_in_file_manager(const std::string& path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
   if (error) absolute = path;
@@ -128,7 +128,7 @@ lib::Result<std::optional<ChildProcess>> reveal_in_file_manager(const std::strin
   std::filesystem::path folder = absolute.parent_path();
   if (folder.empty()) folder = "/";
   auto opener = ChildProcess::spawn({.program = "xdg-open", .args = {folder.string()}});
-  if (!opener) return lib::make_error(opener.error());
+  if (!opener) return core::make_error(opener.error());
   return std::optional<ChildProcess>(std::move(opener.value()));
 }
 

@@ -77,21 +77,21 @@ std::vector<std::filesystem::path> system_program_folders() {
 
 // macOS has no pipe2(): the descriptors are made and marked under the lock that every spawn
 // holds, so no child can start in between.
-lib::Result<PipeEnds> make_pipe() {
+core::Result<PipeEnds> make_pipe() {
   std::lock_guard lock(spawn_lock());
   std::array<int, 2> fds{};
-  if (::pipe(fds.data()) != 0) return lib::make_error(last_os_error_text());
+  if (::pipe(fds.data()) != 0) return core::make_error(last_os_error_text());
   PipeEnds ends{UniqueFd(fds[0]), UniqueFd(fds[1])};
   ::fcntl(ends.read.get(), F_SETFD, FD_CLOEXEC);
   ::fcntl(ends.write.get(), F_SETFD, FD_CLOEXEC);
   return ends;
 }
 
-lib::Result<std::optional<ChildProcess>> reveal_in_file_manager(const std::string& path) {
+core::Result<std::optional<ChildProcess>> reveal_in_file_manager(const std::string& path) {
   // A relative path that begins with "-" is written as "./-..." so that it is never an option.
   std::string item = path.starts_with("-") ? "./" + path : path;
   auto opener = ChildProcess::spawn({.program = "open", .args = {"-R", item}});
-  if (!opener) return lib::make_error(opener.error());
+  if (!opener) return core::make_error(opener.error());
   return std::optional<ChildProcess>(std::move(opener.value()));
 }
 

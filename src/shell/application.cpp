@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "lib/app_state.h"
-#include "lib/command_dispatcher.h"
+#include "core/cancel_flag.h"
+#include "app/command_dispatcher.h"
 #include "platform/platform.h"
 #include "shell/bridge_script.h"
 #include "shell/desktop_shell.h"

@@ -1,6 +1,6 @@
 #include "shell/bridge_script.h"
 
-#include "lib/json.h"
+#include "core/json.h"
 
 namespace kestrova::shell {
 namespace {
@@ -78,7 +78,7 @@ void replace_all(std::string& text, std::string_view placeholder, const std::str
   }
 }
 
-std::string literal(std::string_view text) { return lib::to_json_text(lib::Json(std::string(text))); }
+std::string literal(std::string_view text) { return core::to_json_text(core::Json(std::string(text))); }
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "lib/command_arguments.h"
+#include "app/command_arguments.h"
 #include "platform/platform.h"
 #include "shell/bridge_script.h"
 #include "shell/file_dialog.h"
@@ -28,10 +28,10 @@ std::string absolute_path(const std::string& path) {
 
 }  // namespace
 
-lib::Result<std::unique_ptr<DesktopShell>> DesktopShell::open(GtkApplication* application,
+core::Result<std::unique_ptr<DesktopShell>> DesktopShell::open(GtkApplication* application,
                                                               const WindowOptions& options) {
   auto media = MediaServer::start();
-  if (!media) return lib::make_error(media.error());
+  if (!media) return core::make_error(media.error());
   std::string nonce = make_access_token();
   BridgeScriptConfig script{nonce, media.value()->base_url(), page_platform(), demonstration_clip_path()};
   auto view = create_web_view({options.automation, bridge_script(script)});
@@ -50,34 +50,34 @@ DesktopShell::DesktopShell(std::unique_ptr<MediaServer> media, GObjectPtr<WebKit
       events_(view_.get()),
       // The GTK thread never waits for a program: probes and the file manager's launcher run on
       // workers, like renders, and answer through the main loop.
-      dispatcher_(state_, events_, lib::ProgramCommands::OnWorker),
+      dispatcher_(events_, app::ProgramCommands::OnWorker),
       bridge_(view_.get(), dispatcher_, nonce_, kPageOrigin),
       navigation_(view_.get(), kPageOrigin) {}
 
 DesktopShell::~DesktopShell() { shut_down(); }
 
 void DesktopShell::add_facilities() {
-  bridge_.add_facility(kOpenDialogFacility, [this](const lib::Json& arguments, lib::Responder respond) {
+  bridge_.add_facility(kOpenDialogFacility, [this](const core::Json& arguments, app::Responder respond) {
     auto options = read_open_dialog_options(arguments);
-    if (!options) return respond(lib::make_error(options.error()));
+    if (!options) return respond(core::make_error(options.error()));
     show_open_dialog(GTK_WINDOW(window_.get()), options.value(), std::move(respond));
   });
-  bridge_.add_facility(kStartDraggingFacility, [this](const lib::Json&, lib::Responder respond) {
+  bridge_.add_facility(kStartDraggingFacility, [this](const core::Json&, app::Responder respond) {
     auto started = drag_->start();
-    if (!started) return respond(lib::make_error(started.error()));
-    respond(lib::Json(nullptr));
+    if (!started) return respond(core::make_error(started.error()));
+    respond(core::Json(nullptr));
   });
-  bridge_.add_facility(kListenFacility, [this](const lib::Json& arguments, lib::Responder respond) {
-    auto event = lib::ArgumentReader(kListenFacility, arguments).text("event");
-    if (!event) return respond(lib::make_error(event.error()));
+  bridge_.add_facility(kListenFacility, [this](const core::Json& arguments, app::Responder respond) {
+    auto event = app::ArgumentReader(kListenFacility, arguments).text("event");
+    if (!event) return respond(core::make_error(event.error()));
     events_.listener_added(event.value());
-    respond(lib::Json(nullptr));
+    respond(core::Json(nullptr));
   });
 }
 
 void DesktopShell::open_window(GtkApplication* application, const WindowOptions& options) {
   window_ = GObjectPtr<GtkWidget>::share(create_main_window(application, view_.get()));
-  drops_ = std::make_unique<FileDrops>(window_.get(), [this](lib::Json payload) {
+  drops_ = std::make_unique<FileDrops>(window_.get(), [this](core::Json payload) {
     events_.emit(kDragDropEvent, payload);
   });
   drag_ = std::make_unique<WindowDrag>(window_.get());

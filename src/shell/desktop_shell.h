@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "lib/app_state.h"
-#include "lib/command_dispatcher.h"
-#include "lib/result.h"
+#include "core/cancel_flag.h"
+#include "app/command_dispatcher.h"
+#include "core/result.h"
 #include "shell/file_drops.h"
 #include "shell/gobject_ptr.h"
 #include "shell/ipc_bridge.h"
@@ -25,7 +25,7 @@ namespace kestrova::shell {
 class DesktopShell {
  public:
   // Builds and shows the window on the page. The error text says what could not start.
-  static lib::Result<std::unique_ptr<DesktopShell>> open(GtkApplication* application, const WindowOptions& options);
+  static core::Result<std::unique_ptr<DesktopShell>> open(GtkApplication* application, const WindowOptions& options);
 
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
@@ -48,8 +48,7 @@ class DesktopShell {
   GObjectPtr<WebKitWebView> view_;
   std::string nonce_;
   PageEvents events_;
-  lib::AppState state_;
-  lib::CommandDispatcher dispatcher_;
+  app::CommandDispatcher dispatcher_;
   IpcBridge bridge_;
   NavigationPolicy navigation_;
   GObjectPtr<GtkWidget> window_;

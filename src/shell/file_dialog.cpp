@@ -5,13 +5,13 @@
 namespace kestrova::shell {
 namespace {
 
-using lib::Json;
+using core::Json;
 
 // Lives from show to response; the response handler deletes it.
 struct OpenDialog {
   GObjectPtr<GtkFileChooserNative> chooser;
   bool multiple = false;
-  lib::Responder respond;
+  app::Responder respond;
 };
 
 Json chosen_paths(GtkFileChooser* chooser) {
@@ -55,7 +55,7 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 
 }  // namespace
 
-void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, lib::Responder respond) {
+void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, app::Responder respond) {
   GtkFileChooserAction action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = options.title.value_or(options.directory ? "Choose a Folder" : "Open");
   auto* dialog = new OpenDialog{

@@ -4,13 +4,13 @@
 
 #include <gtk/gtk.h>
 
-#include "lib/command_dispatcher.h"
+#include "app/command_dispatcher.h"
 #include "shell/open_dialog_options.h"
 
 namespace kestrova::shell {
 
 // Shows a modal dialog over `parent` and answers, when the user is done, with the chosen path (a
 // JSON string), a list of paths when `multiple` is set, or null when the dialog was cancelled.
-void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, lib::Responder respond);
+void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, app::Responder respond);
 
 }  // namespace kestrova::shell

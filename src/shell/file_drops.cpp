@@ -23,8 +23,8 @@ std::vector<std::string> hovering_paths(GtkDropTarget* target) { return paths_of
 
 }  // namespace
 
-lib::Json drag_drop_payload(std::string_view type, const std::vector<std::string>& paths, double x, double y) {
-  lib::Json payload = lib::Json::object();
+core::Json drag_drop_payload(std::string_view type, const std::vector<std::string>& paths, double x, double y) {
+  core::Json payload = core::Json::object();
   payload["type"] = type;
   payload["paths"] = paths;
   payload["position"] = {{"x", x}, {"y", y}};

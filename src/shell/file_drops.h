@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.h"
+#include "core/json.h"
 #include "shell/gobject_ptr.h"
 
 namespace kestrova::shell {
@@ -20,11 +20,11 @@ namespace kestrova::shell {
 inline constexpr const char* kDragDropEvent = "shell.drag-drop";
 
 // The event's payload.
-lib::Json drag_drop_payload(std::string_view type, const std::vector<std::string>& paths, double x, double y);
+core::Json drag_drop_payload(std::string_view type, const std::vector<std::string>& paths, double x, double y);
 
 class FileDrops {
  public:
-  using Emit = std::function<void(lib::Json payload)>;
+  using Emit = std::function<void(core::Json payload)>;
 
   // Attaches a drop target to `window`; `emit` is called on the GTK thread.
   FileDrops(GtkWidget* window, Emit emit);

@@ -2,13 +2,14 @@
 
 #include <memory>
 
+#include "app/ipc_envelope.h"
 #include "shell/bridge_script.h"
 #include "shell/main_thread.h"
 
 namespace kestrova::shell {
 namespace {
 
-using lib::Json;
+using core::Json;
 
 // A pending reply to one invocation: the reply handle and the script context to build its value in.
 class PendingReply {
@@ -20,14 +21,10 @@ class PendingReply {
   ~PendingReply() { webkit_script_message_reply_unref(reply_); }
 
   // Main thread only.
-  void send(lib::Reply reply) {
-    Json envelope = Json::object();
-    if (reply) {
-      envelope["ok"] = std::move(reply).value();
-    } else {
-      envelope["err"] = reply.error();
-    }
-    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), lib::to_json_text(envelope).c_str()));
+  void send(app::Reply reply) {
+    // The page pairs answers with its invocations itself: no id.
+    Json envelope = app::answer_envelope(std::nullopt, std::move(reply));
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), core::to_json_text(envelope).c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
   }
 
@@ -37,31 +34,11 @@ class PendingReply {
 };
 
 // Answers on the GTK thread, whichever thread the command settles on.
-lib::Responder responder_for(std::shared_ptr<PendingReply> pending) {
-  return [pending = std::move(pending)](lib::Reply reply) {
-    auto shared_reply = std::make_shared<lib::Reply>(std::move(reply));
+app::Responder responder_for(std::shared_ptr<PendingReply> pending) {
+  return [pending = std::move(pending)](app::Reply reply) {
+    auto shared_reply = std::make_shared<app::Reply>(std::move(reply));
     run_on_main([pending, shared_reply] { pending->send(std::move(*shared_reply)); });
   };
-}
-
-struct Invocation {
-  std::string nonce;
-  std::string command;
-  Json arguments;
-};
-
-std::optional<Invocation> parse_invocation(const std::string& text) {
-  auto parsed = lib::parse_message(text);
-  if (!parsed || !parsed.value().is_object()) return std::nullopt;
-  Json& message = parsed.value();
-  auto nonce = message.find("nonce");
-  auto command = message.find("cmd");
-  if (nonce == message.end() || !nonce->is_string() || command == message.end() || !command->is_string()) {
-    return std::nullopt;
-  }
-  auto arguments = message.find("args");
-  return Invocation{nonce->get<std::string>(), command->get<std::string>(),
-                    arguments == message.end() ? Json::object() : std::move(*arguments)};
 }
 
 }  // namespace
@@ -70,7 +47,7 @@ std::string refused_origin_text() {
   return "Refused: only Kestrova's own page may invoke commands";
 }
 
-IpcBridge::IpcBridge(WebKitWebView* view, lib::CommandDispatcher& dispatcher, std::string nonce,
+IpcBridge::IpcBridge(WebKitWebView* view, app::CommandDispatcher& dispatcher, std::string nonce,
                      std::string page_origin)
     : view_(view), dispatcher_(dispatcher), nonce_(std::move(nonce)), page_origin_(std::move(page_origin)) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
@@ -86,9 +63,9 @@ void IpcBridge::add_facility(std::string name, ShellFacility facility) {
 gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                gpointer self) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  lib::Responder respond = responder_for(pending);
+  app::Responder respond = responder_for(pending);
   if (!jsc_value_is_string(message)) {
-    respond(lib::make_error(refused_origin_text()));
+    respond(core::make_error(refused_origin_text()));
     return TRUE;
   }
   char* text = jsc_value_to_string(message);
@@ -106,18 +83,19 @@ bool IpcBridge::shows_own_page() const {
          current[page_origin_.size()] == '/';
 }
 
-void IpcBridge::handle(const std::string& text, lib::Responder respond) {
-  auto invocation = parse_invocation(text);
+void IpcBridge::handle(const std::string& text, app::Responder respond) {
+  auto parsed = app::parse_ipc_request(text);
+  auto* invocation = std::get_if<app::IpcRequest>(&parsed);
+  // Only the application's own page, with this launch's secret, may invoke anything.
   if (!invocation || invocation->nonce != nonce_ || !shows_own_page()) {
-    return respond(lib::make_error(refused_origin_text()));
+    return respond(core::make_error(refused_origin_text()));
   }
   if (invocation->command.starts_with(kShellPrefix)) {
     auto facility = facilities_.find(invocation->command);
-    if (facility == facilities_.end()) return respond(lib::make_error(lib::unknown_command_text(invocation->command)));
+    if (facility == facilities_.end()) return respond(core::make_error(app::unknown_command_text(invocation->command)));
     return facility->second(invocation->arguments, std::move(respond));
   }
-  auto handled = dispatcher_.dispatch(invocation->command, invocation->arguments, respond);
-  if (handled == lib::Dispatch::NotHandled) respond(lib::make_error(lib::unknown_command_text(invocation->command)));
+  app::dispatch_request(dispatcher_, *invocation, std::move(respond));
 }
 
 }  // namespace kestrova::shell

@@ -17,21 +17,21 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_dispatcher.h"
-#include "lib/json.h"
+#include "app/command_dispatcher.h"
+#include "core/json.h"
 #include "shell/gobject_ptr.h"
 
 namespace kestrova::shell {
 
 // A shell facility: answers through the responder, on any thread, exactly once.
-using ShellFacility = std::function<void(const lib::Json& arguments, lib::Responder respond)>;
+using ShellFacility = std::function<void(const core::Json& arguments, app::Responder respond)>;
 
 inline constexpr std::string_view kShellPrefix = "shell.";
 
 class IpcBridge {
  public:
   // `dispatcher` must outlive the bridge. `page_origin` is "kestrova://app".
-  IpcBridge(WebKitWebView* view, lib::CommandDispatcher& dispatcher, std::string nonce, std::string page_origin);
+  IpcBridge(WebKitWebView* view, app::CommandDispatcher& dispatcher, std::string nonce, std::string page_origin);
   IpcBridge(const IpcBridge&) = delete;
   IpcBridge& operator=(const IpcBridge&) = delete;
   ~IpcBridge() = default;
@@ -42,11 +42,11 @@ class IpcBridge {
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
-  void handle(const std::string& text, lib::Responder respond);
+  void handle(const std::string& text, app::Responder respond);
   bool shows_own_page() const;
 
   WebKitWebView* view_;  // owned by the window
-  lib::CommandDispatcher& dispatcher_;
+  app::CommandDispatcher& dispatcher_;
   std::string nonce_;
   std::string page_origin_;
   std::map<std::string, ShellFacility, std::less<>> facilities_;

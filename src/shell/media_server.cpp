@@ -1,11 +1,7 @@
 #include "shell/media_server.h"
 
-#include <fcntl.h>
 #include <libsoup/soup.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <future>
 #include <string_view>
 
@@ -13,7 +9,7 @@
 #include "shell/content_type.h"
 #include "shell/gobject_ptr.h"
 #include "shell/media_url.h"
-#include "platform/unique_fd.h"
+#include "platform/regular_file.h"
 
 namespace kestrova::shell {
 namespace {
@@ -23,7 +19,7 @@ constexpr const char* kStreamKey = "kestrova-media-stream";
 
 // One response body being read from disk, one chunk ahead of the socket. Owned by its message.
 struct FileStream {
-  platform::UniqueFd file;
+  platform::RegularFile file;
   std::uint64_t offset = 0;
   std::uint64_t remaining = 0;
 };
@@ -41,10 +37,7 @@ void append_next_chunk(SoupServerMessage* message, FileStream& stream) {
   }
   std::size_t wanted = stream.remaining < kChunkSize ? static_cast<std::size_t>(stream.remaining) : kChunkSize;
   auto* buffer = static_cast<char*>(g_malloc(wanted));
-  ssize_t got;
-  do {
-    got = ::pread(stream.file.get(), buffer, wanted, static_cast<off_t>(stream.offset));
-  } while (got < 0 && errno == EINTR);
+  std::int64_t got = stream.file.read_at(stream.offset, buffer, wanted);
   if (got <= 0) {
     // The file shrank or became unreadable after the headers went out: the length promised to
     // the client can no longer be met, so the connection is dropped.
@@ -80,15 +73,7 @@ bool host_matches(SoupServerMessage* message, const ServerConfig& config) {
   return host && config.expected_host == host;
 }
 
-platform::UniqueFd open_regular_file(const std::string& path, std::uint64_t& size) {
-  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  size = static_cast<std::uint64_t>(info.st_size);
-  return file;
-}
-
-void start_body(SoupServerMessage* message, platform::UniqueFd file, std::uint64_t offset, std::uint64_t length,
+void start_body(SoupServerMessage* message, platform::RegularFile file, std::uint64_t offset, std::uint64_t length,
                 bool head_only) {
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   soup_message_headers_set_encoding(headers, SOUP_ENCODING_CONTENT_LENGTH);
@@ -103,9 +88,10 @@ void start_body(SoupServerMessage* message, platform::UniqueFd file, std::uint64
 }
 
 void serve_file(SoupServerMessage* message, const std::string& path, bool head_only) {
-  std::uint64_t size = 0;
-  platform::UniqueFd file = open_regular_file(path, size);
-  if (!file.valid()) return answer_plain(message, SOUP_STATUS_NOT_FOUND);
+  auto opened = platform::RegularFile::open(path);
+  if (!opened) return answer_plain(message, SOUP_STATUS_NOT_FOUND);
+  platform::RegularFile& file = *opened;
+  const std::uint64_t size = file.size();
 
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
@@ -149,17 +135,17 @@ struct Startup {
   std::string error;
 };
 
-lib::Result<std::uint16_t> listen_on_loopback(SoupServer* server) {
+core::Result<std::uint16_t> listen_on_loopback(SoupServer* server) {
   GError* error = nullptr;
   if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
     std::string text = error ? error->message : "unknown error";
     g_clear_error(&error);
-    return lib::make_error("The media server cannot listen on 127.0.0.1: " + text);
+    return core::make_error("The media server cannot listen on 127.0.0.1: " + text);
   }
   GSList* uris = soup_server_get_uris(server);
   std::uint16_t port = uris ? static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  if (port == 0) return lib::make_error("The media server cannot listen on 127.0.0.1: no port");
+  if (port == 0) return core::make_error("The media server cannot listen on 127.0.0.1: no port");
   return port;
 }
 
@@ -201,7 +187,7 @@ void serve(GMainContext* context, GMainLoop* loop, std::string token, std::promi
 
 }  // namespace
 
-lib::Result<std::unique_ptr<MediaServer>> MediaServer::start() {
+core::Result<std::unique_ptr<MediaServer>> MediaServer::start() {
   std::unique_ptr<MediaServer> server(new MediaServer());
   server->token_ = make_access_token();
   server->context_ = g_main_context_new();
@@ -210,7 +196,7 @@ lib::Result<std::unique_ptr<MediaServer>> MediaServer::start() {
   auto started = promise.get_future();
   server->thread_ = std::thread(serve, server->context_, server->loop_, server->token_, std::move(promise));
   Startup result = started.get();
-  if (!result.error.empty()) return lib::make_error(result.error);  // the destructor joins the thread
+  if (!result.error.empty()) return core::make_error(result.error);  // the destructor joins the thread
   server->port_ = result.port;
   return server;
 }

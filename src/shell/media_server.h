@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
@@ -24,7 +24,7 @@ namespace kestrova::shell {
 class MediaServer {
  public:
   // Starts listening; the error text names what failed.
-  static lib::Result<std::unique_ptr<MediaServer>> start();
+  static core::Result<std::unique_ptr<MediaServer>> start();
 
   // Stops the server, closing open connections, and joins its thread.
   ~MediaServer();

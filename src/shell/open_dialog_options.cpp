@@ -1,16 +1,16 @@
 #include "shell/open_dialog_options.h"
 
-#include "lib/command_arguments.h"
+#include "app/command_arguments.h"
 
 namespace kestrova::shell {
 namespace {
 
-lib::Error invalid_filters() {
-  return lib::make_error(std::string("Invalid argument `filters` of command `") + kOpenDialogFacility +
+core::Error invalid_filters() {
+  return core::make_error(std::string("Invalid argument `filters` of command `") + kOpenDialogFacility +
                          "`: expected a list of {name: string, extensions: string[]}");
 }
 
-lib::Result<FileFilter> read_filter(const lib::Json& entry) {
+core::Result<FileFilter> read_filter(const core::Json& entry) {
   if (!entry.is_object()) return invalid_filters();
   auto name = entry.find("name");
   auto extensions = entry.find("extensions");
@@ -27,7 +27,7 @@ lib::Result<FileFilter> read_filter(const lib::Json& entry) {
   return filter;
 }
 
-lib::Result<std::vector<FileFilter>> read_filters(const lib::Json& arguments) {
+core::Result<std::vector<FileFilter>> read_filters(const core::Json& arguments) {
   std::vector<FileFilter> filters;
   if (!arguments.is_object()) return filters;
   auto found = arguments.find("filters");
@@ -35,7 +35,7 @@ lib::Result<std::vector<FileFilter>> read_filters(const lib::Json& arguments) {
   if (!found->is_array()) return invalid_filters();
   for (const auto& entry : *found) {
     auto filter = read_filter(entry);
-    if (!filter) return lib::make_error(filter.error());
+    if (!filter) return core::make_error(filter.error());
     filters.push_back(std::move(filter).value());
   }
   return filters;
@@ -43,16 +43,16 @@ lib::Result<std::vector<FileFilter>> read_filters(const lib::Json& arguments) {
 
 }  // namespace
 
-lib::Result<OpenDialogOptions> read_open_dialog_options(const lib::Json& arguments) {
-  lib::ArgumentReader reader(kOpenDialogFacility, arguments);
+core::Result<OpenDialogOptions> read_open_dialog_options(const core::Json& arguments) {
+  app::ArgumentReader reader(kOpenDialogFacility, arguments);
   auto directory = reader.boolean("directory");
-  if (!directory) return lib::make_error(directory.error());
+  if (!directory) return core::make_error(directory.error());
   auto multiple = reader.boolean("multiple");
-  if (!multiple) return lib::make_error(multiple.error());
+  if (!multiple) return core::make_error(multiple.error());
   auto title = reader.optional_text("title");
-  if (!title) return lib::make_error(title.error());
+  if (!title) return core::make_error(title.error());
   auto filters = read_filters(arguments);
-  if (!filters) return lib::make_error(filters.error());
+  if (!filters) return core::make_error(filters.error());
   return OpenDialogOptions{directory.value(), multiple.value(), title.value(), std::move(filters).value()};
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.h"
-#include "lib/result.h"
+#include "core/json.h"
+#include "core/result.h"
 
 namespace kestrova::shell {
 
@@ -26,6 +26,6 @@ struct OpenDialogOptions {
 
 // Arguments: {directory: boolean, multiple: boolean, title?: string|null,
 // filters?: [{name: string, extensions: string[]}]|null}. Errors name the key.
-lib::Result<OpenDialogOptions> read_open_dialog_options(const lib::Json& arguments);
+core::Result<OpenDialogOptions> read_open_dialog_options(const core::Json& arguments);
 
 }  // namespace kestrova::shell

@@ -2,31 +2,29 @@
 
 #include <cstdio>
 
+#include "app/ipc_envelope.h"
 #include "shell/bridge_script.h"
 #include "shell/main_thread.h"
 
 namespace kestrova::shell {
 namespace {
 
-std::string event_message(std::string_view event, const lib::Json& payload) {
-  lib::Json message = lib::Json::object();
-  message["event"] = event;
-  message["payload"] = payload;
-  return lib::to_json_text(message);
+std::string event_message(std::string_view event, const core::Json& payload) {
+  return core::to_json_text(app::event_envelope(event, payload));
 }
 
 }  // namespace
 
 PageEvents::PageEvents(WebKitWebView* view) : view_(GObjectPtr<WebKitWebView>::share(view)) {}
 
-void PageEvents::emit(std::string_view event, const lib::Json& payload) {
+void PageEvents::emit(std::string_view event, const core::Json& payload) {
   try {
     std::string message = event_message(event, payload);
     // What a render leaves out is worth a line in the log as well as on the page.
-    if (event == lib::kRenderNoticeEvent) {
+    if (event == app::kRenderNoticeEvent) {
       std::fprintf(stderr, "kestrova: %s\n", payload.value("message", std::string()).c_str());
     }
-    if (event == lib::kRenderProgressEvent) {
+    if (event == app::kRenderProgressEvent) {
       if (latest_progress_.offer(std::move(message))) post_to_main([this] { deliver_latest_progress(); });
       return;
     }
@@ -53,7 +51,7 @@ void PageEvents::listener_added(const std::string& event) {
   held_.erase(first, last);
 }
 
-void PageEvents::emit_once_listened(const std::string& event, lib::Json payload) {
+void PageEvents::emit_once_listened(const std::string& event, core::Json payload) {
   if (listened_.contains(event)) {
     deliver(event_message(event, payload));
   } else {

@@ -15,26 +15,26 @@
 #include <string>
 #include <string_view>
 
-#include "lib/event_sink.h"
-#include "lib/json.h"
+#include "app/event_sink.h"
+#include "core/json.h"
 #include "shell/gobject_ptr.h"
 #include "shell/latest_only.h"
 
 namespace kestrova::shell {
 
-class PageEvents : public lib::EventSink {
+class PageEvents : public app::EventSink {
  public:
   explicit PageEvents(WebKitWebView* view);
 
   // Any thread. Never throws.
-  void emit(std::string_view event, const lib::Json& payload) override;
+  void emit(std::string_view event, const core::Json& payload) override;
 
   // GTK thread. The page has added its first listener for `event`; an event held back by
   // emit_once_listened() for it goes out now.
   void listener_added(const std::string& event);
 
   // GTK thread. Emits the event as soon as the page listens to it (at once if it already does).
-  void emit_once_listened(const std::string& event, lib::Json payload);
+  void emit_once_listened(const std::string& event, core::Json payload);
 
  private:
   void deliver(const std::string& message_json);
@@ -43,7 +43,7 @@ class PageEvents : public lib::EventSink {
   GObjectPtr<WebKitWebView> view_;
   LatestOnly latest_progress_;
   std::set<std::string> listened_;                 // GTK thread only
-  std::multimap<std::string, lib::Json> held_;     // GTK thread only
+  std::multimap<std::string, core::Json> held_;     // GTK thread only
 };
 
 }  // namespace kestrova::shell

@@ -1,10 +1,8 @@
 #include "shell/sample_path.h"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <system_error>
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "shell/asset_table.h"
 
@@ -30,25 +28,11 @@ bool has_size(const fs::path& path, std::size_t size) {
   return !error && found == size;
 }
 
-// Writes through a temporary file and a rename, so that another instance starting at the same
-// moment never sees half a clip.
+// Written in one step, so that another instance starting at the same moment never sees half a clip.
 bool write_whole_file(const fs::path& path, const std::string& content) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
-  fs::path partial = path;
-  partial += ".part-" + std::to_string(::getpid());
-  bool written = false;
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    written = static_cast<bool>(out.flush());
-  }
-  if (written) fs::rename(partial, path, error);
-  if (!written || error) {
-    fs::remove(partial, error);
-    return false;
-  }
-  return true;
+  return platform::write_file_atomically(path, content).ok();
 }
 
 }  // namespace

@@ -27,14 +27,14 @@ gboolean WindowDrag::on_event(GtkEventControllerLegacy*, GdkEvent* event, gpoint
   return FALSE;  // the web view still gets the press
 }
 
-lib::Status WindowDrag::start() {
-  if (!held_) return lib::make_error("Cannot start dragging: the primary mouse button is not held down");
+core::Status WindowDrag::start() {
+  if (!held_) return core::make_error("Cannot start dragging: the primary mouse button is not held down");
   GdkSurface* surface = gtk_native_get_surface(gtk_widget_get_native(window_));
-  if (!surface || !GDK_IS_TOPLEVEL(surface)) return lib::make_error("Cannot start dragging: the window is not shown");
+  if (!surface || !GDK_IS_TOPLEVEL(surface)) return core::make_error("Cannot start dragging: the window is not shown");
   gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), held_->device.get(), static_cast<int>(held_->button), held_->x,
                           held_->y, held_->time);
   held_.reset();
-  return lib::ok_status();
+  return core::ok_status();
 }
 
 }  // namespace kestrova::shell

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "shell/gobject_ptr.h"
 
 namespace kestrova::shell {
@@ -24,7 +24,7 @@ class WindowDrag {
   ~WindowDrag() = default;
 
   // Starts moving the window with the pointer, while the primary button is still held.
-  lib::Status start();
+  core::Status start();
 
  private:
   struct Press {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "lib/json.h"
+#include "core/json.h"
 #include "support/test_files.h"
 
 namespace kestrova::test_support {
@@ -57,6 +57,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::string json_quoted(const std::string& text) { return lib::to_json_text(lib::Json(text)); }
+std::string json_quoted(const std::string& text) { return core::to_json_text(core::Json(text)); }
 
 }  // namespace kestrova::test_support

@@ -11,9 +11,9 @@
 
 #include "cli/command_world.h"
 #include "cli/ipc_session.h"
-#include "lib/json.h"
-#include "lib/records.h"
-#include "lib/system_commands.h"
+#include "core/json.h"
+#include "core/records.h"
+#include "app/system_commands.h"
 #include "pipeline/video_probe.h"
 #include "support/test_files.h"
 
@@ -21,7 +21,7 @@ namespace kestrova::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using lib::Json;
+using core::Json;
 using test_support::CommandWorld;
 using test_support::json_quoted;
 using test_support::lines_of;
@@ -70,10 +70,10 @@ TEST(IpcSession, AnswersEveryImmediateCommandInItsShapeAndOrder) {
   EXPECT_EQ(exit_code, 0);
   ASSERT_EQ(lines.size(), 7u);
 
-  EXPECT_EQ(lines[0], R"({"id":1,"ok":)" + lib::to_json_text(lib::to_json(lib::system_capabilities())) + "}");
+  EXPECT_EQ(lines[0], R"({"id":1,"ok":)" + core::to_json_text(core::to_json(app::system_capabilities())) + "}");
   auto probed = pipeline::probe_video_file(clip);
   ASSERT_TRUE(probed.ok());
-  EXPECT_EQ(lines[1], R"({"id":2,"ok":)" + lib::to_json_text(lib::to_json(probed.value())) + "}");
+  EXPECT_EQ(lines[1], R"({"id":2,"ok":)" + core::to_json_text(core::to_json(probed.value())) + "}");
   Json record = Json::parse(lines[1])["ok"];
   std::vector<std::string> keys;
   for (const auto& item : record.items()) keys.push_back(item.key());

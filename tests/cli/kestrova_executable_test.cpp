@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/command_world.h"
-#include "lib/json.h"
+#include "core/json.h"
 #include "support/program_run.h"
 #include "support/test_files.h"
 
@@ -15,7 +15,7 @@ namespace kestrova::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using lib::Json;
+using core::Json;
 using test_support::CommandWorld;
 using test_support::json_quoted;
 using test_support::lines_of;

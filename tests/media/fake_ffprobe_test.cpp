@@ -56,7 +56,7 @@ class FakeFfprobe : public ::testing::Test {
     return lines;
   }
 
-  lib::Result<lib::VideoMetadata> probe(const std::string& path) {
+  core::Result<core::VideoMetadata> probe(const std::string& path) {
     EXPECT_EQ(resolve_ffprobe_bin(), tool()) << "the stand-in is not the ffprobe found";
     return probe_video_file(path);
   }

@@ -16,7 +16,7 @@ using testing::probe_streams;
 using testing::RenderSandbox;
 using testing::stream_of;
 
-double number(const lib::Json& value) { return std::stod(value.get<std::string>()); }
+double number(const core::Json& value) { return std::stod(value.get<std::string>()); }
 
 TEST(FullRender, UpscalesFourTimesAndCopiesTheSound) {
   RenderSandbox sandbox;
@@ -162,7 +162,7 @@ TEST(FullRender, CancellingDuringExtractionTakesEffectAfterIt) {
   auto clip = sandbox.make_clip("source.mp4", 32, 24, "10", 1.0, false);
   auto flag = sandbox.cancel_flag;
   auto record = sandbox.recorder();
-  auto progress = [flag, record](lib::RenderProgress report) {
+  auto progress = [flag, record](core::RenderProgress report) {
     if (report.stage == "Extracting frames...") flag->store(true);
     record(std::move(report));
   };
@@ -181,7 +181,7 @@ TEST(FullRender, CancellingWhileUpscalingKillsTheRunner) {
   auto flag = sandbox.cancel_flag;
   auto record = sandbox.recorder();
   // The upscaler's lines are the monitor's checkpoints: cancel once the first one has been seen.
-  auto progress = [flag, record](lib::RenderProgress report) {
+  auto progress = [flag, record](core::RenderProgress report) {
     if (report.stage == "Upscaling frames..." && report.percent > 10.0) flag->store(true);
     record(std::move(report));
   };
@@ -195,7 +195,7 @@ TEST(FullRender, CancelRequestDuringEncodingIsTooLate) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("source.mp4", 32, 24, "10", 1.0, false);
   auto flag = sandbox.cancel_flag;
-  auto progress = [flag](lib::RenderProgress report) {
+  auto progress = [flag](core::RenderProgress report) {
     if (report.stage == "Encoding video...") flag->store(true);
   };
   auto result = render_full_video(clip.string(), "", 2, false, std::nullopt, std::nullopt, progress, flag);

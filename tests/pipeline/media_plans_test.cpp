@@ -185,14 +185,14 @@ TEST(SourceMedia, OddValuesAreLeftAtTheirDefaults) {
 TEST(SourceMedia, DisplayedSizeTurnsAndWidensThePicture) {
   auto dv = picture(720, 480);
   dv.sample_aspect = Ratio{10, 11};
-  lib::VideoMetadata shown = with_displayed_size(lib::VideoMetadata{}, dv);
+  core::VideoMetadata shown = with_displayed_size(core::VideoMetadata{}, dv);
   EXPECT_EQ(shown.width, 655u);
   EXPECT_EQ(shown.height, 480u);
   auto anamorphic = picture(1440, 1080);
   anamorphic.sample_aspect = Ratio{4, 3};
   anamorphic.rotation = 90;
   EXPECT_EQ(upright_sample_aspect(anamorphic), (Ratio{3, 4}));
-  shown = with_displayed_size(lib::VideoMetadata{}, anamorphic);
+  shown = with_displayed_size(core::VideoMetadata{}, anamorphic);
   EXPECT_EQ(shown.width, 810u);
   EXPECT_EQ(shown.height, 1440u);
 }

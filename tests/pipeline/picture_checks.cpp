@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "lib/json.h"
+#include "core/json.h"
 #include "platform/child_process.h"
 #include "render_sandbox.h"
 
@@ -34,7 +34,7 @@ std::array<double, 3> to_lab(const Rgb& rgb) {
 }
 
 // The matrix and range a player decodes with: the tags, else BT.709 for HD and BT.601 for SD.
-std::string player_colour_filter(const lib::Json& stream) {
+std::string player_colour_filter(const core::Json& stream) {
   std::string matrix = stream.value("color_space", "");
   int width = stream.value("width", 0);
   int height = stream.value("height", 0);
@@ -44,8 +44,8 @@ std::string player_colour_filter(const lib::Json& stream) {
   return "scale=in_color_matrix=" + matrix + ":in_range=" + range + ",format=rgb24";
 }
 
-lib::Json first_picture_stream(const fs::path& file) {
-  auto probe = lib::Json::parse(capture("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_streams",
+core::Json first_picture_stream(const fs::path& file) {
+  auto probe = core::Json::parse(capture("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_streams",
                                                     "-print_format", "json", file.string()}));
   if (probe["streams"].empty()) throw std::runtime_error("no picture in " + file.string());
   return probe["streams"][0];
@@ -88,7 +88,7 @@ Rgb DecodedFrame::around(int x, int y) const {
 }
 
 DecodedFrame decode_as_player(const fs::path& file, int index) {
-  lib::Json stream = first_picture_stream(file);
+  core::Json stream = first_picture_stream(file);
   DecodedFrame frame;
   frame.width = stream.value("width", 0);
   frame.height = stream.value("height", 0);
@@ -103,7 +103,7 @@ DecodedFrame decode_as_player(const fs::path& file, int index) {
 }
 
 std::vector<Rgb> frame_colours(const fs::path& file) {
-  lib::Json stream = first_picture_stream(file);
+  core::Json stream = first_picture_stream(file);
   std::string raw = capture("ffmpeg", {"-nostdin", "-v", "error", "-i", file.string(), "-vf",
                                        player_colour_filter(stream) + ",scale=1:1:flags=area", "-f", "rawvideo",
                                        "-pix_fmt", "rgb24", "-"});

@@ -15,7 +15,7 @@ using testing::probe_streams;
 using testing::RenderSandbox;
 using testing::stream_of;
 
-std::vector<std::string> stages(const std::vector<lib::RenderProgress>& reports) {
+std::vector<std::string> stages(const std::vector<core::RenderProgress>& reports) {
   std::vector<std::string> names;
   for (const auto& report : reports) {
     if (names.empty() || names.back() != report.stage) names.push_back(report.stage);
@@ -147,7 +147,7 @@ TEST(PreviewPipeline, CancelDuringTheSourceClipIsHonouredAfterIt) {
   auto flag = sandbox.cancel_flag;
   auto record = sandbox.recorder();
   // The first report comes just before the source clip is cut: cancel then.
-  auto progress = [flag, record](lib::RenderProgress report) {
+  auto progress = [flag, record](core::RenderProgress report) {
     flag->store(true);
     record(std::move(report));
   };
@@ -164,7 +164,7 @@ TEST(PreviewPipeline, CancelDuringInterpolationStopsWithinAPoll) {
   sandbox.set_knob("STANDIN_DELAY", "2");
   auto flag = sandbox.cancel_flag;
   auto record = sandbox.recorder();
-  auto progress = [flag, record](lib::RenderProgress report) {
+  auto progress = [flag, record](core::RenderProgress report) {
     if (report.stage.starts_with("Interpolating")) flag->store(true);
     record(std::move(report));
   };

@@ -18,7 +18,7 @@ namespace kestrova::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using lib::Json;
+using core::Json;
 using testing::probe_streams;
 using testing::RenderSandbox;
 using testing::stream_of;
@@ -30,7 +30,7 @@ struct Render {
   std::string output;
 };
 
-lib::Result<std::string> render_full(RenderSandbox& sandbox, const fs::path& clip, const Render& how = {},
+core::Result<std::string> render_full(RenderSandbox& sandbox, const fs::path& clip, const Render& how = {},
                                      const NoticeCallback& notice = {}) {
   return render_full_video(clip.string(), how.output, how.scale, false, how.preset, how.target_fps,
                                        sandbox.recorder(), sandbox.cancel_flag, notice);
@@ -416,7 +416,7 @@ TEST(RealFiles, AFailedOrCancelledRenderLeavesTheEarlierResultAlone) {
     auto cancel = sandbox.cancel_flag;
     auto second = render_full_video(
         clip.string(), "", 2, false, std::string("vhs"), std::nullopt,
-        [&](lib::RenderProgress report) {
+        [&](core::RenderProgress report) {
           if (outcome.name == "cancelled" && report.stage == "Upscaling frames..." && report.current_frame >= 1) {
             cancel->store(true);
           }

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "lib/json.h"
+#include "core/json.h"
 #include "platform/child_process.h"
 #include "render_sandbox.h"
 
@@ -27,13 +27,13 @@ CommandRun kestrova(std::vector<std::string> args) {
   return {status.exited ? status.code : 128 + status.signal, run.value().out, run.value().err};
 }
 
-std::vector<lib::Json> json_lines(const std::string& text) {
-  std::vector<lib::Json> lines;
+std::vector<core::Json> json_lines(const std::string& text) {
+  std::vector<core::Json> lines;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    if (end > start) lines.push_back(lib::Json::parse(text.substr(start, end - start)));
+    if (end > start) lines.push_back(core::Json::parse(text.substr(start, end - start)));
     start = end + 1;
   }
   return lines;
@@ -91,7 +91,7 @@ TEST(RenderCommand, JsonLinesCarryEventsResultsAndTheSummary) {
   EXPECT_TRUE(interpolated);
   const auto& result = lines[lines.size() - 2];
   EXPECT_EQ(result["ok"], (sandbox.root() / "walk_kestrova_30fps.mp4").string());
-  EXPECT_EQ(lines.back()["summary"], (lib::Json{{"done", 1}, {"failed", 0}, {"skipped", 0}}));
+  EXPECT_EQ(lines.back()["summary"], (core::Json{{"done", 1}, {"failed", 0}, {"skipped", 0}}));
 }
 
 TEST(RenderCommand, PreviewPrintsBothClipsAndTheOutputSize) {

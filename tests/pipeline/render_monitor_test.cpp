@@ -169,7 +169,7 @@ TEST(MonitorInterpolator, CancelBeforeStartAndAfterAPoll) {
     if (before) sandbox.cancel_flag->store(true);
     auto child = start_script("sleep 30", false);
     auto flag = sandbox.cancel_flag;
-    auto progress = [flag](lib::RenderProgress) { flag->store(true); };
+    auto progress = [flag](core::RenderProgress) { flag->store(true); };
     auto outcome = monitor_interpolator(child, work / "out", 10, 60.0, work, sandbox.cancel_flag, progress,
                                         kFullInterpolator);
     ASSERT_TRUE(std::holds_alternative<MonitorCancelled>(outcome)) << before;

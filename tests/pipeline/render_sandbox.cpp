@@ -99,27 +99,27 @@ void RenderSandbox::set_knob(const std::string& name, const std::string& value) 
 }
 
 pipeline::ProgressCallback RenderSandbox::recorder() {
-  return [this](lib::RenderProgress report) {
+  return [this](core::RenderProgress report) {
     std::lock_guard lock(mutex_);
     reports_.push_back(std::move(report));
   };
 }
 
-std::vector<lib::RenderProgress> RenderSandbox::reports() const {
+std::vector<core::RenderProgress> RenderSandbox::reports() const {
   std::lock_guard lock(mutex_);
   return reports_;
 }
 
-lib::Json probe_streams(const fs::path& file) {
+core::Json probe_streams(const fs::path& file) {
   auto run = platform::run_and_capture(
       {.program = "ffprobe",
        .args = {"-v", "error", "-count_frames", "-print_format", "json", "-show_streams", "-show_format",
                 "-show_chapters", file.string()}});
-  if (!run || !run.value().status.success()) return lib::Json();
-  return lib::Json::parse(run.value().out);
+  if (!run || !run.value().status.success()) return core::Json();
+  return core::Json::parse(run.value().out);
 }
 
-lib::Json stream_of(const lib::Json& probe, const std::string& type) {
+core::Json stream_of(const core::Json& probe, const std::string& type) {
   if (!probe.contains("streams")) return nullptr;
   for (const auto& stream : probe["streams"]) {
     if (stream.value("codec_type", "") == type) return stream;

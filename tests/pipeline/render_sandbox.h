@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_state.h"
-#include "lib/json.h"
-#include "lib/records.h"
+#include "core/cancel_flag.h"
+#include "core/json.h"
+#include "core/records.h"
 #include "pipeline/render_progress.h"
 
 namespace kestrova::testing {
@@ -47,9 +47,9 @@ class RenderSandbox {
   void set_knob(const std::string& name, const std::string& value);
 
   pipeline::ProgressCallback recorder();
-  std::vector<lib::RenderProgress> reports() const;
+  std::vector<core::RenderProgress> reports() const;
 
-  lib::CancelFlag cancel_flag = std::make_shared<std::atomic<bool>>(false);
+  core::CancelFlag cancel_flag = std::make_shared<std::atomic<bool>>(false);
 
  private:
   fs::path root_;
@@ -57,16 +57,16 @@ class RenderSandbox {
   std::optional<std::string> previous_tmpdir_;
   std::vector<std::string> knobs_;
   mutable std::mutex mutex_;
-  std::vector<lib::RenderProgress> reports_;
+  std::vector<core::RenderProgress> reports_;
 };
 
 // Runs ffmpeg with `args`; throws with its error output when it fails.
 void run_ffmpeg(std::vector<std::string> args);
 
 // ffprobe's view of a file: {"streams":[...],"format":{...},"chapters":[...]}.
-lib::Json probe_streams(const fs::path& file);
+core::Json probe_streams(const fs::path& file);
 
 // The first stream of the given type ("video", "audio"), or null.
-lib::Json stream_of(const lib::Json& probe, const std::string& type);
+core::Json stream_of(const core::Json& probe, const std::string& type);
 
 }  // namespace kestrova::testing

@@ -6,16 +6,16 @@
 #include <future>
 #include <thread>
 
-#include "lib/command_dispatcher.h"
+#include "app/command_dispatcher.h"
 #include "render_sandbox.h"
 #include "support/test_files.h"
 
 namespace kestrova::testing {
 namespace {
 
-class DiscardingSink : public lib::EventSink {
+class DiscardingSink : public app::EventSink {
  public:
-  void emit(std::string_view, const lib::Json&) override {}
+  void emit(std::string_view, const core::Json&) override {}
 };
 
 TEST(Shutdown, StopsARunningFfmpegAtOnce) {
@@ -25,14 +25,13 @@ TEST(Shutdown, StopsARunningFfmpegAtOnce) {
   test_support::write_file(sandbox.tools() / "ffmpeg", "#!/bin/sh\nexec sleep 60\n");
   fs::permissions(sandbox.tools() / "ffmpeg", fs::perms::owner_all);
 
-  lib::AppState state;
   DiscardingSink sink;
-  lib::CommandDispatcher dispatcher(state, sink);
-  std::promise<lib::Reply> answer;
+  app::CommandDispatcher dispatcher(sink);
+  std::promise<app::Reply> answer;
   dispatcher.dispatch("upscale_video",
-                      lib::Json{{"inputPath", clip.string()}, {"outputPath", ""}, {"scale", 2u},
+                      core::Json{{"inputPath", clip.string()}, {"outputPath", ""}, {"scale", 2u},
                                 {"deinterlace", false}, {"preset", "vhs"}, {"targetFps", nullptr}},
-                      [&answer](lib::Reply reply) { answer.set_value(std::move(reply)); });
+                      [&answer](app::Reply reply) { answer.set_value(std::move(reply)); });
   auto settled = answer.get_future();
   for (int wait = 0; wait < 500 && sandbox.work_directories("kestrova_full_").empty(); ++wait) {
     ASSERT_NE(settled.wait_for(std::chrono::milliseconds(20)), std::future_status::ready) << settled.get().error();

@@ -44,5 +44,18 @@ TEST(NewFile, IsCreatedOnceAndPrivately) {
   EXPECT_EQ(create_new_file(folder.path() / "gone" / "x").error(), "No such file or directory (os error 2)");
 }
 
+TEST(AtomicWrite, ReplacesTheContentInOneStepAndLeavesNothingElse) {
+  TempFolder folder;
+  fs::path file = folder.path() / "state.json";
+  ASSERT_TRUE(write_file_atomically(file, "first").ok());
+  EXPECT_EQ(test_support::read_file(file), "first");
+  ASSERT_TRUE(write_file_atomically(file, std::string(100000, 'x')).ok());
+  EXPECT_EQ(test_support::read_file(file), std::string(100000, 'x'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+  auto missing = write_file_atomically(folder.path() / "gone" / "state.json", "x");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
 }  // namespace
 }  // namespace kestrova::platform

@@ -5,7 +5,7 @@
 namespace kestrova::shell {
 namespace {
 
-using lib::Json;
+using core::Json;
 
 TEST(OpenDialogOptions, ReadsFileAndFolderRequests) {
   auto file = read_open_dialog_options(Json::parse(

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "lib/app_state.h"
-#include "lib/command_arguments.h"
-#include "lib/command_dispatcher.h"
+#include "core/cancel_flag.h"
+#include "app/command_arguments.h"
+#include "app/command_dispatcher.h"
 #include "shell/bridge_script.h"
 #include "shell/ipc_bridge.h"
 #include "shell/main_thread.h"
@@ -39,7 +39,7 @@ double now_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-lib::Json progress(int index) {
+core::Json progress(int index) {
   return {{"stage", "Upscaling frames..."}, {"percent", index % 100}, {"current_frame", index},
           {"total_frames", 100000}, {"fps", 12.5}, {"eta_seconds", 42}, {"sent", now_ms()}};
 }
@@ -67,8 +67,7 @@ constexpr const char* kReport = R"JS(
 struct Bench {
   GObjectPtr<WebKitWebView> view;
   std::unique_ptr<PageEvents> events;
-  lib::AppState state;
-  std::unique_ptr<lib::CommandDispatcher> dispatcher;
+  std::unique_ptr<app::CommandDispatcher> dispatcher;
   std::unique_ptr<IpcBridge> bridge;
   GtkWidget* window = nullptr;
   std::thread worker;
@@ -85,7 +84,7 @@ void next_phase(Bench& bench) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       long before = resident_kib();
       for (int i = 0; i < 500; ++i) {
-        bench.events->emit(lib::kRenderProgressEvent, progress(i));
+        bench.events->emit(app::kRenderProgressEvent, progress(i));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -98,7 +97,7 @@ void next_phase(Bench& bench) {
     bench.worker.join();
     bench.worker = std::thread([&bench] {
       long before = resident_kib();
-      for (int i = 0; i < 20000; ++i) bench.events->emit(lib::kRenderProgressEvent, progress(i));
+      for (int i = 0; i < 20000; ++i) bench.events->emit(app::kRenderProgressEvent, progress(i));
       std::this_thread::sleep_for(std::chrono::seconds(2));
       long after = resident_kib();
       std::printf("20000 events at once: resident memory %ld KiB before, %ld KiB after\n", before, after);
@@ -142,11 +141,11 @@ void on_activate(GtkApplication* application, gpointer data) {
   std::string nonce = "bench";
   bench.view = create_web_view({false, bridge_script({nonce, "http://127.0.0.1:9/none", "linux", ""})});
   bench.events = std::make_unique<PageEvents>(bench.view.get());
-  bench.dispatcher = std::make_unique<lib::CommandDispatcher>(bench.state, *bench.events);
+  bench.dispatcher = std::make_unique<app::CommandDispatcher>(*bench.events);
   bench.bridge = std::make_unique<IpcBridge>(bench.view.get(), *bench.dispatcher, nonce, kPageOrigin);
-  bench.bridge->add_facility("shell.listen", [&bench](const lib::Json& arguments, lib::Responder respond) {
-    bench.events->listener_added(lib::ArgumentReader("shell.listen", arguments).text("event").value());
-    respond(lib::Json(nullptr));
+  bench.bridge->add_facility("shell.listen", [&bench](const core::Json& arguments, app::Responder respond) {
+    bench.events->listener_added(app::ArgumentReader("shell.listen", arguments).text("event").value());
+    respond(core::Json(nullptr));
   });
   bench.window = gtk_application_window_new(application);
   gtk_window_set_child(GTK_WINDOW(bench.window), GTK_WIDGET(bench.view.get()));

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/json.h"
+#include "core/json.h"
 #include "shell/bridge_script.h"
 #include "shell/page_scheme.h"
 #include "shell/web_view_factory.h"
@@ -63,7 +63,7 @@ void on_activate(GtkApplication* application, gpointer data) {
   gtk_window_present(GTK_WINDOW(probe.window));
 }
 
-std::string literal(const char* text) { return kestrova::lib::to_json_text(kestrova::lib::Json(text)); }
+std::string literal(const char* text) { return kestrova::core::to_json_text(kestrova::core::Json(text)); }
 
 }  // namespace
 

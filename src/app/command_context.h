@@ -1,0 +1,26 @@
+#pragma once
+// What a command handler may use.
+
+#include "core/cancel_flag.h"
+#include "app/command_arguments.h"
+#include "app/event_sink.h"
+#include "core/json.h"
+#include "app/render_workers.h"
+#include "core/result.h"
+#include "platform/child_reaper.h"
+
+#include <functional>
+
+namespace kestrova::app {
+
+struct CommandContext {
+  const core::CancelFlag& cancel_flag;  // the request to stop running renders
+  EventSink& events;
+  RenderWorkers& workers;
+  platform::ChildReaper& helpers;
+};
+
+using CommandResponder = std::function<void(core::Result<core::Json>)>;
+using CommandHandler = void (*)(CommandContext&, const ArgumentReader&, CommandResponder);
+
+}  // namespace kestrova::app

@@ -1,0 +1,96 @@
+#include "app/command_dispatcher.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "app/render_commands.h"
+#include "app/system_commands.h"
+#include "platform/child_process.h"
+
+namespace kestrova::app {
+namespace {
+
+// How a command runs.
+enum class Runs {
+  AtOnce,          // answers on the calling thread before returning
+  WaitsForProgram, // answers before returning too, but may wait for a child process first
+  OnRenderWorker,  // hands its pipeline to a render worker and answers from there
+};
+
+struct CommandEntry {
+  std::string_view name;
+  CommandHandler handler;
+  Runs runs;
+};
+
+constexpr std::array<CommandEntry, 6> kCommandTable{{
+    {"get_system_capabilities", &get_system_capabilities, Runs::WaitsForProgram},  // sysctl on macOS
+    {"probe_video", &probe_video, Runs::WaitsForProgram},                          // ffprobe
+    {"render_preview", &render_preview, Runs::OnRenderWorker},
+    {"upscale_video", &upscale_video, Runs::OnRenderWorker},
+    {"cancel_render", &cancel_render, Runs::AtOnce},
+    {"show_in_finder", &show_in_finder, Runs::WaitsForProgram},  // the file manager's launcher
+}};
+
+const CommandEntry* find_command(std::string_view name) {
+  for (const auto& entry : kCommandTable) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CommandDispatcher::CommandDispatcher(EventSink& events, ProgramCommands program_commands)
+    : events_(events), program_commands_(program_commands) {}
+
+CommandDispatcher::~CommandDispatcher() { wait_idle(); }
+
+Dispatch CommandDispatcher::dispatch(std::string_view command, const core::Json& arguments, Responder respond) {
+  const CommandEntry* entry = find_command(command);
+  if (!entry) return Dispatch::NotHandled;
+  if (entry->runs == Runs::WaitsForProgram && program_commands_ == ProgramCommands::OnWorker) {
+    run_on_program_worker(entry->handler, command, arguments, std::move(respond));
+    return Dispatch::Handled;
+  }
+  CommandContext context{cancel_flag_, events_, workers_, helpers_};
+  entry->handler(context, ArgumentReader(command, arguments), std::move(respond));
+  return Dispatch::Handled;
+}
+
+void CommandDispatcher::run_on_program_worker(CommandHandler handler, std::string_view command, const core::Json& arguments,
+                                              Responder respond) {
+  // The worker keeps its own copy of the arguments; the handler answers before it returns.
+  auto job = [this, handler, name = std::string(command), arguments]() -> Reply {
+    CommandContext context{cancel_flag_, events_, workers_, helpers_};
+    std::optional<Reply> reply;
+    handler(context, ArgumentReader(name, arguments), [&reply](Reply answer) { reply.emplace(std::move(answer)); });
+    return reply ? std::move(*reply) : core::make_error(name + " gave no answer");
+  };
+  program_workers_.submit(std::move(job), std::move(respond));
+}
+
+void CommandDispatcher::wait_idle() {
+  program_workers_.wait_all();
+  workers_.wait_all();
+}
+
+void CommandDispatcher::cancel_and_wait() {
+  if (workers_.running() > 0) cancel_flag_->store(true, std::memory_order_relaxed);
+  // A running ffmpeg or ffprobe does not look at the flag: ending the tools makes each command
+  // fail at once, and a render clean up after itself. Repeated, because a render may start its
+  // next tool meanwhile.
+  while (workers_.running() + program_workers_.running() > 0) {
+    platform::kill_live_children();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  wait_idle();
+}
+
+std::string unknown_command_text(std::string_view command) {
+  return "Unknown command: " + std::string(command);
+}
+
+}  // namespace kestrova::app

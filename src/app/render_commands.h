@@ -1,0 +1,11 @@
+#pragma once
+// The two render commands. Each clears the cancellation flag and runs its pipeline on a worker.
+
+#include "app/command_context.h"
+
+namespace kestrova::app {
+
+void render_preview(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
+void upscale_video(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
+
+}  // namespace kestrova::app

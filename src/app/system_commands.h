@@ -1,0 +1,16 @@
+#pragma once
+// The commands that answer at once: capabilities, probing, cancelling, revealing a file.
+
+#include "app/command_context.h"
+#include "core/records.h"
+
+namespace kestrova::app {
+
+void get_system_capabilities(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
+void probe_video(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
+void cancel_render(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
+void show_in_finder(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
+
+core::SystemCapabilities system_capabilities();
+
+}  // namespace kestrova::app
