@@ -96,7 +96,7 @@ function selectPreset(state: AppState, id: PresetId): AppState {
   return {
     ...state,
     activePresetId,
-    settings: { ...state.settings, deinterlace: activePresetId === "vhs" },
+    settings: { ...state.settings, deinterlace: presetById(activePresetId).deinterlaceByDefault },
     advisory: type ? { isOpen: true, type } : state.advisory,
   };
 }
@@ -112,7 +112,9 @@ function answerAdvisory(state: AppState, confirmed: boolean): AppState {
   const closed = { ...state, advisory: CLOSED_ADVISORY };
   switch (state.advisory.type) {
     case "hd_video_on_lowres":
-      return confirmed ? { ...closed, activePresetId: "vhs", settings: { ...state.settings, deinterlace: true } } : closed;
+      return confirmed
+        ? { ...closed, activePresetId: DEFAULT_PRESET_ID, settings: { ...state.settings, deinterlace: presetById(DEFAULT_PRESET_ID).deinterlaceByDefault } }
+        : closed;
     case "lowres_4x_warning":
       return { ...closed, settings: { ...state.settings, scaleFactor: confirmed ? 2 : 4 } };
     default:

@@ -1,7 +1,9 @@
 // Render options and the frame rate that follows from them.
-import type { PresetId } from "../features/presets/presets";
+import { PRESETS, type PresetId } from "../features/presets/presets";
 
-export type FpsTarget = 60 | "2x" | 120;
+/** Where motion smoothing aims, in the order the page offers them (the back end names the same ones). */
+export const FPS_TARGETS = [60, "2x", 120] as const;
+export type FpsTarget = (typeof FPS_TARGETS)[number];
 export type ScaleFactor = 2 | 4;
 
 export interface Settings {
@@ -10,7 +12,11 @@ export interface Settings {
   deinterlace: boolean;
 }
 
-export const INITIAL_SETTINGS: Settings = { scaleFactor: 2, fpsTarget: 60, deinterlace: true };
+export const INITIAL_SETTINGS: Settings = {
+  scaleFactor: PRESETS[0].defaultScale,
+  fpsTarget: FPS_TARGETS[0],
+  deinterlace: PRESETS[0].deinterlaceByDefault,
+};
 
 const FALLBACK_FPS = 30;
 

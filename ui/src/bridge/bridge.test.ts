@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { FakeShell } from "../../test/fakeShell";
 import * as commands from "./commands";
+import { decodeRenderProgress, decodeVideoMetadata } from "./records";
 import { rejectionText } from "./errors";
 import { MISSING_SHELL_TEXT } from "./ipc";
 import { droppedPath, subscribeNativeDrop } from "./webview";
@@ -16,7 +17,7 @@ describe("without the native side (a plain browser)", () => {
 
 describe("commands", () => {
   it("sends the argument objects the back end expects", async () => {
-    const shell = new FakeShell().install().answer("shell.open_dialog", "/m/a.mkv").answer("render_preview", {}).answer("upscale_video", "/o.mp4");
+    const shell = new FakeShell().install().answer("shell.open_dialog", "/m/a.mkv").answer("render_preview", { original_path: "/t/o.mp4", enhanced_path: "/t/e.mp4", duration: 3, output_width: 96, output_height: 64 }).answer("upscale_video", "/o.mp4");
     await commands.openVideoDialog();
     await commands.openExportFolderDialog();
     await commands.renderPreview({ inputPath: "/a", startSec: 1.5, scale: 2, deinterlace: true, preset: "vhs", targetFps: null });
@@ -76,5 +77,38 @@ describe("native file drops", () => {
     unlisten();
     shell.emit("shell.drag-drop", { type: "drop", paths: ["/late.mp4"], position: at });
     expect(seen).toEqual(["/y.mp4"]);
+  });
+});
+
+describe("records", () => {
+  const metadata = { name: "a.mp4", path: "/a.mp4", size: 10, duration: 2.5, fps: 25, width: 64, height: 48, codec: "h264" };
+
+  it("reads a record of the back end's shape, a real written as null included", () => {
+    expect(decodeVideoMetadata(metadata)).toEqual(metadata);
+    const progress = decodeRenderProgress({ stage: "Encoding video...", percent: 94, current_frame: 5, total_frames: 5, fps: null, eta_seconds: 2 });
+    expect(progress.fps).toBeNaN();
+  });
+
+  it.each([
+    ["not an object", "text", "VideoMetadata is not an object"],
+    ["a key missing", { ...metadata, codec: undefined }, "VideoMetadata has the keys name, path, size, duration, fps, width, height instead of"],
+    ["a key too many", { ...metadata, rotation: 90 }, "has the keys name, path, size, duration, fps, width, height, codec, rotation instead of"],
+    ["keys in another order", Object.fromEntries(Object.entries(metadata).reverse()), "VideoMetadata has the keys codec, height,"],
+    ["a count that is not whole", { ...metadata, width: 64.5 }, "VideoMetadata.width is not a count"],
+    ["a text that is a number", { ...metadata, codec: 264 }, "VideoMetadata.codec is not a text"],
+  ])("rejects %s with a text", (_label, value, text) => {
+    const clean = JSON.parse(JSON.stringify(value));
+    expect(() => decodeVideoMetadata(clean)).toThrow();
+    try {
+      decodeVideoMetadata(clean);
+    } catch (problem) {
+      expect(typeof problem).toBe("string");
+      expect(problem as string).toContain(text);
+    }
+  });
+
+  it("a probe answered with another shape rejects like a failed command", async () => {
+    new FakeShell().install().answer("probe_video", { ...metadata, extra: 1 });
+    await expect(commands.probeVideo("/a.mp4")).rejects.toMatch(/^Unexpected answer from the back end: VideoMetadata/);
   });
 });

@@ -1,6 +1,12 @@
 // Typed calls of the back-end commands and shell facilities. Nothing else in the page invokes by name.
 import { ipc, type IpcEvent, type Unlisten } from "./ipc";
-import type { PreviewOutput, RenderProgress, SystemCapabilities, VideoMetadata } from "./records";
+import {
+  decodePreviewOutput,
+  decodeRenderProgress,
+  decodeSystemCapabilities,
+  decodeVideoMetadata,
+  type RenderProgress,
+} from "./records";
 
 export interface RenderArgs {
   inputPath: string;
@@ -22,11 +28,12 @@ export const VIDEO_EXTENSIONS = ["mp4", "mov", "mkv", "avi", "webm", "m4v"];
 export const EXPORT_FOLDER_DIALOG_TITLE = "Select Export Folder";
 export const RENDER_PROGRESS_EVENT = "render-progress";
 
-export const getSystemCapabilities = () => ipc().invoke("get_system_capabilities") as Promise<SystemCapabilities>;
+// Answers are read strictly: a record of another shape rejects with a text, as a failed command does.
+export const getSystemCapabilities = () => ipc().invoke("get_system_capabilities").then(decodeSystemCapabilities);
 
-export const probeVideo = (path: string) => ipc().invoke("probe_video", { path }) as Promise<VideoMetadata>;
+export const probeVideo = (path: string) => ipc().invoke("probe_video", { path }).then(decodeVideoMetadata);
 
-export const renderPreview = (args: PreviewArgs) => ipc().invoke("render_preview", { ...args }) as Promise<PreviewOutput>;
+export const renderPreview = (args: PreviewArgs) => ipc().invoke("render_preview", { ...args }).then(decodePreviewOutput);
 
 export const upscaleVideo = (args: UpscaleArgs) => ipc().invoke("upscale_video", { ...args }) as Promise<string>;
 
@@ -37,7 +44,16 @@ export const showInFinder = (path: string) => ipc().invoke("show_in_finder", { p
 export const startWindowDragging = () => ipc().invoke("shell.start_dragging", {}) as Promise<null>;
 
 export function listenRenderProgress(onProgress: (progress: RenderProgress) => void): Promise<Unlisten> {
-  return ipc().listen(RENDER_PROGRESS_EVENT, (e: IpcEvent) => onProgress(e.payload as RenderProgress));
+  return ipc().listen(RENDER_PROGRESS_EVENT, (e: IpcEvent) => {
+    let progress: RenderProgress;
+    try {
+      progress = decodeRenderProgress(e.payload);
+    } catch (problem) {
+      console.warn("Ignored a progress report:", problem);
+      return;
+    }
+    onProgress(progress);
+  });
 }
 
 /** Resolves with a single path, or null when the user cancelled (or the dialog returned anything else). */

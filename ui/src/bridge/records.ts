@@ -34,3 +34,76 @@ export interface RenderProgress {
   fps: number;
   eta_seconds: number;
 }
+
+// Reading records strictly, so that the page and the back end cannot drift apart unnoticed: a
+// record must hold exactly the keys the back end writes, in its order, each of its kind. Reals
+// may be null: the back end writes a value that is not finite that way.
+type FieldKind = "text" | "real" | "count" | "flag";
+
+const SHAPES = {
+  SystemCapabilities: { os: "text", arch: "text", has_apple_silicon: "flag", chip_name: "text" },
+  VideoMetadata: {
+    name: "text",
+    path: "text",
+    size: "count",
+    duration: "real",
+    fps: "real",
+    width: "count",
+    height: "count",
+    codec: "text",
+  },
+  PreviewOutput: {
+    original_path: "text",
+    enhanced_path: "text",
+    duration: "real",
+    output_width: "count",
+    output_height: "count",
+  },
+  RenderProgress: {
+    stage: "text",
+    percent: "real",
+    current_frame: "count",
+    total_frames: "count",
+    fps: "real",
+    eta_seconds: "count",
+  },
+} as const satisfies Record<string, Record<string, FieldKind>>;
+
+export type RecordName = keyof typeof SHAPES;
+
+function fits(kind: FieldKind, value: unknown): boolean {
+  switch (kind) {
+    case "text":
+      return typeof value === "string";
+    case "flag":
+      return typeof value === "boolean";
+    case "count":
+      return typeof value === "number" && Number.isInteger(value) && value >= 0;
+    case "real":
+      return value === null || typeof value === "number";
+  }
+}
+
+function decodeRecord<T>(name: RecordName, value: unknown): T {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) {
+    throw `Unexpected answer from the back end: ${name} is not an object`;
+  }
+  const shape: Record<string, FieldKind> = SHAPES[name];
+  const expected = Object.keys(shape);
+  const keys = Object.keys(value);
+  if (keys.join(",") !== expected.join(",")) {
+    throw `Unexpected answer from the back end: ${name} has the keys ${keys.join(", ")} instead of ${expected.join(", ")}`;
+  }
+  const record = value as Record<string, unknown>;
+  const decoded: Record<string, unknown> = {};
+  for (const key of expected) {
+    if (!fits(shape[key], record[key])) throw `Unexpected answer from the back end: ${name}.${key} is not a ${shape[key]}`;
+    decoded[key] = record[key] === null ? Number.NaN : record[key];
+  }
+  return decoded as T;
+}
+
+export const decodeSystemCapabilities = (value: unknown) => decodeRecord<SystemCapabilities>("SystemCapabilities", value);
+export const decodeVideoMetadata = (value: unknown) => decodeRecord<VideoMetadata>("VideoMetadata", value);
+export const decodePreviewOutput = (value: unknown) => decodeRecord<PreviewOutput>("PreviewOutput", value);
+export const decodeRenderProgress = (value: unknown) => decodeRecord<RenderProgress>("RenderProgress", value);

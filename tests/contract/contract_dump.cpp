@@ -1,0 +1,63 @@
+// Prints what the page must agree with, as one JSON document: each record as the back end writes
+// it, the preset table and where motion smoothing aims. The page's contract test reads it.
+
+#include <cstdio>
+
+#include "core/json.h"
+#include "core/records.h"
+#include "pipeline/presets.h"
+
+namespace {
+
+using kestrova::core::Json;
+namespace core = kestrova::core;
+namespace pipeline = kestrova::pipeline;
+
+Json records() {
+  Json written = Json::object();
+  written["SystemCapabilities"] = core::to_json_text(
+      core::to_json(core::SystemCapabilities{"linux", "x86_64", false, "AMD EPYC 7B13 64-Core Processor"}));
+  written["VideoMetadata"] = core::to_json_text(core::to_json(
+      core::VideoMetadata{"Sommer '98 – Kassette.avi", "/home/anna/Kassetten/Sommer '98 – Kassette.avi", 6442450944ULL,
+                          5400.5, 30000.0 / 1001.0, 655, 480, "dvvideo"}));
+  written["PreviewOutput"] = core::to_json_text(core::to_json(
+      core::PreviewOutput{"/tmp/kestrova_preview_1/original_3s.mp4", "/tmp/kestrova_preview_1/enhanced_3s.mp4", 3.0,
+                          1309, 960}));
+  written["RenderProgress"] = core::to_json_text(
+      core::to_json(core::RenderProgress{"Upscaling frames...", 47.25, 4021, 161862, 0.97, 162718}));
+  return written;
+}
+
+Json presets() {
+  Json table = Json::array();
+  for (const auto& preset : pipeline::kPresets) {
+    table.push_back({{"id", preset.id},
+                     {"interpolates", preset.interpolates},
+                     {"deinterlace_by_default", preset.deinterlace_by_default},
+                     {"default_scale", preset.default_scale}});
+  }
+  return table;
+}
+
+Json smoothing() {
+  Json targets = Json::array();
+  for (const auto& target : pipeline::kSmoothingTargets) {
+    Json rates = Json::object();
+    for (double source_fps : {23.976, 25.0, 29.97, 50.0}) {
+      rates[core::to_json_text(source_fps)] = *pipeline::smoothing_target_fps(target.id, source_fps);
+    }
+    targets.push_back({{"id", target.id}, {"rates", rates}});
+  }
+  return targets;
+}
+
+}  // namespace
+
+int main() {
+  Json contract = Json::object();
+  contract["records"] = records();
+  contract["presets"] = presets();
+  contract["smoothing_targets"] = smoothing();
+  std::puts(core::to_json_text(contract).c_str());
+  return 0;
+}

@@ -1,0 +1,70 @@
+// The page and the back end agree: every record the back end writes reads back through the page's
+// decoder unchanged, and the page's presets and smoothing targets are the back end's.
+import { execFileSync } from "node:child_process";
+import { describe, expect, it } from "vitest";
+import { effectiveTargetFps, FPS_TARGETS, INITIAL_SETTINGS } from "../../src/app/settings";
+import {
+  decodePreviewOutput,
+  decodeRenderProgress,
+  decodeSystemCapabilities,
+  decodeVideoMetadata,
+} from "../../src/bridge/records";
+import { DEFAULT_PRESET_ID, PRESETS } from "../../src/features/presets/presets";
+
+interface Contract {
+  records: Record<string, string>;
+  presets: { id: string; interpolates: boolean; deinterlace_by_default: boolean; default_scale: number }[];
+  smoothing_targets: { id: string; rates: Record<string, number> }[];
+}
+
+function backEnd(): Contract {
+  const program = process.env.KESTROVA_CONTRACT_DUMP;
+  if (!program) throw new Error("KESTROVA_CONTRACT_DUMP must name the back end's contract program (ctest ui_contract sets it)");
+  return JSON.parse(execFileSync(program, { encoding: "utf8" })) as Contract;
+}
+
+const contract = backEnd();
+
+describe("records", () => {
+  it.each([
+    ["SystemCapabilities", decodeSystemCapabilities],
+    ["VideoMetadata", decodeVideoMetadata],
+    ["PreviewOutput", decodePreviewOutput],
+    ["RenderProgress", decodeRenderProgress],
+  ] as const)("%s written by the back end reads back unchanged", (name, decode) => {
+    const written = contract.records[name];
+    expect(written).toBeDefined();
+    // Same keys in the same order, same values (JSON writes 3.0 as 3: compared as values).
+    expect(JSON.stringify(decode(JSON.parse(written)))).toBe(JSON.stringify(JSON.parse(written)));
+  });
+});
+
+describe("presets", () => {
+  it("the same presets in the same order, with the same default", () => {
+    expect(PRESETS.map((preset) => preset.id)).toEqual(contract.presets.map((preset) => preset.id));
+    expect(DEFAULT_PRESET_ID).toBe(contract.presets[0].id);
+  });
+
+  it("the same render rules for each preset", () => {
+    for (const row of contract.presets) {
+      const preset = PRESETS.find((candidate) => candidate.id === row.id)!;
+      expect({ id: row.id, deinterlace: preset.deinterlaceByDefault, scale: preset.defaultScale }).toEqual({
+        id: row.id,
+        deinterlace: row.deinterlace_by_default,
+        scale: row.default_scale,
+      });
+    }
+    expect(INITIAL_SETTINGS.deinterlace).toBe(contract.presets[0].deinterlace_by_default);
+    expect(INITIAL_SETTINGS.scaleFactor).toBe(contract.presets[0].default_scale);
+  });
+
+  it("the same smoothing targets, aiming at the same rates", () => {
+    expect(FPS_TARGETS.map(String)).toEqual(contract.smoothing_targets.map((target) => target.id));
+    const smoothing = contract.presets.find((preset) => preset.interpolates)!;
+    for (const [index, target] of contract.smoothing_targets.entries()) {
+      for (const [sourceFps, rate] of Object.entries(target.rates)) {
+        expect(effectiveTargetFps(smoothing.id as never, FPS_TARGETS[index], { fps: Number(sourceFps) })).toBeCloseTo(rate, 9);
+      }
+    }
+  });
+});
