@@ -62,8 +62,8 @@ class Session {
   ProgressView& view() { return *view_; }
   app::CommandDispatcher& dispatcher() { return dispatcher_; }
   bool cancelled() const { return watch_.interrupted(); }
-  void settled() { settled_ = true; }
-  void restart() { settled_ = false; }
+  void mark_settled() { settled_ = true; }
+  void mark_running() { settled_ = false; }
 
  private:
   void cancel() {
@@ -100,9 +100,9 @@ core::Result<Json> render_one(Session& session, const std::string& file, std::st
   core::VideoMetadata source = metadata_from(probed.value());
   Json args = command == "render_preview" ? preview_arguments(file, choices, source)
                                           : upscale_arguments(file, choices, source);
-  session.restart();
+  session.mark_running();
   auto answer = call(session.dispatcher(), command, args);
-  session.settled();
+  session.mark_settled();
   return answer;
 }
 
