@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -14,9 +13,8 @@
 
 #include "platform/os_error.h"
 #include "platform/platform.h"
+#include "platform/process_launch.h"
 #include "platform/spawn_lock.h"
-
-extern char** environ;
 
 namespace kestrova::platform {
 namespace {
@@ -61,53 +59,25 @@ ExitStatus decode_status(int raw) {
   return status;
 }
 
-// Owns the posix_spawn file actions and attributes for one start.
-class SpawnSetup {
+// The descriptors a child gets for its standard streams, and the parent's ends of the pipes made
+// for it. The child's ends are closed in the parent once the child has started.
+class StreamSetup {
  public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // The child starts with no blocked signals and default dispositions, whatever the calling
-  // thread has blocked or ignored.
-  void reset_signals(bool own_process_group) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (own_process_group) {
-      flags |= POSIX_SPAWN_SETPGROUP;
-      posix_spawnattr_setpgroup(&attributes_, 0);
-    }
-    posix_spawnattr_setflags(&attributes_, flags);
-  }
-
   // Connects child descriptor `target`; returns the parent's end of a pipe when one is made.
   Result<UniqueFd> connect(StreamMode mode, int target) {
     switch (mode) {
       case StreamMode::Inherit:
+        streams_[static_cast<std::size_t>(target)] = kInheritStream;
         return UniqueFd();
       case StreamMode::Null:
-        posix_spawn_file_actions_addopen(&actions_, target, "/dev/null",
-                                         target == 0 ? O_RDONLY : O_WRONLY, 0);
+        streams_[static_cast<std::size_t>(target)] = kNullDeviceStream;
         return UniqueFd();
       case StreamMode::Pipe: {
         auto pipe = make_pipe();
         if (!pipe) return make_error(pipe.error());
         UniqueFd& child_end = target == 0 ? pipe.value().read : pipe.value().write;
         UniqueFd& parent_end = target == 0 ? pipe.value().write : pipe.value().read;
-        posix_spawn_file_actions_adddup2(&actions_, child_end.get(), target);
+        streams_[static_cast<std::size_t>(target)] = child_end.get();
         child_ends_.push_back(std::move(child_end));
         return std::move(parent_end);
       }
@@ -115,13 +85,11 @@ class SpawnSetup {
     return UniqueFd();
   }
 
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
+  const std::array<int, 3>& streams() const { return streams_; }
   void close_child_ends() { child_ends_.clear(); }
 
  private:
-  posix_spawn_file_actions_t actions_{};
-  posix_spawnattr_t attributes_{};
+  std::array<int, 3> streams_{kInheritStream, kInheritStream, kInheritStream};
   std::vector<UniqueFd> child_ends_;
 };
 
@@ -133,8 +101,7 @@ std::mutex& spawn_lock() {
 }
 
 Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
-  SpawnSetup setup;
-  setup.reset_signals(options.own_process_group);
+  StreamSetup setup;
   auto in = setup.connect(options.stdin_mode, 0);
   if (!in) return make_error(in.error());
   auto out = setup.connect(options.stdout_mode, 1);
@@ -148,13 +115,14 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = -1;
+  LaunchPlan plan{options.program.c_str(), argv.data(), setup.streams(), options.own_process_group,
+                  options.end_with_parent};
   std::unique_lock lock(spawn_lock());
-  int code = ::posix_spawnp(&pid, options.program.c_str(), setup.actions(), setup.attributes(),
-                            argv.data(), environ);
+  auto launched = launch_process(plan);
   lock.unlock();
   setup.close_child_ends();
-  if (code != 0) return make_error(os_error_text(code));
+  if (const auto* failure = std::get_if<LaunchFailure>(&launched)) return make_error(os_error_text(failure->code));
+  pid_t pid = std::get<pid_t>(launched);
   live_children().add(pid);
   return ChildProcess(pid, std::move(out.value()), std::move(err.value()));
 }
@@ -212,6 +180,14 @@ Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
 
 void ChildProcess::kill() {
   if (running()) ::kill(pid_, SIGKILL);
+}
+
+void ChildProcess::pause() {
+  if (running()) ::kill(pid_, SIGSTOP);
+}
+
+void ChildProcess::resume() {
+  if (running()) ::kill(pid_, SIGCONT);
 }
 
 Result<CapturedOutput> run_and_capture(SpawnOptions options) {

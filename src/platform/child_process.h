@@ -28,6 +28,10 @@ struct SpawnOptions {
   // Start the child in a process group of its own, so that a Ctrl-C typed at the terminal reaches
   // the application (which cancels cleanly) instead of killing the tool behind its back.
   bool own_process_group = true;
+  // End the child when Kestrova dies, however it dies, so that no tool outlives it (a resumed
+  // render must never race a leftover runner over the same folder). Off for helpers that are
+  // meant to go on by themselves, such as a file manager's opener.
+  bool end_with_parent = true;
 };
 
 struct ExitStatus {
@@ -60,6 +64,10 @@ class ChildProcess {
   Result<std::optional<ExitStatus>> try_wait();
   // SIGKILL; errors (such as a child that has just ended) are ignored.
   void kill();
+  // Stops the child where it is (SIGSTOP) and lets it go on (SIGCONT); a stopped child can still
+  // be killed.
+  void pause();
+  void resume();
 
  private:
   ChildProcess(pid_t pid, UniqueFd out, UniqueFd err);

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +16,9 @@
 #include "platform/file_uri.h"
 #include "platform/os_error.h"
 #include "platform/platform.h"
+#include "platform/process_launch.h"
+
+extern char** environ;
 
 namespace kestrova::platform {
 
@@ -127,9 +132,84 @@ core::Result<std::optional<ChildProcess>> reveal_in_file_manager(const std::stri
   if (show_item_over_dbus(absolute.string())) return std::optional<ChildProcess>();
   std::filesystem::path folder = absolute.parent_path();
   if (folder.empty()) folder = "/";
-  auto opener = ChildProcess::spawn({.program = "xdg-open", .args = {folder.string()}});
+  // The opener may hand over to a file manager and must not end with Kestrova.
+  auto opener = ChildProcess::spawn({.program = "xdg-open", .args = {folder.string()}, .end_with_parent = false});
   if (!opener) return core::make_error(opener.error());
   return std::optional<ChildProcess>(std::move(opener.value()));
+}
+
+namespace {
+
+// The program's file: a path as it is, a bare name looked up along PATH. Done before the fork,
+// because the child may call nothing that allocates.
+std::variant<std::string, int> resolve_program(const char* program) {
+  std::string_view name(program);
+  if (name.empty()) return ENOENT;
+  if (name.find('/') != std::string_view::npos) return std::string(name);
+  const char* search = std::getenv("PATH");
+  std::string_view folders = search != nullptr && *search != '\0' ? search : "/usr/local/bin:/usr/bin:/bin";
+  int failure = ENOENT;
+  while (true) {
+    auto colon = folders.find(':');
+    std::string folder(folders.substr(0, colon));
+    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + std::string(name);
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (errno == EACCES) failure = EACCES;
+    if (colon == std::string_view::npos) return failure;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+// In the child, between fork and exec: async-signal-safe calls only. Any failure is written to
+// `report` as the errno value, and the child ends.
+[[noreturn]] void become_child(const LaunchPlan& plan, const char* file, pid_t parent, int report) {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) ::signal(signal, SIG_DFL);
+  if (plan.own_process_group) ::setpgid(0, 0);
+  if (plan.end_with_parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have died before the signal was asked for.
+    if (::getppid() != parent) ::_exit(127);
+  }
+  for (int target = 0; target < 3; ++target) {
+    int stream = plan.streams[static_cast<std::size_t>(target)];
+    if (stream == kNullDeviceStream) stream = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+    if (stream >= 0 && stream != target && ::dup2(stream, target) < 0) break;
+  }
+  ::execve(file, plan.argv, environ);
+  int failure = errno;
+  [[maybe_unused]] auto written = ::write(report, &failure, sizeof failure);
+  ::_exit(127);
+}
+
+}  // namespace
+
+// fork and exec rather than posix_spawn: only the child itself can ask for the parent-death signal.
+std::variant<pid_t, LaunchFailure> launch_process(const LaunchPlan& plan) {
+  auto file = resolve_program(plan.program);
+  if (const int* failure = std::get_if<int>(&file)) return LaunchFailure{*failure};
+  // The child writes why exec failed into this pipe; a successful exec closes it unwritten.
+  auto report = make_pipe();
+  if (!report) return LaunchFailure{errno != 0 ? errno : EMFILE};
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0) return LaunchFailure{errno};
+  if (pid == 0) become_child(plan, std::get<std::string>(file).c_str(), parent, report.value().write.get());
+  report.value().write.reset();
+  int failure = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report.value().read.get(), &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    int ignored = 0;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    return LaunchFailure{failure};
+  }
+  return pid;
 }
 
 }  // namespace kestrova::platform

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <mach-o/dyld.h>
+#include <signal.h>
+#include <spawn.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -14,7 +16,10 @@
 #include "platform/brand_query.h"
 #include "platform/os_error.h"
 #include "platform/platform.h"
+#include "platform/process_launch.h"
 #include "platform/spawn_lock.h"
+
+extern char** environ;
 
 namespace kestrova::platform {
 
@@ -90,9 +95,45 @@ core::Result<PipeEnds> make_pipe() {
 core::Result<std::optional<ChildProcess>> reveal_in_file_manager(const std::string& path) {
   // A relative path that begins with "-" is written as "./-..." so that it is never an option.
   std::string item = path.starts_with("-") ? "./" + path : path;
-  auto opener = ChildProcess::spawn({.program = "open", .args = {"-R", item}});
+  auto opener = ChildProcess::spawn({.program = "open", .args = {"-R", item}, .end_with_parent = false});
   if (!opener) return core::make_error(opener.error());
   return std::optional<ChildProcess>(std::move(opener.value()));
+}
+
+// posix_spawn: macOS has no parent-death signal, so `end_with_parent` cannot be honoured here; a
+// child is still killed by its owner whenever Kestrova ends normally.
+std::variant<pid_t, LaunchFailure> launch_process(const LaunchPlan& plan) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (plan.own_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+  for (int target = 0; target < 3; ++target) {
+    int stream = plan.streams[static_cast<std::size_t>(target)];
+    if (stream == kNullDeviceStream) {
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+    } else if (stream >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, stream, target);
+    }
+  }
+  pid_t pid = -1;
+  int code = ::posix_spawnp(&pid, plan.program, &actions, &attributes, plan.argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (code != 0) return LaunchFailure{code};
+  return pid;
 }
 
 }  // namespace kestrova::platform

@@ -252,6 +252,50 @@ TEST(Pipes, ReadingWaitsNoLongerThanAskedAndTellsTheEnd) {
   EXPECT_EQ(into, "abc");
 }
 
+// A tool never outlives Kestrova, however Kestrova dies: a process that started a long tool is
+// killed with SIGKILL, and the tool ends with it.
+TEST(ChildProcessLifetime, AToolEndsWhenTheProcessThatStartedItIsKilled) {
+  int pids[2];
+  ASSERT_EQ(::pipe(pids), 0);
+  pid_t starter = ::fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    auto tool = ChildProcess::spawn({.program = "sleep", .args = {"60"}});
+    pid_t tool_pid = tool ? tool.value().pid() : -1;
+    [[maybe_unused]] auto written = ::write(pids[1], &tool_pid, sizeof tool_pid);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(pids[1]);
+  pid_t tool = -1;
+  ASSERT_EQ(::read(pids[0], &tool, sizeof tool), static_cast<ssize_t>(sizeof tool));
+  ::close(pids[0]);
+  ASSERT_GT(tool, 0);
+  ::kill(starter, SIGKILL);
+  int ignored = 0;
+  ::waitpid(starter, &ignored, 0);
+  // The tool was the starter's child; once orphaned and killed it is reaped by the system.
+  for (int attempt = 0; attempt < 100 && process_state(tool) != '-' && process_state(tool) != 'Z'; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(process_state(tool) == '-' || process_state(tool) == 'Z') << "the tool still runs";
+}
+
+TEST(ChildProcessLifetime, PauseStopsAndResumeContinues) {
+  auto child = ChildProcess::spawn({.program = "sleep", .args = {"5"}});
+  ASSERT_TRUE(child.ok());
+  child.value().pause();
+  for (int attempt = 0; attempt < 50 && process_state(child.value().pid()) != 'T'; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(process_state(child.value().pid()), 'T');
+  child.value().resume();
+  for (int attempt = 0; attempt < 50 && process_state(child.value().pid()) == 'T'; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(process_state(child.value().pid()), 'T');
+}
+
 // The application's signal setup does not leak into the tools it starts.
 TEST(ChildProcessStart, ChildStartsWithDefaultSignalHandling) {
   struct sigaction ignore {};
