@@ -82,4 +82,19 @@ core::Result<std::optional<double>> ArgumentReader::optional_real(std::string_vi
   return std::optional<double>(value->get<double>());
 }
 
+core::Result<std::optional<bool>> ArgumentReader::optional_boolean(std::string_view key) const {
+  const core::Json* value = find(key);
+  if (value == nullptr || value->is_null()) return std::optional<bool>();
+  if (!value->is_boolean()) return invalid(key, *value, "true, false or null");
+  return std::optional<bool>(value->get<bool>());
+}
+
+core::Result<std::optional<std::uint32_t>> ArgumentReader::optional_unsigned32(std::string_view key) const {
+  const core::Json* value = find(key);
+  if (value == nullptr || value->is_null()) return std::optional<std::uint32_t>();
+  auto number = unsigned32(key);
+  if (!number) return core::make_error(number.error());
+  return std::optional<std::uint32_t>(number.value());
+}
+
 }  // namespace kestrova::app

@@ -25,6 +25,8 @@ class ArgumentReader {
   // A missing key counts as null.
   core::Result<std::optional<std::string>> optional_text(std::string_view key) const;
   core::Result<std::optional<double>> optional_real(std::string_view key) const;
+  core::Result<std::optional<bool>> optional_boolean(std::string_view key) const;
+  core::Result<std::optional<std::uint32_t>> optional_unsigned32(std::string_view key) const;
 
  private:
   const core::Json* find(std::string_view key) const;

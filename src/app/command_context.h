@@ -4,6 +4,7 @@
 #include "core/cancel_flag.h"
 #include "app/command_arguments.h"
 #include "app/event_sink.h"
+#include "app/render_activity.h"
 #include "core/json.h"
 #include "app/render_workers.h"
 #include "core/result.h"
@@ -18,6 +19,7 @@ struct CommandContext {
   EventSink& events;
   RenderWorkers& workers;
   platform::ChildReaper& helpers;
+  RenderActivity* activity;  // told when whole-video renders start and end; may be null
 };
 
 using CommandResponder = std::function<void(core::Result<core::Json>)>;

@@ -43,8 +43,8 @@ const CommandEntry* find_command(std::string_view name) {
 
 }  // namespace
 
-CommandDispatcher::CommandDispatcher(EventSink& events, ProgramCommands program_commands)
-    : events_(events), program_commands_(program_commands) {}
+CommandDispatcher::CommandDispatcher(EventSink& events, ProgramCommands program_commands, RenderActivity* activity)
+    : events_(events), program_commands_(program_commands), activity_(activity) {}
 
 CommandDispatcher::~CommandDispatcher() { wait_idle(); }
 
@@ -55,7 +55,7 @@ Dispatch CommandDispatcher::dispatch(std::string_view command, const core::Json&
     run_on_program_worker(entry->handler, command, arguments, std::move(respond));
     return Dispatch::Handled;
   }
-  CommandContext context{cancel_flag_, events_, workers_, helpers_};
+  CommandContext context{cancel_flag_, events_, workers_, helpers_, activity_};
   entry->handler(context, ArgumentReader(command, arguments), std::move(respond));
   return Dispatch::Handled;
 }
@@ -64,7 +64,7 @@ void CommandDispatcher::run_on_program_worker(CommandHandler handler, std::strin
                                               Responder respond) {
   // The worker keeps its own copy of the arguments; the handler answers before it returns.
   auto job = [this, handler, name = std::string(command), arguments]() -> Reply {
-    CommandContext context{cancel_flag_, events_, workers_, helpers_};
+    CommandContext context{cancel_flag_, events_, workers_, helpers_, activity_};
     std::optional<Reply> reply;
     handler(context, ArgumentReader(name, arguments), [&reply](Reply answer) { reply.emplace(std::move(answer)); });
     return reply ? std::move(*reply) : core::make_error(name + " gave no answer");

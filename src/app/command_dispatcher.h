@@ -16,6 +16,7 @@
 #include "core/cancel_flag.h"
 #include "app/command_context.h"
 #include "app/event_sink.h"
+#include "app/render_activity.h"
 #include "core/json.h"
 #include "app/render_workers.h"
 #include "core/result.h"
@@ -36,8 +37,9 @@ enum class ProgramCommands {
 
 class CommandDispatcher {
  public:
-  // `events` must outlive the dispatcher.
-  explicit CommandDispatcher(EventSink& events, ProgramCommands program_commands = ProgramCommands::OnCallingThread);
+  // `events` and `activity` (when given) must outlive the dispatcher.
+  explicit CommandDispatcher(EventSink& events, ProgramCommands program_commands = ProgramCommands::OnCallingThread,
+                             RenderActivity* activity = nullptr);
   // Waits for running commands to settle.
   ~CommandDispatcher();
   CommandDispatcher(const CommandDispatcher&) = delete;
@@ -64,6 +66,7 @@ class CommandDispatcher {
   core::CancelFlag cancel_flag_ = core::make_cancel_flag();  // shared with every running render
   EventSink& events_;
   ProgramCommands program_commands_;
+  RenderActivity* activity_;
   platform::ChildReaper helpers_;
   RenderWorkers workers_;          // render pipelines
   RenderWorkers program_workers_;  // commands that wait for a program, when they run off the caller

@@ -1,21 +1,12 @@
 #include "app/render_commands.h"
 
-#include "pipeline/full_render_pipeline.h"
-#include "pipeline/preview_pipeline.h"
+#include "pipeline/render_engine.h"
 
 namespace kestrova::app {
 namespace {
 
 // The arguments both render commands share after their first ones, in the table's order.
-struct RenderOptions {
-  std::uint32_t scale = 0;
-  bool deinterlace = false;
-  std::optional<std::string> preset;
-  std::optional<double> target_fps;
-};
-
-core::Result<RenderOptions> read_render_options(const ArgumentReader& args) {
-  RenderOptions options;
+core::Result<pipeline::RenderSettings> read_render_settings(const ArgumentReader& args) {
   auto scale = args.unsigned32("scale");
   if (!scale) return core::make_error(scale.error());
   auto deinterlace = args.boolean("deinterlace");
@@ -24,7 +15,24 @@ core::Result<RenderOptions> read_render_options(const ArgumentReader& args) {
   if (!preset) return core::make_error(preset.error());
   auto target_fps = args.optional_real("targetFps");
   if (!target_fps) return core::make_error(target_fps.error());
-  return RenderOptions{scale.value(), deinterlace.value(), preset.value(), target_fps.value()};
+  pipeline::RenderSettings settings;
+  settings.scale = scale.value();
+  settings.deinterlace = deinterlace.value();
+  settings.preset = preset.value();
+  settings.target_fps = target_fps.value();
+  return settings;
+}
+
+// The full render's own optional arguments (the page never sends them): whether to pick up an
+// earlier run, and the segment length.
+core::Status read_full_render_settings(const ArgumentReader& args, pipeline::RenderSettings& settings) {
+  auto resume = args.optional_boolean("resume");
+  if (!resume) return core::make_error(resume.error());
+  auto segment_frames = args.optional_unsigned32("segmentFrames");
+  if (!segment_frames) return core::make_error(segment_frames.error());
+  settings.resume = resume.value().value_or(true);
+  settings.segment_frames = segment_frames.value();
+  return core::ok_status();
 }
 
 // Progress reports go to every listener as "render-progress"; a failed delivery is dropped.
@@ -48,10 +56,22 @@ pipeline::NoticeCallback notices_to(EventSink& events) {
   };
 }
 
+pipeline::RenderCallbacks callbacks_for(CommandContext& context, const core::CancelFlag& flag) {
+  return {progress_to(context.events), notices_to(context.events), flag};
+}
+
 // Clears any earlier cancel request and hands the flag to the pipeline.
 core::CancelFlag start_render(const core::CancelFlag& flag) {
   flag->store(false, std::memory_order_relaxed);
   return flag;
+}
+
+core::Result<std::string> render_whole_video(const std::string& input, const std::string& output,
+                                             const pipeline::RenderSettings& settings,
+                                             const pipeline::RenderCallbacks& callbacks) {
+  auto job = pipeline::make_full_render_job(input, output, settings);
+  if (!job) return core::make_error(job.error());
+  return pipeline::render_full(job.value(), callbacks);
 }
 
 }  // namespace
@@ -61,18 +81,19 @@ void render_preview(CommandContext& context, const ArgumentReader& args, Command
   if (!input_path) return respond(core::make_error(input_path.error()));
   auto start_sec = args.real("startSec");
   if (!start_sec) return respond(core::make_error(start_sec.error()));
-  auto options = read_render_options(args);
-  if (!options) return respond(core::make_error(options.error()));
+  auto settings = read_render_settings(args);
+  if (!settings) return respond(core::make_error(settings.error()));
 
   core::CancelFlag flag = start_render(context.cancel_flag);
-  auto job = [input = input_path.value(), start = start_sec.value(), opts = options.value(), flag,
-              progress = progress_to(context.events)]() -> core::Result<core::Json> {
-    auto output = pipeline::render_preview_clips(input, start, opts.scale, opts.deinterlace, opts.preset,
-                                                     opts.target_fps, progress, flag);
+  auto work = [input = input_path.value(), start = start_sec.value(), settings = settings.value(),
+               callbacks = callbacks_for(context, flag)]() -> core::Result<core::Json> {
+    auto job = pipeline::make_preview_job(input, start, settings);
+    if (!job) return core::make_error(job.error());
+    auto output = pipeline::render_preview(job.value(), callbacks);
     if (!output) return core::make_error(output.error());
     return core::to_json(output.value());
   };
-  context.workers.submit(std::move(job), std::move(respond));
+  context.workers.submit(std::move(work), std::move(respond));
 }
 
 void upscale_video(CommandContext& context, const ArgumentReader& args, CommandResponder respond) {
@@ -80,18 +101,21 @@ void upscale_video(CommandContext& context, const ArgumentReader& args, CommandR
   if (!input_path) return respond(core::make_error(input_path.error()));
   auto output_path = args.text("outputPath");
   if (!output_path) return respond(core::make_error(output_path.error()));
-  auto options = read_render_options(args);
-  if (!options) return respond(core::make_error(options.error()));
+  auto settings = read_render_settings(args);
+  if (!settings) return respond(core::make_error(settings.error()));
+  if (auto full = read_full_render_settings(args, settings.value()); !full) return respond(core::make_error(full.error()));
 
   core::CancelFlag flag = start_render(context.cancel_flag);
-  auto job = [input = input_path.value(), output = output_path.value(), opts = options.value(), flag,
-              progress = progress_to(context.events), notice = notices_to(context.events)]() -> core::Result<core::Json> {
-    auto written = pipeline::render_full_video(input, output, opts.scale, opts.deinterlace,
-                                                           opts.preset, opts.target_fps, progress, flag, notice);
+  RenderActivity* activity = context.activity;
+  if (activity) activity->full_render_started();
+  auto work = [input = input_path.value(), output = output_path.value(), settings = settings.value(),
+               callbacks = callbacks_for(context, flag), flag, activity]() -> core::Result<core::Json> {
+    auto written = render_whole_video(input, output, settings, callbacks);
+    if (activity) activity->full_render_ended(written, flag->load());
     if (!written) return core::make_error(written.error());
     return core::Json(written.value());
   };
-  context.workers.submit(std::move(job), std::move(respond));
+  context.workers.submit(std::move(work), std::move(respond));
 }
 
 }  // namespace kestrova::app

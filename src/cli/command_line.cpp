@@ -55,11 +55,18 @@ void add_render(CLI::App& app, Choices& choices) {
   auto* render = app.add_subcommand("render", "Restore whole videos, one after another, with live progress");
   render->add_option("FILE", choices.render_files, "The videos to restore")->required();
   add_render_options(*render, choices);
+  render->add_flag("!--no-resume", choices.render.resume,
+                   "Start afresh instead of going on from an interrupted render of the same video and settings");
+  render->add_option("--segment-frames", choices.render.segment_frames,
+                     "Frames per segment (default: chosen so that one segment's frames stay near 256 MB)")
+      ->check(CLI::PositiveNumber);
   render->add_option("--output", choices.render.output,
                      "Export folder (or, for one video, the output file); default: beside each source");
   render->footer(
       "Output names say how a file was made: NAME_kestrova_vhs_2x.mp4, NAME_kestrova_60fps.mp4.\n"
-      "Ctrl-C cancels the running video cleanly (a second Ctrl-C stops at once).\n"
+      "Ctrl-C cancels the running video cleanly (a second Ctrl-C stops at once). A render that was\n"
+      "interrupted otherwise (a crash, a reboot, a full disk) goes on from its last finished segment\n"
+      "when the same video is rendered again with the same settings.\n"
       "Exit status: 0 all rendered, 1 any failed, 2 usage error, 130 cancelled.");
 }
 

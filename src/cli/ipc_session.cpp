@@ -1,6 +1,7 @@
 #include "cli/ipc_session.h"
 
 #include "app/command_dispatcher.h"
+#include "app/sleep_guard.h"
 #include "app/ipc_envelope.h"
 
 namespace kestrova::cli {
@@ -29,7 +30,8 @@ void IpcSession::answer(const Json& id, core::Result<Json> reply) {
 }
 
 int IpcSession::run(std::istream& in) {
-  app::CommandDispatcher dispatcher(*this);
+  app::SleepGuard awake;
+  app::CommandDispatcher dispatcher(*this, app::ProgramCommands::OnCallingThread, &awake);
   std::string line;
   while (std::getline(in, line)) {
     if (is_blank(line)) continue;

@@ -35,6 +35,8 @@ core::Json upscale_arguments(const std::string& file, const RenderChoices& choic
   args["inputPath"] = file;
   args["outputPath"] = choices.output;
   add_render_settings(args, choices, source);
+  args["resume"] = choices.resume;
+  if (choices.segment_frames) args["segmentFrames"] = *choices.segment_frames;
   return args;
 }
 

@@ -2,6 +2,7 @@
 // What `kestrova render` and `kestrova preview` were asked for, and the argument objects they send
 // to the command table (the same values the page would send for the same choices).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,8 @@ struct RenderChoices {
   std::optional<bool> deinterlace;       // none: the preset's default
   std::string output;                    // export folder, output file, or empty for beside the source
   double at = 0.0;                       // preview start in seconds
+  bool resume = true;                    // render: go on from an earlier run of the same render
+  std::optional<std::uint32_t> segment_frames;  // render: frames per segment (none: from the frame size)
   bool json = false;
 };
 

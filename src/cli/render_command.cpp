@@ -6,6 +6,7 @@
 
 #include "cli/progress_view.h"
 #include "app/command_dispatcher.h"
+#include "app/sleep_guard.h"
 #include "platform/child_process.h"
 #include "platform/interrupt_watch.h"
 #include "platform/terminal.h"
@@ -57,7 +58,7 @@ class Session {
       : view_(make_progress_view(view_kind(choices), stdout)),
         sink_(*view_),
         watch_([this] { cancel(); }, [this] { stop_now(); }),
-        dispatcher_(sink_) {}
+        dispatcher_(sink_, app::ProgramCommands::OnCallingThread, &awake_) {}
 
   ProgressView& view() { return *view_; }
   app::CommandDispatcher& dispatcher() { return dispatcher_; }
@@ -84,6 +85,7 @@ class Session {
   ViewSink sink_;
   std::atomic<bool> settled_{false};
   platform::InterruptWatch watch_;
+  app::SleepGuard awake_;  // the computer stays awake while a render runs
   app::CommandDispatcher dispatcher_;
 };
 

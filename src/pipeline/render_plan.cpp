@@ -9,17 +9,16 @@ namespace kestrova::pipeline {
 namespace {
 
 constexpr double kFallbackFps = 29.97;
-constexpr double kHighestTargetFps = 240.0;
 constexpr const char* kDeinterlaceFilter = "bwdif=mode=send_frame:deint=interlaced";
 
-double effective_rate(const core::VideoMetadata& metadata, const RenderRequest& request, bool interpolating) {
-  if (interpolating) return request.target_fps.value_or(request.scale == 4 ? 120.0 : 60.0);
+double effective_rate(const core::VideoMetadata& metadata, const RenderJob& job, bool interpolating) {
+  if (interpolating) return job.target_fps.value_or(job.scale == 4 ? 120.0 : 60.0);
   return metadata.fps > 0.0 ? metadata.fps : kFallbackFps;
 }
 
-unsigned size_shift(const RenderRequest& request, bool interpolating) {
+unsigned size_shift(const RenderJob& job, bool interpolating) {
   if (interpolating) return 0;
-  return request.scale == 4 ? 2 : 1;
+  return job.scale == 4 ? 2 : 1;
 }
 
 // The picture VideoMetadata describes, or one of its size when the report named none.
@@ -48,31 +47,18 @@ double picture_delay_of(const SourceMedia& source) {
 
 }  // namespace
 
-core::Status check_target_fps(const std::optional<double>& target_fps) {
-  if (!target_fps || (std::isfinite(*target_fps) && *target_fps > 0.0 && *target_fps <= kHighestTargetFps)) {
-    return core::ok_status();
-  }
-  return core::make_error("Invalid target frame rate " + format_shortest(*target_fps) +
-                         ": choose a rate above 0 and at most 240 frames per second");
-}
-
-RenderPlan plan_render(const SourceMedia& source, const RenderRequest& request, RenderKind kind) {
+RenderPlan plan_render(const SourceMedia& source, const RenderJob& job) {
   const core::VideoMetadata& metadata = source.metadata;
   PictureStream picture = picture_of(source);
   RenderPlan plan;
-  plan.interpolating = is_interpolation_preset(request.preset);
-  plan.effective_fps = effective_rate(metadata, request, plan.interpolating);
+  plan.interpolating = job.interpolates();
+  plan.effective_fps = effective_rate(metadata, job, plan.interpolating);
   plan.source = FrameSize{upright_width(picture), upright_height(picture)};
-  unsigned shift = size_shift(request, plan.interpolating);
+  unsigned shift = size_shift(job, plan.interpolating);
   plan.scaled = FrameSize{plan.source.width << shift, plan.source.height << shift};
   plan.sample_aspect = upright_sample_aspect(picture);
-  if (plan.interpolating) {
-    plan.frame_pattern = "%08d.jpg";
-  } else {
-    plan.frame_pattern = kind == RenderKind::Preview ? "frame_%04d.jpg" : "frame_%06d.jpg";
-    plan.model = std::string(resolve_model_for_preset(request.preset));
-  }
-  plan.filter = request.deinterlace ? kDeinterlaceFilter : "null";
+  if (!plan.interpolating) plan.model = std::string(job.preset->model);
+  plan.filter = job.deinterlace ? kDeinterlaceFilter : "null";
   plan.extraction_rate = extraction_rate_of(picture, metadata, plan.interpolating, plan.effective_fps);
   plan.frames_rate = plan.extraction_rate.value_or(metadata.fps);
   plan.picture_stream = picture.index;

@@ -6,21 +6,11 @@
 #include <string>
 
 #include "core/records.h"
-#include "core/result.h"
 #include "pipeline/colour_plan.h"
+#include "pipeline/render_job.h"
 #include "pipeline/source_media.h"
 
 namespace kestrova::pipeline {
-
-struct RenderRequest {
-  std::string input_path;
-  std::string output;  // full render only: export folder, output file or empty
-  double start_sec = 0.0;  // preview only
-  std::uint32_t scale = 2;
-  bool deinterlace = false;
-  std::optional<std::string> preset;
-  std::optional<double> target_fps;
-};
 
 struct FrameSize {
   std::uint32_t width = 0;
@@ -34,7 +24,6 @@ struct RenderPlan {
   FrameSize source;              // the source's stored picture, turned upright: the extracted frames' size
   FrameSize scaled;              // the source size doubled (scale 2), quadrupled (scale 4) or kept (smoothing)
   Ratio sample_aspect;           // pixel shape of the upright picture, carried into every clip
-  std::string frame_pattern;     // file names of the frames, as ffmpeg's image sequences take them
   std::string filter;            // deinterlacing filter, or "null"
   // Frames are taken at this constant rate where the source's own frames are unevenly spaced, or
   // where motion smoothing aims below the source's rate; otherwise every decoded frame is kept.
@@ -46,12 +35,7 @@ struct RenderPlan {
   std::string model;             // the upscaler's model (upscaling only)
 };
 
-enum class RenderKind { Preview, Full };
-
-// A motion-smoothing target must be a usable rate: above 0 and at most 240 frames per second.
-core::Status check_target_fps(const std::optional<double>& target_fps);
-
-RenderPlan plan_render(const SourceMedia& source, const RenderRequest& request, RenderKind kind);
+RenderPlan plan_render(const SourceMedia& source, const RenderJob& job);
 
 // Frames the interpolator is asked for, from `extracted` frames at `frames_rate`.
 std::uint32_t interpolation_target_count(double effective_fps, double frames_rate, std::uint32_t extracted);

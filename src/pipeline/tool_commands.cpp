@@ -46,11 +46,6 @@ std::string rate_filter(const RenderPlan& plan) {
   return plan.extraction_rate ? "fps=" + frame_rate_argument(*plan.extraction_rate) : std::string();
 }
 
-// Deinterlacing (when asked), the constant rate (when needed) and the colours of the JPEG frames.
-std::string extraction_filter(const RenderPlan& plan) {
-  return chain({plan.filter, rate_filter(plan), source_to_frames_filter(plan.colours)});
-}
-
 // The restored picture's size: lanczos down to twice the source size for scale 2 (4x frames
 // otherwise go through as they are), or an even crop of source-sized interpolated frames.
 std::string restored_size_filter(const RenderPlan& plan, std::uint32_t scale) {
@@ -61,15 +56,8 @@ std::string restored_size_filter(const RenderPlan& plan, std::uint32_t scale) {
   return {};
 }
 
-std::string restored_filter(const RenderPlan& plan, std::uint32_t scale, const std::string& first = {}) {
-  return chain({first, restored_size_filter(plan, scale), frames_to_output_filter(plan.colours), sar_filter(plan)});
-}
-
-// A picture that starts after the sound (common in VOB and TS captures) starts after it in the
-// output too. (The frames are timed here, in the filters: "-itsoffset" has no effect on an image
-// sequence read at a given rate.)
-std::string delay_filter(const RenderPlan& plan) {
-  return plan.picture_delay > 0.0 ? "setpts=PTS+" + format_shortest(plan.picture_delay) + "/TB" : std::string();
+std::string restored_filter(const RenderPlan& plan, std::uint32_t scale) {
+  return chain({restored_size_filter(plan, scale), frames_to_output_filter(plan.colours), sar_filter(plan)});
 }
 
 Arguments h264_arguments(const RenderPlan& plan, const char* bitrate) {
@@ -95,16 +83,17 @@ Arguments preview_segment_arguments(const std::string& source, double start_sec,
   return args;
 }
 
-Arguments preview_extraction_arguments(const std::string& source, double start_sec, const RenderPlan& plan,
-                                       const fs::path& in_folder) {
-  return ffmpeg_arguments({"-ss", format_two_decimals(start_sec), "-t", "3.0", "-i", media_path_argument(source),
-                           "-map", picture_map(plan), "-fps_mode", "passthrough", "-vf", extraction_filter(plan),
-                           "-q:v", "1", (in_folder / plan.frame_pattern).string()});
-}
-
-Arguments full_extraction_arguments(const std::string& source, const RenderPlan& plan, const fs::path& in_folder) {
-  return ffmpeg_arguments({"-i", media_path_argument(source), "-map", picture_map(plan), "-fps_mode", "passthrough",
-                           "-vf", extraction_filter(plan), "-q:v", "1", (in_folder / plan.frame_pattern).string()});
+Arguments frame_extraction_arguments(const std::string& source, const RenderPlan& plan, std::uint32_t first_frame,
+                                     std::optional<double> start_sec) {
+  Arguments args = kQuietFfmpeg;
+  if (start_sec) append(args, {"-ss", format_two_decimals(*start_sec), "-t", "3.0"});
+  // A render that goes on from a later frame decodes and filters everything before it as before,
+  // so that the frames come out exactly as in one run, and writes only the frames it needs.
+  std::string skip = first_frame > 0 ? "select=gte(n\\," + std::to_string(first_frame) + ")" : std::string();
+  append(args, {"-i", media_path_argument(source), "-map", picture_map(plan), "-fps_mode", "passthrough", "-vf",
+                chain({plan.filter, rate_filter(plan), skip, source_to_frames_filter(plan.colours)}), "-c:v", "mjpeg", "-q:v", "1",
+                "-f", "image2pipe", "pipe:1"});
+  return args;
 }
 
 Arguments interpolator_arguments(const fs::path& in_folder, const fs::path& out_folder, std::uint32_t target_count,
@@ -119,29 +108,40 @@ Arguments upscaler_arguments(const fs::path& in_folder, const fs::path& out_fold
           "-n", model, "-j", "2:2:2", "-f", "jpg"};
 }
 
-Arguments preview_encode_arguments(const RenderPlan& plan, std::uint32_t scale, const fs::path& out_folder,
-                                   const fs::path& clip) {
-  Arguments args = ffmpeg_arguments({"-r", frame_rate_argument(plan.effective_fps), "-i",
-                                     (out_folder / plan.frame_pattern).string(), "-vf", restored_filter(plan, scale)});
-  append(args, h264_arguments(plan, "12M"));
-  args.push_back(media_path_argument(clip.string()));
+Arguments piece_encode_arguments(const RenderPlan& plan, std::uint32_t scale, double encode_fps,
+                                 const fs::path& frames, std::uint32_t first_number, std::uint32_t outputs,
+                                 const char* bitrate, const fs::path& piece) {
+  Arguments args = ffmpeg_arguments({"-r", frame_rate_argument(encode_fps), "-start_number",
+                                     std::to_string(first_number), "-i", frames.string(), "-frames:v",
+                                     std::to_string(outputs), "-vf", restored_filter(plan, scale)});
+  append(args, h264_arguments(plan, bitrate));
+  append(args, {"-an", "-f", "mp4", media_path_argument(piece.string())});
   return args;
 }
 
-Arguments full_encode_arguments(const RenderPlan& plan, std::uint32_t scale, const StreamPlan& streams,
-                                const fs::path& out_folder, const std::string& source, const fs::path& output,
-                                std::uint32_t frames) {
-  Arguments args = ffmpeg_arguments({"-r", frame_rate_argument(plan.effective_fps), "-i",
-                                     (out_folder / plan.frame_pattern).string(), "-i", media_path_argument(source),
-                                     "-map", "0:v:0"});
+Arguments assembly_arguments(const RenderPlan& plan, const StreamPlan& streams, const fs::path& piece_list,
+                             const std::string& source, const fs::path& output, double picture_end) {
+  Arguments args = kQuietFfmpeg;
+  // A picture that starts after the sound (common in VOB and TS captures) starts after it here too.
+  if (plan.picture_delay > 0.0) append(args, {"-itsoffset", format_shortest(plan.picture_delay)});
+  append(args, {"-f", "concat", "-safe", "0", "-i", piece_list.string(), "-i", media_path_argument(source), "-map",
+                "0:v:0"});
   append(args, streams.maps);
-  append(args, {"-vf", restored_filter(plan, scale, delay_filter(plan))});
-  append(args, h264_arguments(plan, "16M"));
+  append(args, {"-c:v", "copy"});
   append(args, streams.codecs);
-  double picture_end = plan.picture_delay + frames / plan.effective_fps;
   if (std::isfinite(picture_end) && picture_end > 0.0) append(args, {"-t", format_shortest(picture_end)});
   append(args, {"-f", "mp4", media_path_argument(output.string())});
   return args;
+}
+
+std::string piece_list_text(const std::vector<std::pair<fs::path, double>>& pieces) {
+  std::string text = "ffconcat version 1.0\n";
+  for (const auto& [file, seconds] : pieces) {
+    std::string quoted;
+    for (char c : file.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    text += "file '" + quoted + "'\nduration " + format_shortest(seconds) + "\n";
+  }
+  return text;
 }
 
 }  // namespace kestrova::pipeline

@@ -3,6 +3,8 @@
 // runs quietly (no banner, no statistics, errors only) and never reads its input.
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,10 @@ using Arguments = std::vector<std::string>;
 Arguments preview_segment_arguments(const std::string& source, double start_sec, const RenderPlan& plan,
                                     const fs::path& clip);
 
-// Preview: the same three seconds as JPEG frames.
-Arguments preview_extraction_arguments(const std::string& source, double start_sec, const RenderPlan& plan,
-                                       const fs::path& in_folder);
-
-// Full render: every frame of the source.
-Arguments full_extraction_arguments(const std::string& source, const RenderPlan& plan, const fs::path& in_folder);
+// The source's frames as a stream of JPEG pictures on standard output, from frame `first_frame`
+// on; the preview takes its three seconds from `start_sec`.
+Arguments frame_extraction_arguments(const std::string& source, const RenderPlan& plan, std::uint32_t first_frame,
+                                     std::optional<double> start_sec);
 
 Arguments interpolator_arguments(const fs::path& in_folder, const fs::path& out_folder, std::uint32_t target_count,
                                  const fs::path& tool_directory);
@@ -31,17 +31,21 @@ Arguments interpolator_arguments(const fs::path& in_folder, const fs::path& out_
 Arguments upscaler_arguments(const fs::path& in_folder, const fs::path& out_folder, const std::string& model,
                              const fs::path& tool_directory);
 
-// Preview: the restored clip (no sound).
-Arguments preview_encode_arguments(const RenderPlan& plan, std::uint32_t scale, const fs::path& out_folder,
-                                   const fs::path& clip);
+// One segment's restored frames, `outputs` of them from `first_number` on, encoded as a piece of
+// video without sound (the preview's restored clip is its one piece).
+Arguments piece_encode_arguments(const RenderPlan& plan, std::uint32_t scale, double encode_fps,
+                                 const fs::path& frames, std::uint32_t first_number, std::uint32_t outputs,
+                                 const char* bitrate, const fs::path& piece);
 
-// Full render: the `frames` restored frames with the source's sound, subtitles, chapters and
-// metadata, written as MP4 to `output`. The output ends with the picture: ffmpeg's "-shortest" cuts
-// the end of the picture off while the encoder still holds frames back (over a second and a half
-// with x264's look-ahead), so the picture's own length bounds the output instead, and sound that
-// runs longer is cut there.
-Arguments full_encode_arguments(const RenderPlan& plan, std::uint32_t scale, const StreamPlan& streams,
-                                const fs::path& out_folder, const std::string& source, const fs::path& output,
-                                std::uint32_t frames);
+// The finished pieces (listed in `piece_list` for ffmpeg's concat reader) joined without
+// re-encoding, with the source's sound, subtitles, chapters and metadata, written as MP4 to
+// `output`. The output ends with the picture (`picture_end` seconds): sound that runs longer is
+// cut there.
+Arguments assembly_arguments(const RenderPlan& plan, const StreamPlan& streams, const fs::path& piece_list,
+                             const std::string& source, const fs::path& output, double picture_end);
+
+// The piece list for ffmpeg's concat reader: each piece with its exact length, so that joins add
+// no drift (the reader would otherwise take lengths rounded to milliseconds from the files).
+std::string piece_list_text(const std::vector<std::pair<fs::path, double>>& pieces);
 
 }  // namespace kestrova::pipeline

@@ -50,7 +50,7 @@ DesktopShell::DesktopShell(std::unique_ptr<MediaServer> media, GObjectPtr<WebKit
       events_(view_.get()),
       // The GTK thread never waits for a program: probes and the file manager's launcher run on
       // workers, like renders, and answer through the main loop.
-      dispatcher_(events_, app::ProgramCommands::OnWorker),
+      dispatcher_(events_, app::ProgramCommands::OnWorker, &attention_),
       bridge_(view_.get(), dispatcher_, nonce_, kPageOrigin),
       navigation_(view_.get(), kPageOrigin) {}
 
@@ -77,6 +77,7 @@ void DesktopShell::add_facilities() {
 
 void DesktopShell::open_window(GtkApplication* application, const WindowOptions& options) {
   window_ = GObjectPtr<GtkWidget>::share(create_main_window(application, view_.get()));
+  attention_.attach(application, GTK_WINDOW(window_.get()));
   drops_ = std::make_unique<FileDrops>(window_.get(), [this](core::Json payload) {
     events_.emit(kDragDropEvent, payload);
   });

@@ -17,6 +17,7 @@
 #include "shell/media_server.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_events.h"
+#include "shell/render_attention.h"
 #include "shell/window_drag.h"
 #include "shell/window_options.h"
 
@@ -48,6 +49,7 @@ class DesktopShell {
   GObjectPtr<WebKitWebView> view_;
   std::string nonce_;
   PageEvents events_;
+  RenderAttention attention_;
   app::CommandDispatcher dispatcher_;
   IpcBridge bridge_;
   NavigationPolicy navigation_;

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "picture_checks.h"
-#include "pipeline/full_render_pipeline.h"
-#include "pipeline/preview_pipeline.h"
+#include "pipeline/render_engine.h"
+#include "pipeline/render_engine.h"
 #include "pipeline/video_probe.h"
 #include "render_sandbox.h"
 #include "support/test_files.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/full_render_pipeline.h"
+#include "pipeline/render_engine.h"
 #include "render_sandbox.h"
 
 namespace kestrova::testing {

@@ -22,51 +22,44 @@ SourceMedia source(std::uint32_t width, std::uint32_t height, double fps, double
   return media;
 }
 
-RenderRequest request(std::uint32_t scale, std::optional<std::string> preset, std::optional<double> target = {},
-                      bool deinterlace = false) {
-  RenderRequest r;
-  r.input_path = "/videos/home movie.mov";
-  r.scale = scale;
-  r.preset = std::move(preset);
-  r.target_fps = target;
-  r.deinterlace = deinterlace;
-  return r;
+RenderJob request(std::uint32_t scale, std::optional<std::string> preset, std::optional<double> target = {},
+                  bool deinterlace = false, RenderKind kind = RenderKind::Full) {
+  RenderSettings settings;
+  settings.scale = scale;
+  settings.preset = std::move(preset);
+  settings.target_fps = target;
+  settings.deinterlace = deinterlace;
+  auto job = kind == RenderKind::Full ? make_full_render_job("/videos/home movie.mov", "", settings)
+                                      : make_preview_job("/videos/home movie.mov", 0.0, settings);
+  return job.value();
 }
 
 struct PlanCase {
   SourceMedia media;
-  RenderRequest request;
-  RenderKind kind;
+  RenderJob request;
   bool interpolating;
   double rate;
   FrameSize scaled;
-  std::string pattern;
   std::string model;
 };
 
 TEST(PlanRender, ResolvesRateSizePatternAndModel) {
   const std::vector<PlanCase> cases{
-      {source(720, 480, 29.97), request(2, "vhs"), RenderKind::Full, false, 29.97, {1440, 960}, "frame_%06d.jpg",
-       "realesr-general-x4v3"},
-      {source(720, 480, 25), request(4, std::nullopt), RenderKind::Preview, false, 25, {2880, 1920}, "frame_%04d.jpg",
-       "realesr-general-x4v3"},
-      {source(640, 480, 0), request(2, "lowres"), RenderKind::Full, false, 29.97, {1280, 960}, "frame_%06d.jpg",
-       "realesrgan-x4plus"},
-      {source(640, 480, 24), request(3, "anime"), RenderKind::Preview, false, 24, {1280, 960}, "frame_%04d.jpg",
-       "realesr-animevideov3"},
-      {source(640, 480, 30), request(4, "fps60"), RenderKind::Full, true, 120, {640, 480}, "%08d.jpg", ""},
-      {source(640, 480, 30), request(2, "fps60"), RenderKind::Preview, true, 60, {640, 480}, "%08d.jpg", ""},
-      {source(640, 480, 29.97), request(4, "fps60", 59.94), RenderKind::Full, true, 59.94, {640, 480}, "%08d.jpg", ""},
-      {source(640, 480, 30), request(2, "FPS60"), RenderKind::Full, false, 30, {1280, 960}, "frame_%06d.jpg",
-       "realesr-general-x4v3"},
+      {source(720, 480, 29.97), request(2, "vhs"), false, 29.97, {1440, 960}, "realesr-general-x4v3"},
+      {source(720, 480, 25), request(4, std::nullopt), false, 25, {2880, 1920}, "realesr-general-x4v3"},
+      {source(640, 480, 0), request(2, "lowres"), false, 29.97, {1280, 960}, "realesrgan-x4plus"},
+      {source(640, 480, 24), request(3, "anime"), false, 24, {1280, 960}, "realesr-animevideov3"},
+      {source(640, 480, 30), request(4, "fps60"), true, 120, {640, 480}, ""},
+      {source(640, 480, 30), request(2, "fps60"), true, 60, {640, 480}, ""},
+      {source(640, 480, 29.97), request(4, "fps60", 59.94), true, 59.94, {640, 480}, ""},
+      {source(640, 480, 30), request(2, "FPS60"), false, 30, {1280, 960}, "realesr-general-x4v3"},
   };
   for (const auto& c : cases) {
-    RenderPlan plan = plan_render(c.media, c.request, c.kind);
-    std::string label = c.request.preset.value_or("(none)") + " x" + std::to_string(c.request.scale);
+    RenderPlan plan = plan_render(c.media, c.request);
+    std::string label = c.request.preset_name.value_or("(none)") + " x" + std::to_string(c.request.scale);
     EXPECT_EQ(plan.interpolating, c.interpolating) << label;
     EXPECT_DOUBLE_EQ(plan.effective_fps, c.rate) << label;
     EXPECT_EQ(plan.scaled, c.scaled) << label;
-    EXPECT_EQ(plan.frame_pattern, c.pattern) << label;
     EXPECT_EQ(plan.model, c.model) << label;
     EXPECT_EQ(plan.filter, "null") << label;
     EXPECT_FALSE(plan.extraction_rate) << label;
@@ -74,20 +67,20 @@ TEST(PlanRender, ResolvesRateSizePatternAndModel) {
 }
 
 TEST(PlanRender, DeinterlaceSelectsTheBwdifFilter) {
-  RenderPlan plan = plan_render(source(720, 480, 29.97), request(2, "vhs", {}, true), RenderKind::Full);
+  RenderPlan plan = plan_render(source(720, 480, 29.97), request(2, "vhs", {}, true));
   EXPECT_EQ(plan.filter, "bwdif=mode=send_frame:deint=interlaced");
 }
 
 TEST(PlanRender, SizesFollowTheUprightPictureAndKeepThePixelShape) {
   auto portrait = source(1920, 1080, 30);
   portrait.picture->rotation = 270;
-  RenderPlan turned = plan_render(portrait, request(2, "vhs"), RenderKind::Full);
+  RenderPlan turned = plan_render(portrait, request(2, "vhs"));
   EXPECT_EQ(turned.source, (FrameSize{1080, 1920}));
   EXPECT_EQ(turned.scaled, (FrameSize{2160, 3840}));
 
   auto dv = source(720, 480, 29.97);
   dv.picture->sample_aspect = Ratio{10, 11};
-  RenderPlan narrow = plan_render(dv, request(2, "vhs"), RenderKind::Preview);
+  RenderPlan narrow = plan_render(dv, request(2, "vhs"));
   EXPECT_EQ(narrow.scaled, (FrameSize{1440, 960}));
   EXPECT_EQ(narrow.sample_aspect, (Ratio{10, 11}));
   EXPECT_EQ(displayed_size(narrow, narrow.scaled), (FrameSize{1309, 960}));  // 15:11, as the source shows
@@ -114,7 +107,7 @@ TEST(PlanRender, ConstantRateWhereFramesAreUnevenOrSmoothingAimsLower) {
   for (const auto& c : cases) {
     auto media = source(64, 48, c.average_rate);
     media.picture->base_rate = c.base_rate;
-    RenderPlan plan = plan_render(media, request(2, c.preset, c.target), RenderKind::Full);
+    RenderPlan plan = plan_render(media, request(2, c.preset, c.target));
     EXPECT_EQ(plan.extraction_rate, c.extraction_rate) << c.label;
     EXPECT_DOUBLE_EQ(plan.frames_rate, c.frames_rate) << c.label;
   }
@@ -122,12 +115,12 @@ TEST(PlanRender, ConstantRateWhereFramesAreUnevenOrSmoothingAimsLower) {
 
 TEST(PlanRender, PictureDelayIsWhereThePictureStartsOnTheFilesTimeline) {
   auto media = source(64, 48, 25);
-  EXPECT_EQ(plan_render(media, request(2, "vhs"), RenderKind::Full).picture_delay, 0.0);
+  EXPECT_EQ(plan_render(media, request(2, "vhs")).picture_delay, 0.0);
   media.container_start = 1.4;
   media.picture->start_time = 1.9;
-  EXPECT_NEAR(plan_render(media, request(2, "vhs"), RenderKind::Full).picture_delay, 0.5, 1e-9);
+  EXPECT_NEAR(plan_render(media, request(2, "vhs")).picture_delay, 0.5, 1e-9);
   media.picture->start_time = 1.4;
-  EXPECT_EQ(plan_render(media, request(2, "vhs"), RenderKind::Full).picture_delay, 0.0);
+  EXPECT_EQ(plan_render(media, request(2, "vhs")).picture_delay, 0.0);
 }
 
 TEST(CheckTargetFps, AcceptsUsableRatesOnly) {
@@ -205,78 +198,89 @@ Arguments concat(std::initializer_list<Arguments> parts) {
   return all;
 }
 
-TEST(ToolCommands, FullRenderVhsScale2) {
+TEST(ToolCommands, FrameExtractionFromTheStartAndFromALaterFrame) {
   auto media = source(720, 480, 29.97);
   media.picture->index = 1;
+  auto req = request(2, "vhs", {}, true);
+  RenderPlan plan = plan_render(media, req);
+  EXPECT_EQ(frame_extraction_arguments(req.source, plan, 0, std::nullopt),
+            quiet({"-i", "/videos/home movie.mov", "-map", "0:1", "-fps_mode", "passthrough", "-vf",
+                   "bwdif=mode=send_frame:deint=interlaced," + kSdFramesFilter, "-c:v", "mjpeg", "-q:v", "1",
+                   "-f", "image2pipe", "pipe:1"}));
+  // A resumed render decodes and filters from the start, and writes frames from 400 on.
+  EXPECT_EQ(frame_extraction_arguments(req.source, plan, 400, std::nullopt),
+            quiet({"-i", "/videos/home movie.mov", "-map", "0:1", "-fps_mode", "passthrough", "-vf",
+                   "bwdif=mode=send_frame:deint=interlaced,select=gte(n\\,400)," + kSdFramesFilter, "-c:v", "mjpeg",
+                   "-q:v", "1", "-f", "image2pipe", "pipe:1"}));
+  EXPECT_EQ(frame_extraction_arguments("a.mp4", plan, 0, 5.0),
+            quiet({"-ss", "5.00", "-t", "3.0", "-i", "a.mp4", "-map", "0:1", "-fps_mode", "passthrough", "-vf",
+                   "bwdif=mode=send_frame:deint=interlaced," + kSdFramesFilter, "-c:v", "mjpeg", "-q:v", "1",
+                   "-f", "image2pipe", "pipe:1"}));
+  EXPECT_EQ(upscaler_arguments("/w/in", "/w/out", plan.model, "/tools"),
+            (Arguments{"-i", "/w/in", "-o", "/w/out", "-s", "4", "-m", "/tools/models", "-n", "realesr-general-x4v3",
+                       "-j", "2:2:2", "-f", "jpg"}));
+  EXPECT_EQ(interpolator_arguments("/w/in", "/w/out", 400, "/tools"),
+            (Arguments{"-i", "/w/in", "-o", "/w/out", "-n", "400", "-m", "/tools/models/rife-v4.6", "-f", "%08d.jpg",
+                       "-j", "2:2:2"}));
+}
+
+TEST(ToolCommands, PiecesAndTheirAssembly) {
+  auto media = source(720, 480, 29.97);
   media.picture->sample_aspect = Ratio{10, 11};
   media.audio = {AudioStream{2, "pcm_s16le", 2, 0.0, true, ""}, AudioStream{3, "aac", 1, 0.0, false, "Commentary"}};
   media.subtitles = {SubtitleStream{4, "subrip", ""}};
   auto req = request(2, "vhs", {}, true);
-  RenderPlan plan = plan_render(media, req, RenderKind::Full);
-  EXPECT_EQ(full_extraction_arguments(req.input_path, plan, "/w/in"),
-            quiet({"-i", "/videos/home movie.mov", "-map", "0:1", "-fps_mode", "passthrough", "-vf",
-                   "bwdif=mode=send_frame:deint=interlaced," + kSdFramesFilter, "-q:v", "1", "/w/in/frame_%06d.jpg"}));
-  EXPECT_EQ(upscaler_arguments("/w/in", "/w/out", plan.model, "/tools"),
-            (Arguments{"-i", "/w/in", "-o", "/w/out", "-s", "4", "-m", "/tools/models", "-n", "realesr-general-x4v3",
-                       "-j", "2:2:2", "-f", "jpg"}));
-  EXPECT_EQ(
-      full_encode_arguments(plan, 2, plan_streams(media, 1), "/w/out", req.input_path, "/x/.out.mp4.part", 300),
-      concat({quiet({"-r", "29.97", "-i", "/w/out/frame_%06d.jpg", "-i", "/videos/home movie.mov", "-map", "0:v:0",
-                     "-map", "1:2", "-map", "1:3", "-map", "1:4", "-vf",
-                     "scale=1440:960:flags=lanczos," + kSdOutputFilter + ",setsar=10/11"}),
-              h264("16M", kSdTags),
-              {"-c:a:0", "aac", "-b:a:0", "192k", "-disposition:a:0", "default", "-c:a:1", "copy",
-               "-disposition:a:1", "0", "-metadata:s:a:1", "handler_name=Commentary", "-c:s", "mov_text", "-map_metadata", "1", "-map_chapters", "1", "-t",
-               "10.01001001001001", "-f", "mp4", "/x/.out.mp4.part"}}));
+  RenderPlan plan = plan_render(media, req);
+  EXPECT_EQ(piece_encode_arguments(plan, 2, 29.97, "/w/s3/out/frame_%08d.jpg", 601, 300, "16M", "/c/piece.part"),
+            concat({quiet({"-r", "29.97", "-start_number", "601", "-i", "/w/s3/out/frame_%08d.jpg", "-frames:v",
+                           "300", "-vf", "scale=1440:960:flags=lanczos," + kSdOutputFilter + ",setsar=10/11"}),
+                    h264("16M", kSdTags), {"-an", "-f", "mp4", "/c/piece.part"}}));
+  EXPECT_EQ(assembly_arguments(plan, plan_streams(media, 1), "/c/pieces.ffconcat", req.source, "/x/.out.mp4.part",
+                               10.01),
+            quiet({"-f", "concat", "-safe", "0", "-i", "/c/pieces.ffconcat", "-i", "/videos/home movie.mov", "-map",
+                   "0:v:0", "-map", "1:2", "-map", "1:3", "-map", "1:4", "-c:v", "copy", "-c:a:0", "aac", "-b:a:0",
+                   "192k", "-disposition:a:0", "default", "-c:a:1", "copy", "-disposition:a:1", "0",
+                   "-metadata:s:a:1", "handler_name=Commentary", "-c:s", "mov_text", "-map_metadata", "1",
+                   "-map_chapters", "1", "-t", "10.01", "-f", "mp4", "/x/.out.mp4.part"}));
+  // The pieces' exact lengths go into the list, so the joins add no drift; quotes are escaped.
+  EXPECT_EQ(piece_list_text({{"/c/piece_000000.mp4", 10.01}, {"/c/it's/piece_000001.mp4", 0.5}}),
+            "ffconcat version 1.0\nfile '/c/piece_000000.mp4'\nduration 10.01\n"
+            "file '/c/it'\\''s/piece_000001.mp4'\nduration 0.5\n");
 }
 
-TEST(ToolCommands, FullRenderMotionSmoothingOfAnOddSizedHdSourceThatStartsLate) {
+TEST(ToolCommands, APictureThatStartsLateStaysLateInTheAssembly) {
   auto media = source(1281, 721, 30);
   media.container_start = 0.0;
   media.picture->start_time = 0.5;
-  auto req = request(4, "fps60");
-  RenderPlan plan = plan_render(media, req, RenderKind::Full);
-  EXPECT_EQ(interpolator_arguments("/w/in", "/w/out", 400, "/tools"),
-            (Arguments{"-i", "/w/in", "-o", "/w/out", "-n", "400", "-m", "/tools/models/rife-v4.6", "-f", "%08d.jpg",
-                       "-j", "2:2:2"}));
-  EXPECT_EQ(full_encode_arguments(plan, 4, plan_streams(media, 1), "/w/out", "clip.mp4", "-out.mp4", 240),
-            concat({quiet({"-r", "120.00", "-i", "/w/out/%08d.jpg", "-i", "clip.mp4", "-map", "0:v:0", "-vf",
-                           "setpts=PTS+0.5/TB,crop=1280:720:0:0,scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt709:"
-                           "out_range=tv,format=yuv420p,setsar=1/1"}),
-                    h264("16M", {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-                                 "-color_range", "tv"}),
-                    {"-map_metadata", "1", "-map_chapters", "1", "-t", "2.5", "-f", "mp4", "./-out.mp4"}}));
+  RenderPlan plan = plan_render(media, request(4, "fps60"));
+  auto args = assembly_arguments(plan, plan_streams(media, 1), "/c/list", "clip.mp4", "-out.mp4", 2.5);
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 6, args.begin() + 8), (Arguments{"-itsoffset", "0.5"}));
+  EXPECT_EQ(args.back(), "./-out.mp4");
+  // An odd-sized smoothed picture is cut to an even size, in BT.709 as its HD size implies.
+  auto piece = piece_encode_arguments(plan, 4, 120.0, "/w/out/%08d.jpg", 1, 240, "16M", "/c/p");
+  auto filter = std::find(piece.begin(), piece.end(), "-vf");
+  ASSERT_NE(filter, piece.end());
+  EXPECT_EQ(*(filter + 1),
+            "crop=1280:720:0:0,scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt709:out_range=tv,"
+            "format=yuv420p,setsar=1/1");
 }
 
-TEST(ToolCommands, PreviewCommandLines) {
+TEST(ToolCommands, PreviewSourceClip) {
   auto media = source(720, 480, 30);
-  auto req = request(2, std::nullopt);
-  RenderPlan plan = plan_render(media, req, RenderKind::Preview);
+  RenderPlan plan = plan_render(media, request(2, std::nullopt, {}, false, RenderKind::Preview));
   EXPECT_EQ(preview_segment_arguments("-odd name.mp4", 12.345, plan, "/w/original_3s.mp4"),
             concat({quiet({"-ss", "12.35", "-t", "3.0", "-i", "./-odd name.mp4", "-map", "0:0", "-fps_mode",
                            "passthrough", "-vf",
                            "scale=in_color_matrix=smpte170m:in_range=tv:out_color_matrix=smpte170m:out_range=tv,"
                            "format=yuv420p,setsar=1/1"}),
                     h264("6M", kSdTags), {"-an", "/w/original_3s.mp4"}}));
-  EXPECT_EQ(preview_extraction_arguments("a.mp4", 5.0, plan, "/w/in"),
-            quiet({"-ss", "5.00", "-t", "3.0", "-i", "a.mp4", "-map", "0:0", "-fps_mode", "passthrough", "-vf",
-                   kSdFramesFilter, "-q:v", "1", "/w/in/frame_%04d.jpg"}));
-  EXPECT_EQ(preview_encode_arguments(plan, 2, "/w/out", "/w/enhanced_3s.mp4"),
-            concat({quiet({"-r", "30.00", "-i", "/w/out/frame_%04d.jpg", "-vf",
-                           "scale=1440:960:flags=lanczos," + kSdOutputFilter + ",setsar=1/1"}),
-                    h264("12M", kSdTags), {"/w/enhanced_3s.mp4"}}));
-  RenderPlan four = plan_render(media, request(4, "anime"), RenderKind::Preview);
-  auto encode = preview_encode_arguments(four, 4, "/w/out", "/w/enhanced_3s.mp4");
-  auto filter = std::find(encode.begin(), encode.end(), "-vf");
-  ASSERT_NE(filter, encode.end());
-  EXPECT_EQ(*(filter + 1), kSdOutputFilter + ",setsar=1/1");  // no scaling at 4x
 }
 
 TEST(ToolCommands, UnevenFramesAreTakenAtAConstantRateInEveryCut) {
   auto media = source(64, 48, 29.87);
   media.picture->base_rate = 30.0;
-  RenderPlan plan = plan_render(media, request(2, "vhs"), RenderKind::Preview);
-  for (const auto& args : {preview_extraction_arguments("a.mp4", 0, plan, "/w/in"),
+  RenderPlan plan = plan_render(media, request(2, "vhs"));
+  for (const auto& args : {frame_extraction_arguments("a.mp4", plan, 0, 0.0),
                            preview_segment_arguments("a.mp4", 0, plan, "/w/o.mp4")}) {
     auto filter = std::find(args.begin(), args.end(), "-vf");
     ASSERT_NE(filter, args.end());
@@ -285,7 +289,7 @@ TEST(ToolCommands, UnevenFramesAreTakenAtAConstantRateInEveryCut) {
 }
 
 TEST(ToolCommands, OddSourceSegmentIsCutToAnEvenSize) {
-  RenderPlan plan = plan_render(source(720, 405, 30), request(2, "vhs", {}, true), RenderKind::Preview);
+  RenderPlan plan = plan_render(source(720, 405, 30), request(2, "vhs", {}, true));
   auto args = preview_segment_arguments("a.mp4", 0, plan, "/w/o.mp4");
   auto filter = std::find(args.begin(), args.end(), "-vf");
   ASSERT_NE(filter, args.end());
@@ -295,10 +299,11 @@ TEST(ToolCommands, OddSourceSegmentIsCutToAnEvenSize) {
 }
 
 TEST(ToolCommands, ProtocolLikeRelativeSourcesAreWrittenAsFiles) {
-  RenderPlan plan = plan_render(source(64, 48, 30), request(2, "vhs"), RenderKind::Full);
-  auto args = full_extraction_arguments("concat:a.mp4|b.mp4", plan, "/w/in");
+  RenderPlan plan = plan_render(source(64, 48, 30), request(2, "vhs"));
+  auto args = frame_extraction_arguments("concat:a.mp4|b.mp4", plan, 0, std::nullopt);
   EXPECT_EQ(args[7], "./concat:a.mp4|b.mp4");
-  EXPECT_EQ(full_extraction_arguments("/abs/-x:y.mp4", plan, "/w/in")[7], "/abs/-x:y.mp4");
+  EXPECT_EQ(frame_extraction_arguments("/abs/-x:y.mp4", plan, 0, std::nullopt)[7],
+            "/abs/-x:y.mp4");
 }
 
 }  // namespace

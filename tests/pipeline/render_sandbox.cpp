@@ -43,6 +43,8 @@ RenderSandbox::RenderSandbox() : root_(make_unique_root()), previous_cwd_(fs::cu
   write_file(tools() / "models" / "rife-v4.6" / "flownet.param", "7767517\n");
   if (const char* tmpdir = std::getenv("TMPDIR")) previous_tmpdir_ = tmpdir;
   ::setenv("TMPDIR", temp().c_str(), 1);
+  // Render states go to the sandbox's own cache folder.
+  set_knob("XDG_CACHE_HOME", (root_ / "cache").string());
   fs::current_path(root_);
 }
 
@@ -128,3 +130,40 @@ core::Json stream_of(const core::Json& probe, const std::string& type) {
 }
 
 }  // namespace kestrova::testing
+
+namespace kestrova::pipeline {
+
+core::Result<std::string> render_full_video(const std::string& input, const std::string& output, std::uint32_t scale,
+                                            bool deinterlace, const std::optional<std::string>& preset,
+                                            std::optional<double> target_fps, const ProgressCallback& progress,
+                                            const core::CancelFlag& cancel, const NoticeCallback& notice,
+                                            std::optional<std::uint32_t> segment_frames, bool resume) {
+  RenderSettings settings;
+  settings.scale = scale;
+  settings.deinterlace = deinterlace;
+  settings.preset = preset;
+  settings.target_fps = target_fps;
+  settings.resume = resume;
+  settings.segment_frames = segment_frames;
+  auto job = make_full_render_job(input, output, settings);
+  if (!job) return core::make_error(job.error());
+  return render_full(job.value(), RenderCallbacks{progress, notice, cancel});
+}
+
+core::Result<core::PreviewOutput> render_preview_clips(const std::string& input, double start_sec,
+                                                       std::uint32_t scale, bool deinterlace,
+                                                       const std::optional<std::string>& preset,
+                                                       std::optional<double> target_fps,
+                                                       const ProgressCallback& progress,
+                                                       const core::CancelFlag& cancel) {
+  RenderSettings settings;
+  settings.scale = scale;
+  settings.deinterlace = deinterlace;
+  settings.preset = preset;
+  settings.target_fps = target_fps;
+  auto job = make_preview_job(input, start_sec, settings);
+  if (!job) return core::make_error(job.error());
+  return render_preview(job.value(), RenderCallbacks{progress, {}, cancel});
+}
+
+}  // namespace kestrova::pipeline

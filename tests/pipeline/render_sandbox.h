@@ -12,6 +12,7 @@
 #include "core/cancel_flag.h"
 #include "core/json.h"
 #include "core/records.h"
+#include "pipeline/render_engine.h"
 #include "pipeline/render_progress.h"
 
 namespace kestrova::testing {
@@ -28,6 +29,7 @@ class RenderSandbox {
   const fs::path& root() const { return root_; }
   fs::path temp() const { return root_ / "tmp"; }
   fs::path tools() const { return root_ / "binaries"; }
+  fs::path renders() const { return root_ / "cache" / "kestrova" / "renders"; }
 
   // A clip made by ffmpeg's test sources: WxH at `rate` for `seconds`, with a sine track if asked.
   fs::path make_clip(const std::string& name, int width, int height, const std::string& rate, double seconds,
@@ -70,3 +72,22 @@ core::Json probe_streams(const fs::path& file);
 core::Json stream_of(const core::Json& probe, const std::string& type);
 
 }  // namespace kestrova::testing
+
+namespace kestrova::pipeline {
+
+// The engine driven as the command table drives it, from the commands' arguments.
+core::Result<std::string> render_full_video(const std::string& input, const std::string& output, std::uint32_t scale,
+                                            bool deinterlace, const std::optional<std::string>& preset,
+                                            std::optional<double> target_fps, const ProgressCallback& progress,
+                                            const core::CancelFlag& cancel, const NoticeCallback& notice = {},
+                                            std::optional<std::uint32_t> segment_frames = std::nullopt,
+                                            bool resume = true);
+
+core::Result<core::PreviewOutput> render_preview_clips(const std::string& input, double start_sec,
+                                                       std::uint32_t scale, bool deinterlace,
+                                                       const std::optional<std::string>& preset,
+                                                       std::optional<double> target_fps,
+                                                       const ProgressCallback& progress,
+                                                       const core::CancelFlag& cancel);
+
+}  // namespace kestrova::pipeline

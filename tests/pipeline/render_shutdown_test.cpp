@@ -43,7 +43,7 @@ TEST(Shutdown, StopsARunningFfmpegAtOnce) {
       << "closing waited for the tool to end by itself";
   auto reply = settled.get();
   ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(), "Failed to extract all video frames");
+  EXPECT_EQ(reply.error(), "Upscale cancelled by user");
   EXPECT_TRUE(sandbox.work_directories("kestrova_full_").empty());
   EXPECT_FALSE(fs::exists(sandbox.root() / "clip_kestrova_vhs_2x.mp4"));
 }

@@ -1,4 +1,4 @@
-#include "pipeline/preview_pipeline.h"
+#include "pipeline/render_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pipeline/full_render_pipeline.h"
+#include "pipeline/render_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +157,8 @@ TEST(FullRender, SourceProblemsAreReportedBeforeAnyWork) {
   EXPECT_TRUE(sandbox.work_directories("kestrova_").empty());
 }
 
-TEST(FullRender, CancellingDuringExtractionTakesEffectAfterIt) {
+// Cancelling takes effect within a look at the tools, extraction included.
+TEST(FullRender, CancellingDuringExtractionStopsIt) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("source.mp4", 32, 24, "10", 1.0, false);
   auto flag = sandbox.cancel_flag;
@@ -172,6 +173,7 @@ TEST(FullRender, CancellingDuringExtractionTakesEffectAfterIt) {
   EXPECT_TRUE(sandbox.work_directories("kestrova_full_").empty());
   EXPECT_EQ(sandbox.reports().size(), 1u);
   EXPECT_FALSE(fs::exists(sandbox.root() / "source_kestrova_vhs_2x.mp4"));
+  EXPECT_TRUE(fs::is_empty(sandbox.renders()));
 }
 
 TEST(FullRender, CancellingWhileUpscalingKillsTheRunner) {
@@ -191,7 +193,8 @@ TEST(FullRender, CancellingWhileUpscalingKillsTheRunner) {
   EXPECT_TRUE(sandbox.work_directories("kestrova_full_").empty());
 }
 
-TEST(FullRender, CancelRequestDuringEncodingIsTooLate) {
+// Cancelling is honoured at every stage, the final assembly too: nothing is left behind.
+TEST(FullRender, CancellingDuringTheFinalAssemblyLeavesNothing) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("source.mp4", 32, 24, "10", 1.0, false);
   auto flag = sandbox.cancel_flag;
@@ -199,9 +202,11 @@ TEST(FullRender, CancelRequestDuringEncodingIsTooLate) {
     if (report.stage == "Encoding video...") flag->store(true);
   };
   auto result = render_full_video(clip.string(), "", 2, false, std::nullopt, std::nullopt, progress, flag);
-  ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_TRUE(fs::exists(result.value()));
-  EXPECT_TRUE(flag->load());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Upscale cancelled by user");
+  EXPECT_FALSE(fs::exists(sandbox.root() / "source_kestrova_vhs_2x.mp4"));
+  EXPECT_TRUE(sandbox.work_directories("kestrova_full_").empty());
+  EXPECT_TRUE(fs::is_empty(sandbox.renders()));
 }
 
 }  // namespace

@@ -1,0 +1,508 @@
+#include "pipeline/render_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <thread>
+
+#include "pipeline/frame_source.h"
+#include "pipeline/number_text.h"
+#include "pipeline/output_naming.h"
+#include "pipeline/pending_output.h"
+#include "pipeline/render_monitor.h"
+#include "pipeline/render_plan.h"
+#include "pipeline/render_progress_reporter.h"
+#include "pipeline/render_state.h"
+#include "pipeline/segment_plan.h"
+#include "pipeline/stream_plan.h"
+#include "pipeline/tool_commands.h"
+#include "pipeline/tool_location.h"
+#include "pipeline/tool_run.h"
+#include "pipeline/video_probe.h"
+#include "pipeline/work_directory.h"
+#include "platform/file_system.h"
+#include "platform/os_error.h"
+#include "platform/platform.h"
+
+namespace kestrova::pipeline {
+namespace {
+
+using core::make_error;
+
+// How often the render looks at its tools and at the cancel flag.
+constexpr std::chrono::milliseconds kLookInterval{100};
+// Segments taken from the source and not yet encoded, besides the one being extracted: with the
+// runner on one and the encoder on the one before, at most three segments' frames are on disk.
+constexpr std::size_t kSegmentsInFlight = 2;
+
+// A segment's frames: "in" (from the source) and "out" (from the runner).
+struct SegmentWork {
+  Segment segment;
+  fs::path folder;
+  fs::path in() const { return folder / "in"; }
+  fs::path out() const { return folder / "out"; }
+};
+
+fs::path segment_folder(const fs::path& work, std::uint32_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "segment_%06u", index);
+  return work / name;
+}
+
+// Where the finished pieces go, and what is already done.
+struct PieceStore {
+  const RenderStateStore* store = nullptr;  // the full render's state; none for the preview
+  RenderState* state = nullptr;
+  fs::path single_piece;                    // the preview's restored clip
+};
+
+// What one render works with, for as long as it runs.
+struct RenderRun {
+  const RenderJob& job;
+  const RenderProfile& profile;
+  const SourceMedia& source;
+  const RenderPlan& plan;
+  const SegmentPlan& segments;
+  const RenderCallbacks& callbacks;
+  const WorkDirectory& work;
+  const fs::path tools;
+  const std::string ffmpeg;
+  RenderProgressReporter& reporter;
+  PieceStore pieces;
+  std::uint32_t first_frame = 0;  // where this run starts (a resumed render starts later)
+  std::uint32_t outputs_before = 0;
+
+  bool cancelled() const { return core::is_cancel_requested(callbacks.cancel); }
+};
+
+ToolTexts runner_texts(const RenderRun& run) {
+  if (run.plan.interpolating) {
+    return {"Failed to spawn RIFE runner", "Error monitoring RIFE", run.profile.interpolate_failed,
+            run.profile.cancel_message};
+  }
+  return {"Failed to spawn Real-ESRGAN runner", "", run.profile.upscale_failed, run.profile.cancel_message};
+}
+
+ToolTexts encoder_texts(const RenderRun& run) {
+  return {"Failed to spawn encoder", "", run.profile.encode_failed, run.profile.cancel_message};
+}
+
+// The segments of one run, from the source's frames to finished pieces. Every step looks at its
+// tool without blocking; the run looks at all of them, and at the cancel flag, ten times a second.
+class SegmentPipeline {
+ public:
+  explicit SegmentPipeline(RenderRun& run) : run_(run), next_segment_(run.pieces.state ? run.pieces.state->next_segment() : 0) {}
+
+  core::Status run() {
+    auto started = FrameSource::start(
+        run_.ffmpeg,
+        frame_extraction_arguments(run_.job.source, run_.plan, run_.first_frame,
+                                   run_.job.kind == RenderKind::Preview ? std::optional(run_.job.start_sec)
+                                                                        : std::nullopt),
+        run_.work.in(), run_.first_frame);
+    if (!started) return make_error("Failed to extract frames: " + started.error());
+    source_ = std::move(started.value());
+    while (!done()) {
+      if (run_.cancelled()) return make_error(run_.profile.cancel_message);
+      if (auto step = look(); !step) return step;
+      report();
+      std::this_thread::sleep_for(kLookInterval);
+    }
+    return core::ok_status();
+  }
+
+  std::uint32_t total_frames() const { return total_frames_.value_or(0); }
+  std::uint32_t total_outputs() const { return pipeline::total_outputs(run_.segments, total_frames()); }
+
+ private:
+  bool done() const { return all_taken_ && !waiting_ && !restoring_ && restored_.empty() && !encoding_; }
+
+  core::Status look() {
+    if (auto taken = look_at_source(); !taken) return taken;
+    if (auto restored = look_at_runner(); !restored) return restored;
+    return look_at_encoder();
+  }
+
+  // --- Frames from the source --------------------------------------------------------------
+
+  std::size_t in_flight() const {
+    return (waiting_ ? 1 : 0) + (restoring_ ? 1 : 0) + restored_.size() + (encoding_ ? 1 : 0);
+  }
+
+  core::Status look_at_source() {
+    if (all_taken_) return core::ok_status();
+    FrameSource& source = *source_;
+    auto state = source.poll();
+    if (state == FrameSource::State::Failed) {
+      std::string reason = source.own_error().empty() ? source.error_line() : source.own_error();
+      return make_error(with_reason(run_.profile.extract_failed, reason));
+    }
+    if (source.finished() && !total_frames_) total_frames_ = source.ready_end();
+    if (!waiting_ && in_flight() < kSegmentsInFlight) {
+      if (auto taken = take_next_segment(); !taken) return taken;
+    }
+    limit_frames_waiting();
+    return core::ok_status();
+  }
+
+  core::Status take_next_segment() {
+    FrameSource& source = *source_;
+    Segment segment = total_frames_ ? segment_of(run_.segments, next_segment_, *total_frames_)
+                                    : full_segment(run_.segments, next_segment_);
+    if (total_frames_ && segment.count == 0) {
+      all_taken_ = true;
+      return total_frames_ == 0u ? make_error(run_.profile.extract_failed) : core::ok_status();
+    }
+    std::uint64_t needed = std::uint64_t{segment.first} + segment.count + segment.lookahead;
+    if (!total_frames_ && source.ready_end() < needed) return core::ok_status();
+    SegmentWork work{segment, segment_folder(run_.work.path(), segment.index)};
+    auto handed = source.hand_over(segment.first, segment.first + segment.count,
+                                   segment.first + segment.count + segment.lookahead, work.in());
+    if (!handed) return make_error(with_reason(run_.profile.extract_failed, handed.error()));
+    std::error_code error;
+    fs::create_directories(work.out(), error);
+    if (error) return make_error(platform::os_error_text(error.value()));
+    waiting_ = work;
+    ++next_segment_;
+    all_taken_ = segment.last;
+    return core::ok_status();
+  }
+
+  // The staging folder holds at most the next segment's frames (and its lookahead); ffmpeg waits
+  // for the rest.
+  void limit_frames_waiting() {
+    Segment next = full_segment(run_.segments, next_segment_);
+    std::uint64_t enough = std::uint64_t{next.first} + next.count + next.lookahead;
+    source_->allow_frames_until(static_cast<std::uint32_t>(std::min<std::uint64_t>(enough, UINT32_MAX)));
+  }
+
+  // --- The AI runner ----------------------------------------------------------------------
+
+  Arguments runner_arguments(const SegmentWork& work) const {
+    if (run_.plan.interpolating) {
+      return interpolator_arguments(work.in(), work.out(), work.segment.runner_outputs, run_.tools);
+    }
+    return upscaler_arguments(work.in(), work.out(), run_.plan.model, run_.tools);
+  }
+
+  fs::path runner_program() const {
+    return run_.tools / (run_.plan.interpolating ? "rife-ncnn-vulkan" : "realesrgan-ncnn-vulkan");
+  }
+
+  core::Status look_at_runner() {
+    if (!restoring_ && waiting_) {
+      auto started = RunningTool::start(runner_program().string(), runner_arguments(*waiting_));
+      if (!started) return status_of(ToolSpawnFailed{started.error()}, runner_texts(run_));
+      runner_.emplace(std::move(started.value()));
+      restoring_ = std::move(waiting_);
+      waiting_.reset();
+      partial_ = 0.0;
+      runner_error_.clear();
+    }
+    if (!restoring_) return core::ok_status();
+    read_runner_lines();
+    auto outcome = runner_->poll();
+    if (!outcome) return core::ok_status();
+    read_runner_lines();  // what it said last
+    if (auto* exited = std::get_if<ToolExited>(&*outcome)) exited->error_line = runner_error_;
+    if (auto finished = status_of(*outcome, runner_texts(run_)); !finished) return finished;
+    if (auto counted = check_restored_frames(*restoring_); !counted) return counted;
+    remove_tree(restoring_->in());
+    restored_outputs_ += restoring_->segment.outputs;
+    restored_.push_back(std::move(*restoring_));
+    restoring_.reset();
+    runner_.reset();
+    partial_ = 0.0;
+    return core::ok_status();
+  }
+
+  // The upscaler's percentage lines tell the share of the picture in work; any other line is what
+  // it says when it fails.
+  void read_runner_lines() {
+    for (const std::string& line : runner_->take_lines()) {
+      if (is_progress_line(line)) {
+        partial_ = parse_progress_percent(line) / 100.0;
+      } else if (line.find_first_not_of(" \t") != std::string::npos) {
+        runner_error_ = line;
+      }
+    }
+  }
+
+  // A runner that reports success but wrote fewer (or more) frames than asked would make a video
+  // that is short or out of step with its sound: that is a failure too.
+  core::Status check_restored_frames(const SegmentWork& work) const {
+    std::uint32_t expected = run_.plan.interpolating ? work.segment.runner_outputs : work.segment.count;
+    std::uint32_t written = count_dir_entries(work.out()).value_or(0);
+    if (written == expected) return core::ok_status();
+    const ToolTexts texts = runner_texts(run_);
+    return make_error(with_reason(texts.failed, "wrote " + std::to_string(written) + " of " +
+                                                    std::to_string(expected) + " frames"));
+  }
+
+  // --- The encoder ------------------------------------------------------------------------
+
+  fs::path piece_file(const SegmentWork& work) const {
+    if (!run_.pieces.store) return run_.pieces.single_piece;
+    return run_.pieces.store->piece_path(work.segment.index).string() + ".part";
+  }
+
+  Arguments encoder_arguments(const SegmentWork& work) const {
+    // The upscaler keeps each frame's name; the interpolator numbers its frames from 1.
+    bool numbered_from_one = run_.plan.interpolating;
+    fs::path frames = work.out() / (numbered_from_one ? "%08d.jpg" : kFramePattern);
+    std::uint32_t first_number = numbered_from_one ? 1 : work.segment.first + 1;
+    return piece_encode_arguments(run_.plan, run_.job.scale, run_.segments.encode_fps, frames, first_number,
+                                  work.segment.outputs, run_.profile.bitrate, piece_file(work));
+  }
+
+  core::Status look_at_encoder() {
+    if (!encoding_ && !restored_.empty()) {
+      if (!run_.pieces.store) {
+        // The preview's one encode is its last stage: from here on it reports nothing else.
+        run_.reporter.encoding(restored_outputs_);
+        encoding_reported_ = true;
+      }
+      auto started = RunningTool::start(run_.ffmpeg, encoder_arguments(restored_.front()));
+      if (!started) return status_of(ToolSpawnFailed{started.error()}, encoder_texts(run_));
+      encoder_.emplace(std::move(started.value()));
+      encoding_ = std::move(restored_.front());
+      restored_.pop_front();
+    }
+    if (!encoding_) return core::ok_status();
+    auto outcome = encoder_->poll();
+    if (!outcome) return core::ok_status();
+    if (auto finished = status_of(*outcome, encoder_texts(run_)); !finished) return finished;
+    if (auto kept = keep_piece(*encoding_); !kept) return kept;
+    remove_tree(encoding_->folder);
+    encoding_.reset();
+    encoder_.reset();
+    return core::ok_status();
+  }
+
+  // A piece counts once it has its final name and the state says so, both on disk for good.
+  core::Status keep_piece(const SegmentWork& work) {
+    if (!run_.pieces.store) return core::ok_status();
+    std::error_code error;
+    fs::rename(piece_file(work), run_.pieces.store->piece_path(work.segment.index), error);
+    if (error) return make_error(with_reason(run_.profile.encode_failed, platform::os_error_text(error.value())));
+    const Segment& segment = work.segment;
+    run_.pieces.state->pieces.push_back({segment.index, segment.first, segment.count, segment.outputs, segment.last});
+    auto saved = run_.pieces.store->save(*run_.pieces.state);
+    if (!saved) return make_error(with_reason(run_.profile.encode_failed, saved.error()));
+    return core::ok_status();
+  }
+
+  // --- Progress ---------------------------------------------------------------------------
+
+  void report() {
+    if (encoding_reported_) return;
+    if (!restoring_ && restored_outputs_ == 0 && restored_.empty() && !encoding_) return;
+    std::uint32_t current = 0;
+    if (restoring_) {
+      std::uint32_t limit = run_.plan.interpolating ? restoring_->segment.outputs : restoring_->segment.count;
+      current = std::min(count_dir_entries(restoring_->out()).value_or(0), limit);
+    }
+    std::uint32_t done = run_.outputs_before + restored_outputs_ + current;
+    std::uint32_t total = total_frames_ ? total_outputs() : estimated_total();
+    run_.reporter.restoring(done, restoring_ ? partial_ : 0.0, std::max(total, done), run_.outputs_before);
+  }
+
+  std::uint32_t estimated_total() const {
+    const core::VideoMetadata& metadata = run_.source.metadata;
+    double frames = run_.job.kind == RenderKind::Preview ? metadata.fps * 3.0 : metadata.duration * metadata.fps;
+    double outputs_per_frame = run_.plan.interpolating ? run_.segments.encode_fps / std::max(run_.plan.frames_rate, 1e-9) : 1.0;
+    return truncate_to_count(std::fmax(frames * outputs_per_frame, 1.0));
+  }
+
+  RenderRun& run_;
+  std::unique_ptr<FrameSource> source_;
+  std::uint32_t next_segment_;
+  std::optional<std::uint32_t> total_frames_;
+  bool all_taken_ = false;
+  std::optional<SegmentWork> waiting_;
+  std::optional<SegmentWork> restoring_;
+  std::optional<RunningTool> runner_;
+  double partial_ = 0.0;
+  std::string runner_error_;
+  std::deque<SegmentWork> restored_;
+  std::optional<SegmentWork> encoding_;
+  std::optional<RunningTool> encoder_;
+  std::uint32_t restored_outputs_ = 0;  // by this run
+  bool encoding_reported_ = false;
+};
+
+// --- The full render -------------------------------------------------------------------------
+
+std::string output_path_for(const RenderJob& job, const RenderPlan& plan) {
+  std::uint32_t number = job.interpolates() ? round_to_count(plan.effective_fps) : job.scale;
+  return compute_output_path(job.source, job.output, job.preset_name, number);
+}
+
+// The render's state: picked up from an earlier run of the same render, or begun afresh.
+core::Result<RenderStateStore> open_state(const RenderJob& job, const SegmentPlan& segments, RenderState& state,
+                                          const NoticeCallback& notice) {
+  fs::path renders = renders_folder();
+  remove_stale_states(renders, std::chrono::system_clock::now());
+  auto key = render_key(job);
+  if (!key) return make_error("File does not exist: " + job.source);
+  auto store = RenderStateStore::open(renders, *key);
+  if (!store) return store;
+  auto earlier = job.resume ? store.value().load() : std::nullopt;
+  if (earlier && earlier->segment_frames == segments.segment_frames && !earlier->pieces.empty()) {
+    state = std::move(*earlier);
+    if (notice) {
+      notice("Resuming from segment " + std::to_string(state.next_segment() + 1) + " (" +
+             std::to_string(state.frames_done()) + " frames already restored)");
+    }
+    return store;
+  }
+  store.value().remove();
+  store = RenderStateStore::open(renders, *key);
+  if (!store) return store;
+  state = RenderState{*key, segments.segment_frames, {}};
+  // Saved at once, so that a render in progress is never taken for a stale one.
+  if (auto saved = store.value().save(state); !saved) return make_error(saved.error());
+  return store;
+}
+
+core::Status assemble(RenderRun& run, const StreamPlan& streams, const PendingOutput& output,
+                      std::uint32_t total_outputs) {
+  std::vector<std::pair<fs::path, double>> pieces;
+  for (const auto& piece : run.pieces.state->pieces) {
+    pieces.emplace_back(run.pieces.store->piece_path(piece.index), piece.outputs / run.segments.encode_fps);
+  }
+  fs::path list = run.pieces.store->folder() / "pieces.ffconcat";
+  if (auto written = platform::write_file_atomically(list, piece_list_text(pieces)); !written) {
+    return make_error(with_reason(run.profile.encode_failed, written.error()));
+  }
+  double picture_end = run.plan.picture_delay + total_outputs / run.segments.encode_fps;
+  auto assembled = run_tool(run.ffmpeg, assembly_arguments(run.plan, streams, list, run.job.source,
+                                                           output.temporary(), picture_end),
+                            run.callbacks.cancel);
+  return status_of(assembled, encoder_texts(run));
+}
+
+}  // namespace
+
+core::Result<std::string> render_full(const RenderJob& job, const RenderCallbacks& callbacks) {
+  const RenderProfile& profile = profile_for(RenderKind::Full);
+  auto source = probe_source_media(job.source);
+  if (!source) return make_error(source.error());
+  RenderPlan plan = plan_render(source.value(), job);
+  SegmentPlan segments = plan_segments(plan, job.segment_frames);
+  StreamPlan streams = plan_streams(source.value(), 1);
+  const std::string output = output_path_for(job, plan);
+  if (auto distinct = check_output_is_not_source(job.source, output); !distinct) return make_error(distinct.error());
+  auto pending = PendingOutput::reserve(output);
+  if (!pending) {
+    return make_error(with_reason(profile.encode_failed, "cannot write " + output + ": " + pending.error()));
+  }
+  RenderState state;
+  auto store = open_state(job, segments, state, callbacks.notice);
+  if (!store) return make_error(store.error());
+  auto work = WorkDirectory::create(platform::temp_directory(), profile.work_prefix);
+  if (!work) return make_error(work.error());
+  if (callbacks.notice) {
+    for (const auto& text : streams.notices) callbacks.notice(text);
+  }
+
+  RenderProgressReporter reporter(callbacks.progress, profile, plan.interpolating, segments.encode_fps);
+  reporter.extracting(estimated_frame_count(source.value().metadata));
+  RenderRun run{job,  profile, source.value(), plan,         segments, callbacks, work.value(), find_tool_directory(),
+                resolve_ffmpeg_bin().string(), reporter, PieceStore{&store.value(), &state, {}}, state.frames_done(),
+                state.outputs_done()};
+  std::uint32_t outputs = state.outputs_done();
+  if (!state.complete()) {
+    SegmentPipeline segments_run(run);
+    auto restored = segments_run.run();
+    if (!restored) {
+      // A cancelled render leaves nothing; any other failure keeps the finished pieces.
+      if (restored.error() == profile.cancel_message) store.value().remove();
+      return make_error(restored.error());
+    }
+    outputs = segments_run.total_outputs();
+  }
+  work.value().remove();
+  reporter.encoding(outputs);
+  if (auto assembled = assemble(run, streams, pending.value(), outputs); !assembled) {
+    if (assembled.error() == profile.cancel_message) store.value().remove();
+    return make_error(assembled.error());
+  }
+  if (auto committed = pending.value().commit(); !committed) {
+    return make_error(with_reason(profile.encode_failed, committed.error()));
+  }
+  store.value().remove();
+  reporter.complete(outputs);
+  return output;
+}
+
+// --- The preview -------------------------------------------------------------------------------
+
+namespace {
+
+core::Status cut_source_clip(const RenderJob& job, const RenderPlan& plan, const fs::path& clip,
+                             const std::string& ffmpeg) {
+  auto result = run_tool(ffmpeg, preview_segment_arguments(job.source, job.start_sec, plan, clip));
+  return status_of(result, {"Failed to spawn ffmpeg", "Failed to wait for ffmpeg", "Failed to extract original 3s segment",
+                            ""});
+}
+
+// The size a player shows the restored clip at: the scaled size (or the source's size cut to even
+// numbers where the encoder needs it), with the source's pixel shape.
+FrameSize restored_size(const RenderPlan& plan) {
+  return displayed_size(plan, plan.interpolating ? even_size(plan.scaled) : plan.scaled);
+}
+
+// A failed preview leaves its clips for the comparison's sake, but never its frames; a cancelled
+// one, or one whose interpolation failed, leaves nothing.
+void clean_up_failed_preview(WorkDirectory& work, const RenderProfile& profile, const std::string& error) {
+  if (error == profile.cancel_message || error.starts_with(profile.interpolate_failed) ||
+      error.starts_with("Error monitoring RIFE")) {
+    work.remove();
+    return;
+  }
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(work.path(), ignored)) {
+    if (entry.is_directory(ignored)) remove_tree(entry.path());
+  }
+}
+
+}  // namespace
+
+core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const RenderCallbacks& callbacks) {
+  const RenderProfile& profile = profile_for(RenderKind::Preview);
+  auto source = probe_source_media(job.source);
+  if (!source) return make_error(source.error());
+  RenderPlan plan = plan_render(source.value(), job);
+  SegmentPlan segments = plan_single_segment(plan);
+  auto work = WorkDirectory::create(platform::temp_directory(), profile.work_prefix);
+  if (!work) return make_error(work.error());
+  work.value().keep();
+  const fs::path original = work.value().path() / "original_3s.mp4";
+  const fs::path enhanced = work.value().path() / "enhanced_3s.mp4";
+  const std::string ffmpeg = resolve_ffmpeg_bin().string();
+
+  RenderProgressReporter reporter(callbacks.progress, profile, plan.interpolating, segments.encode_fps);
+  reporter.extracting(truncate_to_count(source.value().metadata.fps * 3.0));
+  if (auto cut = cut_source_clip(job, plan, original, ffmpeg); !cut) return make_error(cut.error());
+  if (core::is_cancel_requested(callbacks.cancel)) {
+    work.value().remove();
+    return make_error(profile.cancel_message);
+  }
+  RenderRun run{job,    profile, source.value(), plan,     segments, callbacks, work.value(), find_tool_directory(),
+                ffmpeg, reporter, PieceStore{nullptr, nullptr, enhanced}, 0, 0};
+  SegmentPipeline segments_run(run);
+  if (auto restored = segments_run.run(); !restored) {
+    clean_up_failed_preview(work.value(), profile, restored.error());
+    return make_error(restored.error());
+  }
+  remove_tree(work.value().in());
+  remove_tree(work.value().out());
+  reporter.complete(segments_run.total_outputs());
+  FrameSize size = restored_size(plan);
+  return core::PreviewOutput{original.string(), enhanced.string(), 3.0, size.width, size.height};
+}
+
+}  // namespace kestrova::pipeline
