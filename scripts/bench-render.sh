@@ -1,68 +1,76 @@
 #!/usr/bin/env bash
-# Render benchmark (figures, not assertions): renders the demonstration clip — a preview and a full
-# render on the motion-smoothing path with the real RIFE, and a preview on the default upscaling
-# path — and prints, per run, the wall time and speed of each stage, the back end's peak memory and
-# its own CPU time as a share of the wall time (everything else is spent in ffmpeg and the runners).
+# Render benchmark: the demonstration clip through the real runners (vhs 2x and fps60), once as
+# one segment and once in segments of SEGMENT frames (default 30), so that extraction, the runner
+# and the encoder overlap. Prints each stage's busy time (wall and CPU seconds, summed over its
+# runs), the render's wall time beside the runner's own busy time, and the peak temporary disk
+# (frames in TMPDIR, finished pieces in the render state folder).
 #
-#   scripts/bench-render.sh [VIDEO]     (run scripts/prepare.sh first; default: the demo clip)
+#   bash scripts/bench-render.sh [CLIP] [SEGMENT]
+#
+# Needs a build (scripts/prepare.sh). Figures, not assertions; the machine's load is printed beside
+# them: rerun when it is busy.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-cd "$root"
-video="${1:-$root/ui/public/demo_sample.mp4}"
-kestrova="${KESTROVA_BIN:-$root/build/kestrova}"
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
-ticks=$(getconf CLK_TCK)
+clip="$(realpath "${1:-$root/ui/public/demo_sample.mp4}")"
+segment="${2:-30}"
+kestrova="$root/build/kestrova"
+[ -x "$kestrova" ] || { echo "build Kestrova first (bash scripts/prepare.sh)" >&2; exit 1; }
 
-# Runs kestrova with the given arguments (JSON output), stamping every line; samples the process.
-measure() {
-  local name="$1"; shift
-  local log="$out/$name.log" fifo="$out/$name.fifo"
-  mkfifo "$fifo"
-  "$kestrova" "$@" --json > "$fifo" 2> "$out/$name.tools.log" &
-  local pid=$!
-  local start; start=$(date +%s.%N)
-  ( while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done < "$fifo" ) > "$log" &
-  local reader=$!
-  local peak=0 cpu=0
-  while kill -0 "$pid" 2>/dev/null; do
-    if [ -r "/proc/$pid/status" ]; then
-      local hwm; hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
-      [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
-      local stat; stat=$(cat "/proc/$pid/stat" 2>/dev/null || true)
-      [ -n "$stat" ] && cpu=$(echo "$stat" | awk '{print $14 + $15}')
-    fi
+bench="$(mktemp -d /tmp/kestrova-bench-XXXXXX)"
+trap 'rm -rf "$bench"' EXIT
+mkdir -p "$bench/binaries" "$bench/tmp" "$bench/cache" "$bench/out"
+ln -s "$root/binaries/models" "$bench/binaries/models"
+for tool in ffmpeg realesrgan-ncnn-vulkan rife-ncnn-vulkan; do
+  cp "$root/scripts/bench/timed-tool.py" "$bench/binaries/$tool"
+  chmod +x "$bench/binaries/$tool"
+done
+export KESTROVA_BENCH_REAL_FFMPEG="$(command -v ffmpeg)"
+export KESTROVA_BENCH_REAL_REALESRGAN_NCNN_VULKAN="$root/binaries/realesrgan-ncnn-vulkan"
+export KESTROVA_BENCH_REAL_RIFE_NCNN_VULKAN="$root/binaries/rife-ncnn-vulkan"
+export TMPDIR="$bench/tmp" XDG_CACHE_HOME="$bench/cache"
+
+# Largest size a folder reaches while a command runs, in MB.
+peak_size() {
+  local folder="$1" file="$2" most=0 now
+  while [ -e "$file.running" ]; do
+    now=$(du -sb "$folder" 2>/dev/null | cut -f1)
+    [ "${now:-0}" -gt "$most" ] && most=$now
     sleep 0.2
   done
-  wait "$pid" || true
-  wait "$reader" || true
-  local end; end=$(date +%s.%N)
-  echo "== $name: $*"
-  awk -v start="$start" -v end="$end" -v peak="$peak" -v cpu="$cpu" -v ticks="$ticks" '
-    {
-      t = $1; $1 = ""; line = substr($0, 2)
-      if (match(line, /"stage":"[^"]*"/)) {
-        stage = substr(line, RSTART + 9, RLENGTH - 10)
-        frames = 0
-        if (match(line, /"current_frame":[0-9]+/)) frames = substr(line, RSTART + 16, RLENGTH - 16)
-        if (stage != current) { order[++n] = stage; first[stage] = t; current = stage }
-        last[stage] = t; done[stage] = frames
-      }
-    }
-    END {
-      for (i = 1; i <= n; i++) {
-        s = order[i]; next_t = (i < n) ? first[order[i + 1]] : end
-        d = next_t - first[s]
-        printf "  %-36s %7.2f s", s, d
-        if (done[s] > 0 && d > 0) printf "  %6.1f frames/s (%d frames)", done[s] / d, done[s]
-        printf "\n"
-      }
-      wall = end - start
-      printf "  wall %.2f s; back end peak RSS %.1f MB; back end CPU %.2f s = %.2f%% of wall\n", wall, peak / 1024, cpu / ticks, 100 * cpu / ticks / wall
-    }' "$log"
-  grep -h '"ok"\|"err"' "$log" | cut -d' ' -f2- | head -2
+  echo $((most / 1000000)) > "$file"
 }
 
-measure preview-fps60 preview "$video" --at 2 --preset fps60
-measure full-fps60 render "$video" --preset fps60 --output "$out/"
-measure preview-vhs preview "$video" --at 2 --preset vhs
+bench_one() {
+  local label="$1"; shift
+  local log="$bench/times.txt"
+  : > "$log"
+  export KESTROVA_BENCH_LOG="$log"
+  touch "$bench/tmp.running"
+  cp /dev/null "$bench/cache.running"
+  peak_size "$bench/tmp" "$bench/tmp" & local tmp_watch=$!
+  peak_size "$bench/cache" "$bench/cache" & local cache_watch=$!
+  local start end
+  start=$(date +%s.%N)
+  (cd "$bench" && "$kestrova" render "$clip" --no-resume --output "$bench/out/" "$@" >/dev/null)
+  end=$(date +%s.%N)
+  rm -f "$bench/tmp.running" "$bench/cache.running"
+  wait "$tmp_watch" "$cache_watch"
+  awk -v label="$label" -v start="$start" -v end="$end" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
+      -v frames_mb="$(cat "$bench/tmp")" -v pieces_mb="$(cat "$bench/cache")" '
+    { w[$1] += $2; c[$1] += $3; n[$1] += 1 }
+    END {
+      wall = end - start
+      printf "%-28s wall %7.1f s   runner busy %7.1f s   wall/runner %.2f   peak frames %d MB, pieces %d MB   load %s\n",
+             label, wall, w["runner"], (w["runner"] > 0 ? wall / w["runner"] : 0), frames_mb, pieces_mb, load
+      split("extract runner encode assemble", order, " ")
+      for (i = 1; i <= 4; i++) { s = order[i]
+        printf "    %-9s %3d runs   wall %7.1f s   cpu %7.1f s\n", s, n[s], w[s], c[s] }
+    }' "$log"
+  rm -rf "$bench/out/"* "$bench/cache/"*
+}
+
+echo "clip: $clip ($(nproc) cores)"
+bench_one "vhs 2x, one segment" --preset vhs --scale 2 --segment-frames 100000
+bench_one "vhs 2x, $segment-frame segments" --preset vhs --scale 2 --segment-frames "$segment"
+bench_one "fps60, one segment" --preset fps60 --segment-frames 100000
+bench_one "fps60, $segment-frame segments" --preset fps60 --segment-frames "$segment"
