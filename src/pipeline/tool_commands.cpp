@@ -115,6 +115,9 @@ Arguments piece_encode_arguments(const RenderPlan& plan, std::uint32_t scale, do
                                      std::to_string(first_number), "-i", frames.string(), "-frames:v",
                                      std::to_string(outputs), "-vf", restored_filter(plan, scale)});
   append(args, h264_arguments(plan, bitrate));
+  // At these bitrates x264's faster presets look the same and cost a third of "medium": the
+  // encoder then stays a small share of the runner's time while both run at once.
+  if (std::string_view(platform::h264_encoder()) == "libx264") append(args, {"-preset", "veryfast"});
   append(args, {"-an", "-f", "mp4", media_path_argument(piece.string())});
   return args;
 }

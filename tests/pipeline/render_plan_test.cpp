@@ -234,7 +234,7 @@ TEST(ToolCommands, PiecesAndTheirAssembly) {
   EXPECT_EQ(piece_encode_arguments(plan, 2, 29.97, "/w/s3/out/frame_%08d.jpg", 601, 300, "16M", "/c/piece.part"),
             concat({quiet({"-r", "29.97", "-start_number", "601", "-i", "/w/s3/out/frame_%08d.jpg", "-frames:v",
                            "300", "-vf", "scale=1440:960:flags=lanczos," + kSdOutputFilter + ",setsar=10/11"}),
-                    h264("16M", kSdTags), {"-an", "-f", "mp4", "/c/piece.part"}}));
+                    h264("16M", kSdTags), {"-preset", "veryfast", "-an", "-f", "mp4", "/c/piece.part"}}));
   EXPECT_EQ(assembly_arguments(plan, plan_streams(media, 1), "/c/pieces.ffconcat", req.source, "/x/.out.mp4.part",
                                10.01),
             quiet({"-f", "concat", "-safe", "0", "-i", "/c/pieces.ffconcat", "-i", "/videos/home movie.mov", "-map",

@@ -83,41 +83,49 @@ struct EqualityCase {
   std::uint32_t segment_frames;
 };
 
-TEST(SegmentedRender, GivesTheFramesLengthAndSoundOfOneRun) {
-  const std::vector<EqualityCase> cases{
-      {"upscaling", [](RenderSandbox& s) { return colour_clip(s, "clip.mp4", "25", 1.4); }, "vhs", std::nullopt, 6},
-      {"doubling the rate across joins", [](RenderSandbox& s) { return colour_clip(s, "clip.mp4", "25", 1.4); },
-       "fps60", 50.0, 6},
-      {"24 fps to 60 across joins", [](RenderSandbox& s) { return colour_clip(s, "clip.mp4", "24", 1.5); }, "fps60",
-       60.0, 8},
-      {"an open-GOP MPEG-2 capture",
-       [](RenderSandbox& s) {
-         return colour_clip(s, "capture.mpg", "25", 1.6,
-                            {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-q:v", "2", "-c:a", "mp2", "-f", "mpeg"});
-       },
-       "vhs", std::nullopt, 7},
-      {"a phone clip with uneven frame timing",
-       [](RenderSandbox& s) {
-         return colour_clip(s, "phone.mp4", "30", 1.5,
-                            {"-vf", "setpts='N/30/TB+gte(N\\,20)*0.2/TB'", "-fps_mode", "vfr", "-c:v", "libx264",
-                             "-preset", "ultrafast", "-crf", "10", "-pix_fmt", "yuv420p"});
-       },
-       "vhs", std::nullopt, 5},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    RenderSandbox sandbox;
-    fs::path clip = c.make(sandbox);
-    Rendered whole = render_into(sandbox, clip, "whole", c.preset, c.target, kOneSegment);
-    Rendered segmented = render_into(sandbox, clip, "segmented", c.preset, c.target, c.segment_frames);
-    ASSERT_FALSE(whole.frames.empty());
-    expect_same_frames(segmented.frames, whole.frames, c.name);
-    EXPECT_NEAR(segmented.video_seconds, whole.video_seconds, 1e-3);
-    EXPECT_NEAR(segmented.audio_seconds, whole.audio_seconds, 1e-3);
-    EXPECT_TRUE(sandbox.work_directories("kestrova_full_").empty());
-    EXPECT_TRUE(fs::is_empty(sandbox.renders())) << "a finished render keeps no state";
-  }
+void PrintTo(const EqualityCase& c, std::ostream* out) { *out << c.name; }
+
+class SegmentedRenderEquality : public ::testing::TestWithParam<EqualityCase> {};
+
+TEST_P(SegmentedRenderEquality, GivesTheFramesLengthAndSoundOfOneRun) {
+  const EqualityCase& c = GetParam();
+  RenderSandbox sandbox;
+  fs::path clip = c.make(sandbox);
+  Rendered whole = render_into(sandbox, clip, "whole", c.preset, c.target, kOneSegment);
+  Rendered segmented = render_into(sandbox, clip, "segmented", c.preset, c.target, c.segment_frames);
+  ASSERT_FALSE(whole.frames.empty());
+  expect_same_frames(segmented.frames, whole.frames, c.name);
+  EXPECT_NEAR(segmented.video_seconds, whole.video_seconds, 1e-3);
+  EXPECT_NEAR(segmented.audio_seconds, whole.audio_seconds, 1e-3);
+  EXPECT_TRUE(sandbox.work_directories("kestrova_full_").empty());
+  EXPECT_TRUE(fs::is_empty(sandbox.renders())) << "a finished render keeps no state";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SegmentedRenderEquality,
+    ::testing::Values(
+        EqualityCase{"upscaling", [](RenderSandbox& s) { return colour_clip(s, "clip.mp4", "25", 1.4); }, "vhs",
+                     std::nullopt, 6},
+        EqualityCase{"doubling_the_rate_across_joins",
+                     [](RenderSandbox& s) { return colour_clip(s, "clip.mp4", "25", 1.4); }, "fps60", 50.0, 6},
+        EqualityCase{"24_fps_to_60_across_joins",
+                     [](RenderSandbox& s) { return colour_clip(s, "clip.mp4", "24", 1.5); }, "fps60", 60.0, 8},
+        EqualityCase{"open_GOP_MPEG2_capture",
+                     [](RenderSandbox& s) {
+                       return colour_clip(s, "capture.mpg", "25", 1.6,
+                                          {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-q:v", "2", "-c:a", "mp2",
+                                           "-f", "mpeg"});
+                     },
+                     "vhs", std::nullopt, 7},
+        EqualityCase{"phone_clip_with_uneven_frame_timing",
+                     [](RenderSandbox& s) {
+                       return colour_clip(s, "phone.mp4", "30", 1.5,
+                                          {"-vf", "setpts='N/30/TB+gte(N\\,20)*0.2/TB'", "-fps_mode", "vfr",
+                                           "-c:v", "libx264", "-preset", "ultrafast", "-crf", "10", "-pix_fmt",
+                                           "yuv420p"});
+                     },
+                     "vhs", std::nullopt, 5}),
+    [](const auto& test_case) { return test_case.param.name; });
 
 // While the runner restores one segment, the next one is extracted and the one before encoded:
 // never more than three segments' frames (source and restored) on disk.
