@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Render benchmark: the demonstration clip through the real runners (vhs 2x and fps60), once as
-# one segment and once in segments of SEGMENT frames (default 30), so that extraction, the runner
-# and the encoder overlap. Prints each stage's busy time (wall and CPU seconds, summed over its
+# Render benchmark: the demonstration clip through the real runners (vhs 2x and fps60) in segments
+# of SEGMENT frames (default 30), so that extraction, the runner and the encoder overlap. Prints each stage's busy time (wall and CPU seconds, summed over its
 # runs), the render's wall time beside the runner's own busy time, and the peak temporary disk
 # (frames in TMPDIR, finished pieces in the render state folder).
 #
@@ -33,7 +32,7 @@ export TMPDIR="$bench/tmp" XDG_CACHE_HOME="$bench/cache"
 peak_size() {
   local folder="$1" file="$2" most=0 now
   while [ -e "$file.running" ]; do
-    now=$(du -sb "$folder" 2>/dev/null | cut -f1)
+    now=$(du -sb "$folder" 2>/dev/null | cut -f1 || true)
     [ "${now:-0}" -gt "$most" ] && most=$now
     sleep 0.2
   done
@@ -70,7 +69,5 @@ bench_one() {
 }
 
 echo "clip: $clip ($(nproc) cores)"
-bench_one "vhs 2x, one segment" --preset vhs --scale 2 --segment-frames 100000
 bench_one "vhs 2x, $segment-frame segments" --preset vhs --scale 2 --segment-frames "$segment"
-bench_one "fps60, one segment" --preset fps60 --segment-frames 100000
 bench_one "fps60, $segment-frame segments" --preset fps60 --segment-frames "$segment"

@@ -36,17 +36,19 @@ start=$(date +%s.%N)
 (cd "$work" && exec "$kestrova" render long.mp4 --preset vhs --scale 4 --no-resume --output "$work/out/" \
    > "$work/render.log" 2>&1) &
 render=$!
-peak_tmp=0 peak_cache=0 peak_rss=0 cpu_ticks=0
+peak_tmp=0 peak_cache=0 peak_rss=0 peak_private=0 cpu_ticks=0
 while kill -0 "$render" 2>/dev/null; do
   pid=$(pgrep -P "$render" -x kestrova || echo "$render")
   if [ -r "/proc/$pid/status" ]; then
     rss=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    private=$(awk '/RssAnon/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    [ "${private:-0}" -gt "$peak_private" ] && peak_private=$private
     ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0)
     [ "${rss:-0}" -gt "$peak_rss" ] && peak_rss=$rss
     [ "${ticks:-0}" -gt "$cpu_ticks" ] && cpu_ticks=$ticks
   fi
-  now=$(du -sb "$work/tmp" 2>/dev/null | cut -f1); [ "${now:-0}" -gt "$peak_tmp" ] && peak_tmp=$now
-  now=$(du -sb "$work/cache" 2>/dev/null | cut -f1); [ "${now:-0}" -gt "$peak_cache" ] && peak_cache=$now
+  now=$(du -sb "$work/tmp" 2>/dev/null | cut -f1 || true); [ "${now:-0}" -gt "$peak_tmp" ] && peak_tmp=$now
+  now=$(du -sb "$work/cache" 2>/dev/null | cut -f1 || true); [ "${now:-0}" -gt "$peak_cache" ] && peak_cache=$now
   sleep 1
 done
 wait "$render" || { echo "the render failed:"; tail -5 "$work/render.log"; exit 1; }
@@ -57,11 +59,11 @@ source_frames=$(frames_of "$work/long.mp4")
 output_frames=$(frames_of "$output")
 awk -v start="$start" -v end="$end" -v ticks="$cpu_ticks" -v hz="$(getconf CLK_TCK)" \
     -v sf="$source_frames" -v of="$output_frames" -v vd="$(duration_of v "$output")" \
-    -v ad="$(duration_of a "$output")" -v tmp="$peak_tmp" -v cache="$peak_cache" -v rss="$peak_rss" \
+    -v ad="$(duration_of a "$output")" -v svd="$(duration_of v "$work/long.mp4")" -v sad="$(duration_of a "$work/long.mp4")" -v tmp="$peak_tmp" -v cache="$peak_cache" -v rss="$peak_rss" -v private="$peak_private" \
     -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
   wall = end - start
   printf "frames: source %d, output %d (difference %d)\n", sf, of, of - sf
-  printf "end of file: picture %.3f s, sound %.3f s, offset %.1f ms (%.2f frames)\n", vd, ad, (vd - ad) * 1000, (vd - ad) * 24000 / 1001
+  printf "end of file: picture %.3f s, sound %.3f s, offset %.1f ms (source: %.1f ms; drift %.2f frames)\n", vd, ad, (vd - ad) * 1000, (svd - sad) * 1000, ((vd - ad) - (svd - sad)) * 24000 / 1001
   printf "peak temporary disk: frames %.1f MB, pieces %.1f MB\n", tmp / 1e6, cache / 1e6
-  printf "Kestrova itself: %.1f s CPU over %.0f s wall (%.2f%%), peak RSS %.1f MB   load %s\n", ticks / hz, wall, 100 * ticks / hz / wall, rss / 1024, load
+  printf "Kestrova itself: %.1f s CPU over %.0f s wall (%.2f%%; %.3f ms per frame), peak RSS %.1f MB (private memory %.1f MB, the rest shared library pages)   load %s\n", ticks / hz, wall, 100 * ticks / hz / wall, 1000 * ticks / hz / sf, rss / 1024, private / 1024, load
 }'
