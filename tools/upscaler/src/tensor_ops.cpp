@@ -87,6 +87,30 @@ void pixel_shuffle(const Tensor& in, Tensor& out, const PixelShuffleLayer& layer
   }
 }
 
+void pixel_shuffle_add(const Tensor& in, const Tensor& picture, Tensor& out, const PixelShuffleLayer& layer) {
+  const Shape is = in.shape();
+  const Shape ps = picture.shape();
+  const Shape os = out.shape();
+  const int r = layer.factor;
+  const float* src = in.f32();
+  const float* base = picture.f32();
+  float* dst = out.f32();
+#pragma omp parallel for
+  for (int y = 0; y < os.height; ++y) {
+    for (int x = 0; x < os.width; ++x) {
+      const int dy = y % r;
+      const int dx = x % r;
+      const float* pixel = src + at(is, y / r, x / r);
+      const float* under = base + at(ps, y / r, x / r);
+      float* target = dst + at(os, y, x);
+      for (int c = 0; c < os.channels; ++c) {
+        const int channel = layer.channel_major ? (c * r + dy) * r + dx : (dy * r + dx) * os.channels + c;
+        target[c] = pixel[channel] + under[c];
+      }
+    }
+  }
+}
+
 void resize_nearest(const Tensor& in, Tensor& out) {
   const Shape is = in.shape();
   const Shape os = out.shape();

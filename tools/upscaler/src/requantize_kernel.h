@@ -1,0 +1,18 @@
+#pragma once
+// The pass between two int8 convolutions: PReLU on a convolution's real-valued output, then the
+// next convolution's input quantizer, in one go over a stripe that is still in cache.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "quantized_network.h"
+
+namespace kestrova::upscaler {
+
+// `input`: pixels x channels floats (channels-last); `output`: the same number of u8 values.
+void prelu_quantize(const float* input, std::uint8_t* output, size_t pixels, const Requantization& requantization);
+
+// The first convolution's input: the picture's values (f32, 0 to 1) quantized.
+void quantize_values(const float* input, std::uint8_t* output, size_t count, InputQuantizer quantizer);
+
+}  // namespace kestrova::upscaler
