@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <glib.h>
+
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace kestrova::upscaler {
@@ -14,11 +17,29 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kFormat = "kestrova-upscaler-int8-calibration";
 constexpr int kVersion = 1;
 
+struct GlibFree {
+  void operator()(void* memory) const { g_free(memory); }
+};
+
+std::string to_base64(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return "";
+  std::unique_ptr<gchar, GlibFree> text(g_base64_encode(bytes.data(), bytes.size()));
+  return text.get();
+}
+
+std::vector<std::uint8_t> from_base64(const std::string& text) {
+  if (text.empty()) return {};
+  gsize size = 0;
+  std::unique_ptr<guchar, GlibFree> bytes(g_base64_decode(text.c_str(), &size));
+  return std::vector<std::uint8_t>(bytes.get(), bytes.get() + size);
+}
+
 Json layer_to_json(const LayerCalibration& layer) {
   return Json{{"name", layer.name},
               {"input", {{"scale", layer.input.scale}, {"zero_point", layer.input.zero_point}}},
               {"output_equalization", layer.output_equalization},
-              {"bias_correction", layer.bias_correction}};
+              {"bias_correction", layer.bias_correction},
+              {"weight_rounding", to_base64(layer.weight_rounding)}};
 }
 
 LayerCalibration layer_from_json(const Json& json) {
@@ -28,6 +49,7 @@ LayerCalibration layer_from_json(const Json& json) {
   layer.input.zero_point = json.at("input").at("zero_point").get<int>();
   layer.output_equalization = json.at("output_equalization").get<std::vector<float>>();
   layer.bias_correction = json.at("bias_correction").get<std::vector<float>>();
+  layer.weight_rounding = from_base64(json.value("weight_rounding", ""));
   if (!(layer.input.scale > 0) || !std::isfinite(layer.input.scale) || layer.input.zero_point < 0 ||
       layer.input.zero_point > 255)
     throw std::invalid_argument("layer \"" + layer.name + "\" has an invalid input quantizer");

@@ -12,12 +12,14 @@
 //       {"name": "/body.0/Conv",
 //        "input": {"scale": 0.00392, "zero_point": 0},   // u8 value q stands for (q - zero_point) * scale
 //        "output_equalization": [...],   // per output channel: the channel is carried divided by this
-//        "bias_correction": [...]},      // per output channel: added to the (equalized) bias
+//        "bias_correction": [...],       // per output channel: added to the (equalized) bias
+//        "weight_rounding": "<base64>"}, // one bit per weight, set where it rounds up (weight_rounding.h)
 //       ...]
 //   }
 //
 // The last convolution has no output equalization (its outputs form the picture).
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,6 +39,7 @@ struct LayerCalibration {
   InputQuantizer input;
   std::vector<float> output_equalization;
   std::vector<float> bias_correction;
+  std::vector<std::uint8_t> weight_rounding;  // packed bits; empty: every weight rounds to nearest
 };
 
 struct Int8Calibration {

@@ -7,12 +7,14 @@
 #include "convolution_kernel.h"
 #include "quantized_session.h"
 #include "requantize_kernel.h"
+#include "weight_rounding.h"
 
 namespace kestrova::upscaler {
 namespace {
 
 constexpr double kEqualizationPower = 0.75;
 constexpr int kHistogramBins = 4096;
+constexpr int kMomentPixelStep = 4;  // every 4th pixel of every picture feeds the input moments
 constexpr InputQuantizer kPictureQuantizer{1.0f / 255.0f, 0};
 
 Tensor picture_tensor(const Image& image) {
@@ -189,9 +191,15 @@ Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std:
     }
     const InputQuantizer next = last ? InputQuantizer{} : best_quantizer(next_inputs);
 
-    // The int8 path, fed by its own previous layers: its mean error becomes the bias correction.
+    // The int8 path, fed by its own previous layers: its weights round as its inputs favour, and
+    // its mean error becomes the bias correction.
     const InputQuantizer input_quantizer = calibration.layers[i].input;
-    quantized.convolutions[i] = quantize_convolution(layers[i], input_quantizer);
+    InputMoments moments(layers[i].input_channels, layers[i].kernel_size);
+    for (size_t p = 0; p < quantized_inputs.size(); ++p)
+      moments.add(quantized_inputs[p], input_quantizer, kMomentPixelStep, static_cast<int>(p % kMomentPixelStep));
+    calibration.layers[i].weight_rounding = choose_weight_rounding(layers[i], moments);
+    const auto& rounding = calibration.layers[i].weight_rounding;
+    quantized.convolutions[i] = quantize_convolution(layers[i], input_quantizer, rounding);
     session.reload(i);
     std::vector<double> quantized_sums(channels, 0.0);
     for (const Tensor& input : quantized_inputs) {
@@ -206,7 +214,7 @@ Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std:
       layers[i].bias[c] += correction;
       largest_correction = std::max(largest_correction, std::fabs(correction));
     }
-    quantized.convolutions[i] = quantize_convolution(layers[i], input_quantizer);
+    quantized.convolutions[i] = quantize_convolution(layers[i], input_quantizer, rounding);
     session.reload(i);
     if (!last) {
       calibration.layers[i + 1].input = next;

@@ -7,9 +7,10 @@
 //    channels' weights losing their precision in the next convolution.
 // 2. Layer by layer, the equalized network runs both in floats and in int8 (each fed by its own
 //    previous layers): a convolution's input quantizer is the range that minimises the squared
-//    quantization error of its float input (clipping against rounding, from a histogram), and the
-//    mean difference of its int8 result from the float one becomes its bias correction, so that
-//    errors do not pile up from layer to layer.
+//    quantization error of its float input (clipping against rounding, from a histogram); its
+//    weights round up or down as its int8 inputs favour (weight_rounding.h); and the mean
+//    difference of its int8 result from the float one becomes its bias correction, so that errors
+//    do not pile up from layer to layer.
 
 #include <functional>
 #include <string>

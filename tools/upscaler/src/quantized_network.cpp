@@ -19,6 +19,9 @@ Status check_fits(const CompactNetwork& network, const Int8Calibration& calibrat
                         "\", the model's \"" + network.convolutions[i]->name + "\"");
     if (layer.bias_correction.size() != channels || layer.output_equalization.size() != (last ? 0 : channels))
       return make_error("the calibration of \"" + layer.name + "\" has the wrong number of channels");
+    const size_t weights = network.convolution(i).weights.size();
+    if (!layer.weight_rounding.empty() && layer.weight_rounding.size() != (weights + 7) / 8)
+      return make_error("the calibration of \"" + layer.name + "\" has the wrong number of weights");
   }
   return ok_status();
 }
@@ -49,7 +52,8 @@ std::vector<ConvolutionLayer> equalized_convolutions(const CompactNetwork& netwo
   return layers;
 }
 
-QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQuantizer input) {
+QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQuantizer input,
+                                          const std::vector<std::uint8_t>& rounding) {
   QuantizedConvolution quantized{layer.input_channels, layer.output_channels, layer.kernel_size, {}, {}, layer.bias, input};
   if (quantized.bias.empty()) quantized.bias.assign(layer.output_channels, 0.0f);
   const size_t per_output = static_cast<size_t>(layer.input_channels) * layer.kernel_size * layer.kernel_size;
@@ -61,8 +65,11 @@ QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQu
     const float scale = largest > 0 ? largest / 127.0f : 1.0f;
     quantized.weight_scales.push_back(scale);
     for (size_t i = 0; i < per_output; ++i) {
-      const float value = std::nearbyint(row[static_cast<std::ptrdiff_t>(i)] / scale);
-      quantized.weights[o * per_output + i] = static_cast<std::int8_t>(std::clamp(value, -127.0f, 127.0f));
+      const size_t index = o * per_output + i;
+      const float steps = row[static_cast<std::ptrdiff_t>(i)] / scale;
+      const float value = rounding.empty() ? std::nearbyint(steps)
+                                           : std::floor(steps) + static_cast<float>((rounding[index / 8] >> (index % 8)) & 1u);
+      quantized.weights[index] = static_cast<std::int8_t>(std::clamp(value, -127.0f, 127.0f));
     }
   }
   return quantized;
@@ -86,7 +93,8 @@ Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const I
   quantized.shuffle = network.shuffle;
   quantized.final_resize = network.final_resize;
   for (size_t i = 0; i < layers.size(); ++i) {
-    quantized.convolutions.push_back(quantize_convolution(layers[i], calibration.layers[i].input));
+    quantized.convolutions.push_back(
+        quantize_convolution(layers[i], calibration.layers[i].input, calibration.layers[i].weight_rounding));
     if (i + 1 < layers.size())
       quantized.activations.push_back(
           make_requantization(network.activation(i), layers[i].output_channels, calibration.layers[i + 1].input));

@@ -54,7 +54,9 @@ struct QuantizedNetwork {
 std::vector<ConvolutionLayer> equalized_convolutions(const CompactNetwork& network, const Int8Calibration& calibration,
                                                      bool with_bias_correction = true);
 
-QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQuantizer input);
+// Each weight rounds to its nearest step, or up or down as `rounding` says (weight_rounding.h).
+QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQuantizer input,
+                                          const std::vector<std::uint8_t>& rounding = {});
 Requantization make_requantization(const PReLULayer& activation, int channels, InputQuantizer next_input);
 
 // An error says how the calibration does not fit the network (layer names or channel counts).

@@ -26,8 +26,8 @@ Int8Calibration sample_calibration() {
   calibration.automatic = false;
   calibration.note = "below 40 dB on text";
   calibration.pictures = {"sky.png", "wood.png"};
-  calibration.layers = {{"c0", {1.0f / 255, 0}, {0.5f, 0.25f}, {0.125f, -0.5f}},
-                        {"c1", {0.0123f, 131}, {}, {1e-3f, 2e-3f, 3e-3f}}};
+  calibration.layers = {{"c0", {1.0f / 255, 0}, {0.5f, 0.25f}, {0.125f, -0.5f}, {0x5a, 0x01, 0xff}},
+                        {"c1", {0.0123f, 131}, {}, {1e-3f, 2e-3f, 3e-3f}, {}}};
   return calibration;
 }
 
@@ -51,6 +51,7 @@ TEST(CalibrationFile, WritesAndReadsBackEveryField) {
     EXPECT_EQ(c.layers[i].input.zero_point, written.layers[i].input.zero_point);
     EXPECT_EQ(c.layers[i].output_equalization, written.layers[i].output_equalization);
     EXPECT_EQ(c.layers[i].bias_correction, written.layers[i].bias_correction);
+    EXPECT_EQ(c.layers[i].weight_rounding, written.layers[i].weight_rounding);
   }
 }
 
