@@ -5,7 +5,10 @@
 namespace kestrova::upscaler {
 
 Result<Int8Model> load_int8_model(const ModelFiles& files, const Network& network) {
-  const auto path = calibration_path(files);
+  return load_int8_model(files, network, calibration_path(files));
+}
+
+Result<Int8Model> load_int8_model(const ModelFiles& files, const Network& network, const std::filesystem::path& path) {
   const std::string model = "model \"" + files.name + "\"";
   std::error_code error;
   if (!std::filesystem::exists(path, error))

@@ -16,8 +16,10 @@ struct Int8Model {
   QuantizedNetwork network;
 };
 
-// Errors name the model and the calibration file, and say what to do.
+// Errors name the model and the calibration file, and say what to do. The calibration file is the
+// one beside the model unless another is given.
 Result<Int8Model> load_int8_model(const ModelFiles& files, const Network& network);
+Result<Int8Model> load_int8_model(const ModelFiles& files, const Network& network, const std::filesystem::path& calibration);
 
 // What -p auto and -p int8 need to know of a load_int8_model result.
 Int8Readiness int8_readiness(const Result<Int8Model>& model);
