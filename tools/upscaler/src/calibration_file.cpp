@@ -39,7 +39,8 @@ Json layer_to_json(const LayerCalibration& layer) {
               {"input", {{"scale", layer.input.scale}, {"zero_point", layer.input.zero_point}}},
               {"output_equalization", layer.output_equalization},
               {"bias_correction", layer.bias_correction},
-              {"weight_rounding", to_base64(layer.weight_rounding)}};
+              {"weight_rounding", to_base64(layer.weight_rounding)},
+              {"precision", layer.in_float ? "float" : "int8"}};
 }
 
 LayerCalibration layer_from_json(const Json& json) {
@@ -50,6 +51,10 @@ LayerCalibration layer_from_json(const Json& json) {
   layer.output_equalization = json.at("output_equalization").get<std::vector<float>>();
   layer.bias_correction = json.at("bias_correction").get<std::vector<float>>();
   layer.weight_rounding = from_base64(json.value("weight_rounding", ""));
+  const std::string precision = json.value("precision", "int8");
+  if (precision != "int8" && precision != "float")
+    throw std::invalid_argument("layer \"" + layer.name + "\" has an unknown precision \"" + precision + "\"");
+  layer.in_float = precision == "float";
   if (!(layer.input.scale > 0) || !std::isfinite(layer.input.scale) || layer.input.zero_point < 0 ||
       layer.input.zero_point > 255)
     throw std::invalid_argument("layer \"" + layer.name + "\" has an invalid input quantizer");

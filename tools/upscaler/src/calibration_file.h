@@ -13,7 +13,9 @@
 //        "input": {"scale": 0.00392, "zero_point": 0},   // u8 value q stands for (q - zero_point) * scale
 //        "output_equalization": [...],   // per output channel: the channel is carried divided by this
 //        "bias_correction": [...],       // per output channel: added to the (equalized) bias
-//        "weight_rounding": "<base64>"}, // one bit per weight, set where it rounds up (weight_rounding.h)
+//        "weight_rounding": "<base64>",  // one bit per weight, set where it rounds up (weight_rounding.h)
+//        "precision": "int8"},           // or "float": computed in bfloat16 (32-bit floats where the
+//                                        // processor lacks it) on unquantized inputs
 //       ...]
 //   }
 //
@@ -40,6 +42,7 @@ struct LayerCalibration {
   std::vector<float> output_equalization;
   std::vector<float> bias_correction;
   std::vector<std::uint8_t> weight_rounding;  // packed bits; empty: every weight rounds to nearest
+  bool in_float = false;  // the convolution and its input stay in floating point (no input quantizer)
 };
 
 struct Int8Calibration {

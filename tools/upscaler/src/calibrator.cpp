@@ -16,6 +16,13 @@ constexpr double kEqualizationPower = 0.75;
 constexpr int kHistogramBins = 4096;
 constexpr int kMomentPixelStep = 4;  // every 4th pixel of every picture feeds the input moments
 constexpr InputQuantizer kPictureQuantizer{1.0f / 255.0f, 0};
+// Quantization noise enters at every int8 layer's input and adds up along the chain. In the deep
+// general model (33 convolutions) that sum costs too much; keeping its second convolution (fed by
+// the first, widest-ranged activation) and its last two (whose noise reaches the picture almost
+// unfiltered) in floating point buys it back. The shallower models meet the quality gate without.
+constexpr size_t kDeepChain = 24;
+
+bool kept_in_float(size_t index, size_t count) { return count > kDeepChain && (index == 1 || index + 2 >= count); }
 
 Tensor picture_tensor(const Image& image) {
   Tensor tensor({3, image.height, image.width}, ElementType::f32);
@@ -108,6 +115,73 @@ InputQuantizer quantizer_for_range(float low, float high) {
   return {scale, zero_point};
 }
 
+
+void add_to_channels(Tensor& tensor, const std::vector<float>& values) {
+  const size_t channels = values.size();
+  for (size_t i = 0; i < tensor.element_count(); ++i) tensor.f32()[i] += values[i % channels];
+}
+
+std::vector<float> mean_differences(const std::vector<double>& target, const std::vector<double>& actual, double pixels) {
+  std::vector<float> differences;
+  for (size_t c = 0; c < target.size(); ++c) differences.push_back(static_cast<float>((target[c] - actual[c]) / pixels));
+  return differences;
+}
+
+// A floating-point layer of the int8 path: its results, bias corrected toward the float path's.
+std::vector<Tensor> float_layer_outputs(ConvolutionLayer& layer, const std::vector<Tensor>& inputs,
+                                        const std::vector<double>& float_sums, double pixels, LayerCalibration& calibrated) {
+  FloatConvolution convolution(layer);
+  std::vector<double> sums(float_sums.size(), 0.0);
+  std::vector<Tensor> outputs;
+  for (const Tensor& input : inputs) {
+    outputs.push_back(convolution(input, layer));
+    add_channel_sums(outputs.back(), sums);
+  }
+  const std::vector<float> correction = mean_differences(float_sums, sums, pixels);
+  for (Tensor& output : outputs) add_to_channels(output, correction);
+  for (size_t c = 0; c < correction.size(); ++c) layer.bias[c] += correction[c];
+  calibrated.bias_correction = correction;
+  return outputs;
+}
+
+// An int8 layer of the int8 path, fed by its own previous layers: its weights round as its inputs
+// favour, and its mean error becomes the bias correction. Returns its corrected results.
+std::vector<Tensor> int8_layer_outputs(ConvolutionLayer& layer, size_t index, const std::vector<Tensor>& inputs,
+                                       const std::vector<double>& float_sums, double pixels, LayerCalibration& calibrated,
+                                       QuantizedNetwork& quantized, QuantizedSession& session, BufferPool& pool) {
+  InputMoments moments(layer.input_channels, layer.kernel_size);
+  for (size_t p = 0; p < inputs.size(); ++p)
+    moments.add(inputs[p], calibrated.input, kMomentPixelStep, static_cast<int>(p % kMomentPixelStep));
+  calibrated.weight_rounding = choose_weight_rounding(layer, moments);
+  quantized.convolutions[index] = quantize_convolution(layer, calibrated.input, calibrated.weight_rounding);
+  session.reload(index);
+  std::vector<double> sums(float_sums.size(), 0.0);
+  for (const Tensor& input : inputs) {
+    Tensor output = session.convolve(index, input);
+    add_channel_sums(output, sums);
+    pool.recycle(output);
+  }
+  calibrated.bias_correction = mean_differences(float_sums, sums, pixels);
+  for (size_t c = 0; c < sums.size(); ++c) layer.bias[c] += calibrated.bias_correction[c];
+  quantized.convolutions[index] = quantize_convolution(layer, calibrated.input, calibrated.weight_rounding);
+  session.reload(index);
+  std::vector<Tensor> outputs;
+  for (const Tensor& input : inputs) outputs.push_back(session.convolve(index, input));
+  return outputs;
+}
+
+// The int8 path's input of the next layer.
+Tensor next_input(const Tensor& output, const Requantization& requantization) {
+  if (requantization.to_float) {
+    Tensor activation(output.shape(), ElementType::f32);
+    prelu_to_float(output.f32(), activation.f32(), output.pixel_count(), requantization);
+    return activation;
+  }
+  Tensor requantized(output.shape(), ElementType::u8);
+  prelu_quantize(output.f32(), requantized.u8(), output.pixel_count(), requantization);
+  return requantized;
+}
+
 }  // namespace
 
 InputQuantizer best_quantizer(const std::vector<const Tensor*>& values) {
@@ -146,22 +220,27 @@ InputQuantizer best_quantizer(const std::vector<const Tensor*>& values) {
 Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std::vector<NamedPicture>& pictures,
                                        const std::function<void(const std::string&)>& report) {
   if (pictures.empty()) return make_error("no pictures to calibrate with");
+  const size_t count = network.convolutions.size();
   std::vector<Tensor> float_inputs;
-  std::vector<Tensor> quantized_inputs;
+  std::vector<Tensor> quantized_inputs;  // the int8 path's: u8, or f32 for a floating-point layer
   Int8Calibration calibration;
   for (const NamedPicture& picture : pictures) {
     calibration.pictures.push_back(picture.name);
     float_inputs.push_back(picture_tensor(picture.image));
+    if (kept_in_float(0, count)) {
+      quantized_inputs.push_back(picture_tensor(picture.image));
+      continue;
+    }
     Tensor quantized(float_inputs.back().shape(), ElementType::u8);
     quantize_values(float_inputs.back().f32(), quantized.u8(), quantized.element_count(), kPictureQuantizer);
     quantized_inputs.push_back(std::move(quantized));
   }
 
   const auto magnitudes = channel_magnitudes(network, float_inputs);
-  const size_t count = network.convolutions.size();
   calibration.layers.resize(count);
   for (size_t i = 0; i < count; ++i) {
     calibration.layers[i].name = network.convolutions[i]->name;
+    calibration.layers[i].in_float = kept_in_float(i, count);
     calibration.layers[i].bias_correction.assign(network.convolution(i).output_channels, 0.0f);
     if (i + 1 < count) calibration.layers[i].output_equalization = equalization_factors(magnitudes[i]);
   }
@@ -189,43 +268,22 @@ Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std:
       input = std::move(output);
       next_inputs.push_back(&input);
     }
-    const InputQuantizer next = last ? InputQuantizer{} : best_quantizer(next_inputs);
-
-    // The int8 path, fed by its own previous layers: its weights round as its inputs favour, and
-    // its mean error becomes the bias correction.
+    const bool next_in_float = !last && calibration.layers[i + 1].in_float;
+    const InputQuantizer next = last || next_in_float ? InputQuantizer{} : best_quantizer(next_inputs);
     const InputQuantizer input_quantizer = calibration.layers[i].input;
-    InputMoments moments(layers[i].input_channels, layers[i].kernel_size);
-    for (size_t p = 0; p < quantized_inputs.size(); ++p)
-      moments.add(quantized_inputs[p], input_quantizer, kMomentPixelStep, static_cast<int>(p % kMomentPixelStep));
-    calibration.layers[i].weight_rounding = choose_weight_rounding(layers[i], moments);
-    const auto& rounding = calibration.layers[i].weight_rounding;
-    quantized.convolutions[i] = quantize_convolution(layers[i], input_quantizer, rounding);
-    session.reload(i);
-    std::vector<double> quantized_sums(channels, 0.0);
-    for (const Tensor& input : quantized_inputs) {
-      Tensor output = session.convolve(i, input);
-      add_channel_sums(output, quantized_sums);
-      pool.recycle(output);
-    }
-    float largest_correction = 0;
-    for (int c = 0; c < channels; ++c) {
-      const auto correction = static_cast<float>((float_sums[c] - quantized_sums[c]) / pixels);
-      calibration.layers[i].bias_correction[c] = correction;
-      layers[i].bias[c] += correction;
-      largest_correction = std::max(largest_correction, std::fabs(correction));
-    }
-    quantized.convolutions[i] = quantize_convolution(layers[i], input_quantizer, rounding);
-    session.reload(i);
+    std::vector<Tensor> outputs = calibration.layers[i].in_float
+                                      ? float_layer_outputs(layers[i], quantized_inputs, float_sums, pixels, calibration.layers[i])
+                                      : int8_layer_outputs(layers[i], i, quantized_inputs, float_sums, pixels,
+                                                           calibration.layers[i], quantized, session, pool);
+    const std::vector<float>& corrections = calibration.layers[i].bias_correction;
+    const float largest_correction = std::fabs(*std::max_element(corrections.begin(), corrections.end(), [](float a, float b) {
+      return std::fabs(a) < std::fabs(b);
+    }));
     if (!last) {
       calibration.layers[i + 1].input = next;
-      const Requantization requantization = make_requantization(network.activation(i), channels, next);
-      for (Tensor& input : quantized_inputs) {
-        Tensor output = session.convolve(i, input);
-        Tensor requantized(output.shape(), ElementType::u8);
-        prelu_quantize(output.f32(), requantized.u8(), output.pixel_count(), requantization);
-        pool.recycle(output);
-        input = std::move(requantized);
-      }
+      const Requantization requantization = next_in_float ? make_float_activation(network.activation(i), channels)
+                                                          : make_requantization(network.activation(i), channels, next);
+      for (size_t p = 0; p < outputs.size(); ++p) quantized_inputs[p] = next_input(outputs[p], requantization);
     }
     if (report) {
       char line[256];

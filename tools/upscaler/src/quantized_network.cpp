@@ -54,7 +54,7 @@ std::vector<ConvolutionLayer> equalized_convolutions(const CompactNetwork& netwo
 
 QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQuantizer input,
                                           const std::vector<std::uint8_t>& rounding) {
-  QuantizedConvolution quantized{layer.input_channels, layer.output_channels, layer.kernel_size, {}, {}, layer.bias, input};
+  QuantizedConvolution quantized{layer.input_channels, layer.output_channels, layer.kernel_size, {}, {}, layer.bias, input, {}};
   if (quantized.bias.empty()) quantized.bias.assign(layer.output_channels, 0.0f);
   const size_t per_output = static_cast<size_t>(layer.input_channels) * layer.kernel_size * layer.kernel_size;
   quantized.weights.resize(layer.weights.size());
@@ -86,6 +86,12 @@ Requantization make_requantization(const PReLULayer& activation, int channels, I
   return requantization;
 }
 
+Requantization make_float_activation(const PReLULayer& activation, int channels) {
+  Requantization requantization = make_requantization(activation, channels, InputQuantizer{1.0f, 0});
+  requantization.to_float = true;
+  return requantization;
+}
+
 Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const Int8Calibration& calibration) {
   if (auto fits = check_fits(network, calibration); !fits) return make_error(fits.error());
   const auto layers = equalized_convolutions(network, calibration);
@@ -95,9 +101,12 @@ Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const I
   for (size_t i = 0; i < layers.size(); ++i) {
     quantized.convolutions.push_back(
         quantize_convolution(layers[i], calibration.layers[i].input, calibration.layers[i].weight_rounding));
-    if (i + 1 < layers.size())
-      quantized.activations.push_back(
-          make_requantization(network.activation(i), layers[i].output_channels, calibration.layers[i + 1].input));
+    if (calibration.layers[i].in_float) quantized.convolutions.back().in_float = layers[i];
+    if (i + 1 == layers.size()) continue;
+    const int channels = layers[i].output_channels;
+    quantized.activations.push_back(calibration.layers[i + 1].in_float
+                                        ? make_float_activation(network.activation(i), channels)
+                                        : make_requantization(network.activation(i), channels, calibration.layers[i + 1].input));
   }
   return quantized;
 }

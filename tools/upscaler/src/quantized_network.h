@@ -11,6 +11,7 @@
 //   first one is the picture itself (scale 1/255, exact).
 // - Accumulation in int32; each convolution's result is scaled back to real values (32-bit float)
 //   with its bias, then PReLU and the next quantizer are applied in one pass.
+// - Convolutions the calibration keeps in floating point get unquantized (PReLU-ed) inputs.
 
 #include <cstdint>
 #include <optional>
@@ -31,14 +32,20 @@ struct QuantizedConvolution {
   std::vector<float> weight_scales;  // per output channel
   std::vector<float> bias;           // per output channel, real units
   InputQuantizer input;
+  // Set for a convolution the calibration keeps in floating point: the layer itself (equalized,
+  // bias corrected), which then runs on unquantized inputs instead of the int8 fields above.
+  std::optional<ConvolutionLayer> in_float;
 };
 
 // PReLU followed by the next convolution's input quantizer:
 //   q = clamp(round(x * (x >= 0 ? positive[c] : negative[c])) + zero_point, 0, 255)
+// or, when the next convolution runs in floating point, PReLU alone (positive 1, negative the
+// slope, no rounding).
 struct Requantization {
   std::vector<float> positive;
   std::vector<float> negative;
   int zero_point = 0;
+  bool to_float = false;
 };
 
 struct QuantizedNetwork {
@@ -58,6 +65,7 @@ std::vector<ConvolutionLayer> equalized_convolutions(const CompactNetwork& netwo
 QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQuantizer input,
                                           const std::vector<std::uint8_t>& rounding = {});
 Requantization make_requantization(const PReLULayer& activation, int channels, InputQuantizer next_input);
+Requantization make_float_activation(const PReLULayer& activation, int channels);
 
 // An error says how the calibration does not fit the network (layer names or channel counts).
 Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const Int8Calibration& calibration);

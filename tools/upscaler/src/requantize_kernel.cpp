@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "float_formats.h"
+
 namespace kestrova::upscaler {
 namespace {
 
@@ -45,6 +47,28 @@ void prelu_quantize(const float* input, std::uint8_t* output, size_t pixels, con
   prelu_quantize_pixels(input, output, pixels, static_cast<int>(requantization.positive.size()),
                         requantization.positive.data(), requantization.negative.data(),
                         static_cast<float>(requantization.zero_point));
+}
+
+void prelu_to_float(const float* input, float* output, size_t pixels, const Requantization& requantization) {
+  const size_t channels = requantization.negative.size();
+  const float* negative = requantization.negative.data();
+  for (size_t p = 0; p < pixels; ++p) {
+    for (size_t c = 0; c < channels; ++c) {
+      const float x = input[p * channels + c];
+      output[p * channels + c] = x >= 0.0f ? x : x * negative[c];
+    }
+  }
+}
+
+void prelu_to_bfloat16(const float* input, std::uint16_t* output, size_t pixels, const Requantization& requantization) {
+  const size_t channels = requantization.negative.size();
+  const float* negative = requantization.negative.data();
+  for (size_t p = 0; p < pixels; ++p) {
+    for (size_t c = 0; c < channels; ++c) {
+      const float x = input[p * channels + c];
+      output[p * channels + c] = float_to_bfloat16(x >= 0.0f ? x : x * negative[c]);
+    }
+  }
 }
 
 void quantize_values(const float* input, std::uint8_t* output, size_t count, InputQuantizer quantizer) {

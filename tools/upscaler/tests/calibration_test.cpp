@@ -27,7 +27,7 @@ Int8Calibration sample_calibration() {
   calibration.note = "below 40 dB on text";
   calibration.pictures = {"sky.png", "wood.png"};
   calibration.layers = {{"c0", {1.0f / 255, 0}, {0.5f, 0.25f}, {0.125f, -0.5f}, {0x5a, 0x01, 0xff}},
-                        {"c1", {0.0123f, 131}, {}, {1e-3f, 2e-3f, 3e-3f}, {}}};
+                        {"c1", {0.0123f, 131}, {}, {1e-3f, 2e-3f, 3e-3f}, {}, true}};
   return calibration;
 }
 
@@ -52,6 +52,7 @@ TEST(CalibrationFile, WritesAndReadsBackEveryField) {
     EXPECT_EQ(c.layers[i].output_equalization, written.layers[i].output_equalization);
     EXPECT_EQ(c.layers[i].bias_correction, written.layers[i].bias_correction);
     EXPECT_EQ(c.layers[i].weight_rounding, written.layers[i].weight_rounding);
+    EXPECT_EQ(c.layers[i].in_float, written.layers[i].in_float);
   }
 }
 
@@ -81,6 +82,7 @@ TEST(CalibrationFile, BadFilesGiveErrorsNamingTheFile) {
       {"zero point out of range", replaced("\"zero_point\": 131", "\"zero_point\": 300"), "invalid input quantizer"},
       {"negative equalization", replaced("0.25", "-0.25"), "invalid equalization factor"},
       {"missing layers", replaced("\"layers\"", "\"strata\""), "layers"},
+      {"unknown precision", replaced("\"float\"", "\"int4\""), "unknown precision \"int4\""},
   };
   for (const auto& c : cases) {
     std::ofstream(path) << c.text;
@@ -155,6 +157,30 @@ TEST_F(TinyModel, CalibratedInt8IsFarCloserToFloatThanAFixedQuantizer) {
   const double naive = psnr_against_float(quantize_network(compact_, fixed).value());
   EXPECT_GT(calibrated, 38.0);
   EXPECT_GT(calibrated, naive + 6.0) << "naive " << naive;
+}
+
+// Layers that a calibration keeps in floating point: they ignore the input quantizers (their
+// inputs are never quantized) and follow the float network up to bfloat16 rounding; between int8
+// layers they take and give the right activations.
+TEST_F(TinyModel, LayersKeptInFloatRunOnUnquantizedInputs) {
+  Int8Calibration calibration = calibrate_int8(compact_, pictures_).value();
+  for (const auto& layer : calibration.layers) EXPECT_FALSE(layer.in_float) << "a shallow chain stays int8";
+  const double int8 = psnr_against_float(quantize_network(compact_, calibration).value());
+
+  Int8Calibration all_float = calibration;
+  for (auto& layer : all_float.layers) layer.in_float = true;
+  Int8Calibration absurd_quantizers = all_float;
+  for (auto& layer : absurd_quantizers.layers) layer.input = {1000.0f, 7};
+  const TileSettings whole{1000, 0};
+  const QuantizedNetwork unquantized = quantize_network(compact_, all_float).value();
+  const QuantizedNetwork unquantized_too = quantize_network(compact_, absurd_quantizers).value();
+  InferenceSession first(network_, unquantized), second(network_, unquantized_too);
+  EXPECT_EQ(upscale_image(first, 4, check_, whole).rgb, upscale_image(second, 4, check_, whole).rgb);
+  EXPECT_GT(psnr_against_float(unquantized), 50.0);
+
+  Int8Calibration mixed = calibration;
+  mixed.layers[1].in_float = mixed.layers[3].in_float = true;
+  EXPECT_GT(psnr_against_float(quantize_network(compact_, mixed).value()), int8 - 1.0);
 }
 
 TEST_F(TinyModel, EqualizationLeavesTheFloatNetworkUnchanged) {

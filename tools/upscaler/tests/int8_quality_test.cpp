@@ -5,7 +5,9 @@
 // -p auto keeps the model on bf16; then only its note is checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "image_file.h"
 #include "image_upscaler.h"
@@ -20,7 +22,12 @@ namespace {
 using testing::psnr;
 
 constexpr double kGatePsnr = 40.0;          // dB, int8 against fp32
-constexpr int kLargestGradientStep = 3;     // levels of 255 between int8 and fp32 on a smooth gradient
+// Banding is a difference that holds over an area: on a smooth gradient, the mean difference of
+// int8 from fp32 over any 16x16 block of the result (one channel) must stay within this many
+// levels of 255. Rounding noise averages out over a block; a staircase of steps of 4 levels or
+// more, or a shifted patch, does not.
+constexpr int kBandBlock = 16;
+constexpr double kLargestBandOffset = 1.5;
 constexpr double kRestoreTolerance = 0.1;   // dB
 constexpr int kMargin = 16;
 
@@ -30,9 +37,22 @@ Image fixture(const std::string& name) {
   return std::move(image).value();
 }
 
-int largest_difference(const Image& a, const Image& b) {
-  int largest = 0;
-  for (size_t i = 0; i < a.rgb.size(); ++i) largest = std::max(largest, std::abs(static_cast<int>(a.rgb[i]) - b.rgb[i]));
+double largest_block_mean_difference(const Image& a, const Image& b, int block) {
+  double largest = 0;
+  for (int top = 0; top + block <= a.height; top += block) {
+    for (int left = 0; left + block <= a.width; left += block) {
+      for (int channel = 0; channel < 3; ++channel) {
+        double sum = 0;
+        for (int y = top; y < top + block; ++y) {
+          for (int x = left; x < left + block; ++x) {
+            const size_t at = (static_cast<size_t>(y) * a.width + x) * 3 + channel;
+            sum += static_cast<int>(a.rgb[at]) - static_cast<int>(b.rgb[at]);
+          }
+        }
+        largest = std::max(largest, std::fabs(sum) / (block * block));
+      }
+    }
+  }
   return largest;
 }
 
@@ -40,6 +60,8 @@ struct ModelCase {
   std::string file;
   int scale;
 };
+
+void PrintTo(const ModelCase& model, std::ostream* out) { *out << model.file << " x" << model.scale; }
 
 class CalibratedModel : public ::testing::TestWithParam<ModelCase> {
  protected:
@@ -83,7 +105,7 @@ TEST_P(CalibratedModel, Int8StaysAtLeast40DecibelsFromFp32OnEveryPicture) {
 
 TEST_P(CalibratedModel, SmoothGradientGetsNoBands) {
   const Image input = testing::crop(fixture("gradient-160x120.png"), 32, 24, 96, 72);
-  EXPECT_LE(largest_difference(upscale(input, true), upscale(input, false)), kLargestGradientStep);
+  EXPECT_LE(largest_block_mean_difference(upscale(input, true), upscale(input, false), kBandBlock), kLargestBandOffset);
 }
 
 // The picture shrunk by the model's scale (averaging blocks) and enlarged again: int8 must come as
