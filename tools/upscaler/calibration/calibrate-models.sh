@@ -17,6 +17,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# A calibration that misses the quality gate (tools/upscaler/tests/int8_quality_test.cpp) is kept
+# from -p auto, with the reason, as the runner's -v reports it.
+keep_from_auto() {
+  local file="$1" note="$2"
+  sed -i -e 's/^ "automatic": true,$/ "automatic": false,/' -e "s/^ \"note\": \"\",\$/ \"note\": \"$note\",/" "$file"
+}
+
 # name, scale, file name
 while read -r name scale file; do
   "$build_dir/kestrova-upscaler" --calibrate -i "$here/pictures" -m "$models" -n "$name" -s "$scale"
@@ -27,3 +34,7 @@ realesr-animevideov3 2 realesr-animevideov3-x2
 realesr-animevideov3 3 realesr-animevideov3-x3
 realesr-animevideov3 4 realesr-animevideov3-x4
 MODELS
+
+keep_from_auto "$here/realesr-general-x4v3.int8.json" \
+  "misses the quality gate: restoring a downscaled picture loses 0.14 dB against fp32 (0.1 allowed) and a smooth gradient shifts by up to 2.1 levels over 16x16 blocks (1.5 allowed)"
+cp "$here/realesr-general-x4v3.int8.json" "$models/realesr-general-x4v3.int8.json"
