@@ -11,6 +11,8 @@
 #   started through a launcher that adds "-g -1" (ncnn's CPU mode), and realesrgan-ncnn-vulkan is
 #   Kestrova's own CPU runner (kestrova-upscaler from the build directory).
 # - Extra model files (for example the general model) are copied from every --models DIR.
+# - The CPU runner's int8 calibrations of the compact models (tools/upscaler/calibration) are
+#   copied beside the models.
 # Idempotent: verified downloads are cached in .cache/npm and reused.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -25,7 +27,7 @@ while [ $# -gt 0 ]; do
     --models) model_dirs+=("$2"); shift 2 ;;
     --upscaler) upscaler_choice="$2"; shift 2 ;;
     --build-dir) build_dir="$2"; shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) echo "setup-tools: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -86,6 +88,7 @@ for dir in "${model_dirs[@]}"; do
   [ -d "$dir" ] || { echo "setup-tools: no model folder $dir" >&2; exit 1; }
   find "$dir" -maxdepth 1 -type f \( -name '*.param' -o -name '*.bin' \) -exec install -m 0644 {} "$tools/models/" \;
 done
+install -m 0644 "$root"/tools/upscaler/calibration/*.int8.json "$tools/models/"
 
 if [ "$upscaler_choice" = auto ]; then
   if has_hardware_vulkan; then upscaler_choice=vulkan; else upscaler_choice=cpu; fi

@@ -10,10 +10,34 @@ namespace kestrova::upscaler::bench {
 
 using dnnl::memory;
 
+namespace {
+
+memory::data_type activation_type(Precision precision) {
+  switch (precision) {
+    case Precision::fp32: return memory::data_type::f32;
+    case Precision::bf16: return memory::data_type::bf16;
+    case Precision::int8: return memory::data_type::u8;
+  }
+  return memory::data_type::f32;
+}
+
+}  // namespace
+
+double convolution_multiply_adds(const Network& network, int width, int height) {
+  double total = 0;
+  for (const Layer& layer : network.layers) {
+    if (const auto* conv = std::get_if<ConvolutionLayer>(&layer.parameters))
+      total += static_cast<double>(width) * height * conv->input_channels * conv->output_channels * conv->kernel_size *
+               conv->kernel_size;
+  }
+  return total;
+}
+
 double time_convolution_chain(const Network& network, Precision precision, int width, int height, int repeats) {
   dnnl::engine engine(dnnl::engine::kind::cpu, 0);
   dnnl::stream stream(engine);
-  const auto type = precision == Precision::bf16 ? memory::data_type::bf16 : memory::data_type::f32;
+  const auto type = activation_type(precision);
+  const bool int8 = precision == Precision::int8;
 
   struct Step {
     dnnl::convolution_forward primitive;
@@ -33,16 +57,23 @@ double time_convolution_chain(const Network& network, Precision precision, int w
     const int k = conv->kernel_size;
     memory::desc source({1, conv->input_channels, height, width}, type, memory::format_tag::nhwc);
     memory::desc destination({1, conv->output_channels, height, width}, type, memory::format_tag::nhwc);
-    memory::desc weights({conv->output_channels, conv->input_channels, k, k}, type, memory::format_tag::any);
+    memory::desc weights({conv->output_channels, conv->input_channels, k, k}, int8 ? memory::data_type::s8 : type,
+                         memory::format_tag::any);
     memory::desc bias({conv->output_channels}, memory::data_type::f32, memory::format_tag::a);
+    dnnl::primitive_attr attributes;
+    if (int8) attributes.set_output_scales(1 << 1, std::vector<float>(static_cast<size_t>(conv->output_channels), 1e-3f));
     dnnl::convolution_forward::primitive_desc pd(
         dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, source,
                                         weights, bias, destination, {1, 1}, {k / 2, k / 2}, {k / 2, k / 2}),
-        engine);
-    memory plain({{conv->output_channels, conv->input_channels, k, k}, memory::data_type::f32, memory::format_tag::oihw},
-                 engine, const_cast<float*>(conv->weights.data()));
+        attributes, engine);
     memory reordered(pd.weights_desc(), engine);
-    dnnl::reorder(plain, reordered).execute(stream, plain, reordered);
+    if (int8) {
+      std::memset(reordered.get_data_handle(), 1, pd.weights_desc().get_size());  // the speed does not depend on the values
+    } else {
+      memory plain({{conv->output_channels, conv->input_channels, k, k}, memory::data_type::f32, memory::format_tag::oihw},
+                   engine, const_cast<float*>(conv->weights.data()));
+      dnnl::reorder(plain, reordered).execute(stream, plain, reordered);
+    }
     memory bias_memory(bias, engine);
     std::memset(bias_memory.get_data_handle(), 0, bias.get_size());
     std::byte* in = into_pong ? ping.data() : pong.data();

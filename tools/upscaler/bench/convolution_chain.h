@@ -8,6 +8,10 @@
 namespace kestrova::upscaler::bench {
 
 // Seconds for one pass over a frame of the given size (the best of `repeats` after a warm-up).
+// int8 runs u8 activations into u8 results with s8 weights, the fastest form oneDNN has.
 double time_convolution_chain(const Network& network, Precision precision, int width, int height, int repeats);
+
+// Multiply-adds of the network's convolutions for one frame of the given size.
+double convolution_multiply_adds(const Network& network, int width, int height);
 
 }  // namespace kestrova::upscaler::bench

@@ -2,19 +2,23 @@
 //
 //   kestrova-upscaler-bench [--frames N] [--repeats N] [--vulkan PATH | --no-vulkan]
 //
-// For both SRVGG models and each precision: seconds per 640x480 frame of the bare oneDNN
-// convolution chain and of the runner end to end (decode, network, encode, as the pipelines run
-// it with -j 2:2:2), the runner's peak memory on a 1920x1080 frame, and the Vulkan runner on the
-// same 640x480 frame. Frames are made with ffmpeg. Prints figures; asserts nothing.
+// For both SRVGG models and each precision (fp32, bf16, int8): seconds per 640x480 frame and the
+// effective multiply-adds per second of the bare oneDNN convolution chain and of the runner end to
+// end (decode, network, encode, as the pipelines run it with -j 2:2:2), the machine's load
+// average beside each row; the runner's peak memory on a 1920x1080 frame; and the Vulkan runner
+// on the same 640x480 frame. Frames are made with ffmpeg. int8 needs the model's calibration file
+// beside it (scripts/setup-tools.sh copies them). Prints figures; asserts nothing.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "convolution_chain.h"
 #include "network_loader.h"
+#include "precision.h"
 #include "run_program.h"
 #include "test_paths.h"
 
@@ -49,9 +53,20 @@ testing::ProgramResult run_runner(const fs::path& in, const fs::path& out, const
 }
 
 // Other work on the machine slows every figure here: the load average tells how much there was.
-void print_load(const char* when) {
+std::string load_average() {
   double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) == 3) std::printf("%s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+  if (getloadavg(load, 3) != 3) return "?";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+void print_load(const char* when) { std::printf("%s: %s\n", when, load_average().c_str()); }
+
+Precision precision_named(const std::string& name) {
+  if (name == "bf16") return Precision::bf16;
+  if (name == "int8") return Precision::int8;
+  return Precision::fp32;
 }
 
 int run(const Options& options) {
@@ -66,11 +81,15 @@ int run(const Options& options) {
 
   std::vector<std::string> precisions{"fp32"};
   if (bf16_convolution_available()) precisions.push_back("bf16");
+  if (int8_convolution_available()) precisions.push_back("int8");
 
   print_load("load average at the start");
+  std::printf("processor: VNNI %s\n", vnni_available() ? "yes" : "no");
   std::fflush(stdout);
-  std::printf("Seconds per 640x480 frame (%d frames, -j 2:2:2, best of %d runs):\n", options.frames, options.repeats);
-  std::printf("%-22s %-6s %12s %12s %8s\n", "model", "prec", "conv chain", "runner", "ratio");
+  std::printf("Seconds per 640x480 frame (%d frames, -j 2:2:2, best of %d runs); GMAC/s = multiply-adds per second:\n",
+              options.frames, options.repeats);
+  std::printf("%-22s %-5s %11s %8s %11s %8s %7s  %s\n", "model", "prec", "conv chain", "GMAC/s", "runner", "GMAC/s",
+              "ratio", "load average");
   struct Model {
     std::string name;
     std::string file;
@@ -86,8 +105,14 @@ int run(const Options& options) {
     }
     auto network = load_network(*folder / (model.file + ".param"), *folder / (model.file + ".bin"));
     if (!network) throw std::runtime_error(network.error());
+    const double giga_multiply_adds = bench::convolution_multiply_adds(network.value(), 640, 480) / 1e9;
+    std::map<std::string, double> runner_seconds;
     for (const std::string& precision : precisions) {
-      const Precision p = precision == "fp32" ? Precision::fp32 : Precision::bf16;
+      const Precision p = precision_named(precision);
+      if (p == Precision::int8 && !fs::exists(*folder / (model.file + ".int8.json"))) {
+        std::printf("%-22s %-5s no calibration file beside the model\n", model.name.c_str(), precision.c_str());
+        continue;
+      }
       // Alternating the two gives both the same chances of a quiet moment on a shared machine.
       double chain = 1e30;
       double per_frame = 1e30;
@@ -96,17 +121,28 @@ int run(const Options& options) {
         const auto runner = run_runner(frames, work.path() / "out", *folder, model.name, precision);
         per_frame = std::min(per_frame, runner.seconds / options.frames);
       }
-      std::printf("%-22s %-6s %11.3fs %11.3fs %7.2fx\n", model.name.c_str(), precision.c_str(), chain, per_frame,
-                  per_frame / chain);
+      runner_seconds[precision] = per_frame;
+      std::printf("%-22s %-5s %10.3fs %8.0f %10.3fs %8.0f %6.2fx  %s\n", model.name.c_str(), precision.c_str(), chain,
+                  giga_multiply_adds / chain, per_frame, giga_multiply_adds / per_frame, per_frame / chain,
+                  load_average().c_str());
       std::fflush(stdout);
-      if (precision == precisions.back()) default_speed.emplace_back(model.name, per_frame);
     }
+    if (runner_seconds.contains("bf16") && runner_seconds.contains("int8"))
+      std::printf("%-22s int8 runner %.2fx as fast as bf16\n", model.name.c_str(),
+                  runner_seconds["bf16"] / runner_seconds["int8"]);
+    auto fastest = std::min_element(runner_seconds.begin(), runner_seconds.end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (fastest != runner_seconds.end()) default_speed.emplace_back(model.name, fastest->second);
   }
 
   if (auto folder = testing::find_model_folder("realesr-general-x4v3")) {
-    const auto result = run_runner(full_hd, work.path() / "out", *folder, "realesr-general-x4v3", "auto");
-    std::printf("\n1920x1080 frame, realesr-general-x4v3, default precision: %.2f s, peak memory %.0f MiB\n",
-                result.seconds, static_cast<double>(result.peak_memory_kib) / 1024.0);
+    std::printf("\n1920x1080 frame, realesr-general-x4v3:\n");
+    for (const std::string& precision : precisions) {
+      if (precision == "int8" && !fs::exists(*folder / "realesr-general-x4v3.int8.json")) continue;
+      const auto result = run_runner(full_hd, work.path() / "out", *folder, "realesr-general-x4v3", precision);
+      std::printf("  %-5s %.2f s, peak memory %.0f MiB  (load average %s)\n", precision.c_str(), result.seconds,
+                  static_cast<double>(result.peak_memory_kib) / 1024.0, load_average().c_str());
+    }
   }
 
   if (!options.vulkan.empty() && fs::exists(options.vulkan)) {

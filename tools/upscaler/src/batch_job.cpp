@@ -14,6 +14,7 @@
 #include "image_upscaler.h"
 #include "inference_session.h"
 #include "progress_lines.h"
+#include "quantized_session.h"
 #include "tile_plan.h"
 
 namespace kestrova::upscaler {
@@ -57,9 +58,11 @@ class JobRunner {
   int run() {
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     const int network_threads = std::clamp(settings_.threads.process, 1, cores);
+    const double bytes_per_pixel = settings_.quantized
+                                       ? QuantizedSession::peak_bytes_per_input_pixel(*settings_.quantized)
+                                       : InferenceSession::peak_bytes_per_input_pixel(network_, settings_.precision);
     const int tile_size = settings_.tile_size > 0 ? settings_.tile_size
-                                                  : tile_size_for_budget(InferenceSession::peak_bytes_per_input_pixel(network_, settings_.precision),
-                                                                         settings_.memory_budget, kTileMargin);
+                                                  : tile_size_for_budget(bytes_per_pixel, settings_.memory_budget, kTileMargin);
     if (settings_.verbose)
       print_message("precision " + std::string(precision_name(settings_.precision)) + ", tiles of " +
                     std::to_string(tile_size) + " pixels with a margin of " + std::to_string(kTileMargin) + ", " +
@@ -97,7 +100,8 @@ class JobRunner {
     std::optional<InferenceSession> session;
     std::string session_error;
     try {
-      session.emplace(network_, settings_.precision);
+      if (settings_.quantized) session.emplace(network_, *settings_.quantized);
+      else session.emplace(network_, settings_.precision);
     } catch (const std::exception& error) {
       session_error = error.what();
     }

@@ -11,6 +11,7 @@
 #include "image.h"
 #include "network.h"
 #include "precision.h"
+#include "quantized_network.h"
 #include "result.h"
 
 namespace kestrova::upscaler {
@@ -35,6 +36,7 @@ struct JobSettings {
   ThreadCounts threads;
   int tile_size = 0;  // 0: chosen from memory_budget
   Precision precision = Precision::fp32;
+  const QuantizedNetwork* quantized = nullptr;  // int8: the network's quantized form
   double memory_budget = 640.0 * 1024 * 1024;  // bytes for the tile in work
   bool verbose = false;
 };

@@ -89,13 +89,18 @@ Result<UpscalerOptions> parse_command_line(const std::vector<std::string>& argum
       options.verbose = true;
       continue;
     }
+    if (argument == "--calibrate") {
+      options.calibrate = true;
+      continue;
+    }
     if (argument == "-x") return make_error("-x (TTA mode) is not supported");
     if (argument.size() != 2 || argument[0] != '-') return make_error("unexpected argument \"" + argument + "\"");
     if (i + 1 >= arguments.size()) return make_error("option " + argument + " needs a value");
     auto applied = apply(options, argument[1], arguments[++i]);
     if (!applied) return make_error(applied.error());
   }
-  if (options.input.empty() || options.output.empty()) return make_error("both -i and -o are required");
+  if (options.calibrate && options.input.empty()) return make_error("--calibrate needs -i with the pictures to calibrate with");
+  if (!options.calibrate && (options.input.empty() || options.output.empty())) return make_error("both -i and -o are required");
   return options;
 }
 
@@ -113,8 +118,11 @@ std::string usage_text() {
          "  -g gpu-id            accepted and ignored: this runner uses the processor\n"
          "  -j load:proc:save    threads for loading, processing and saving (default 1:2:2)\n"
          "  -f format            output format jpg or png (default: the output file's extension, else png)\n"
-         "  -p precision         auto, fp32 or bf16 (default auto: bf16 where the processor runs it natively)\n"
-         "  -v                   verbose output\n";
+         "  -p precision         auto, fp32, bf16 or int8 (default auto: int8 where the processor has VNNI and\n"
+         "                       the model an int8 calibration, else bf16 where the processor runs it natively)\n"
+         "  -v                   verbose output\n"
+         "  --calibrate          compute the model's int8 calibration from the pictures of -i (a picture or a\n"
+         "                       folder) and write it beside the model as <model>.int8.json\n";
 }
 
 }  // namespace kestrova::upscaler

@@ -1,7 +1,8 @@
 #pragma once
 // The runner's command line, the one the render pipelines give realesrgan-ncnn-vulkan:
 //   -i input -o output -s 4 -m model-folder -n model-name -j load:proc:save -f jpg
-// plus -t tile size, -g (accepted and ignored: there is no GPU to pick), -p precision, -v, -h.
+// plus -t tile size, -g (accepted and ignored: there is no GPU to pick), -p precision, -v, -h, and
+// --calibrate, which computes the model's int8 calibration from the pictures given with -i.
 
 #include <filesystem>
 #include <optional>
@@ -32,6 +33,7 @@ struct UpscalerOptions {
   PrecisionChoice precision = PrecisionChoice::automatic;
   bool verbose = false;
   bool help = false;
+  bool calibrate = false;  // -o is not needed then
 };
 
 // `arguments` excludes the program name.

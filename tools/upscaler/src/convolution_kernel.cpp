@@ -7,7 +7,12 @@ namespace kestrova::upscaler {
 using dnnl::memory;
 
 memory::data_type onednn_type(ElementType type) {
-  return type == ElementType::f32 ? memory::data_type::f32 : memory::data_type::bf16;
+  switch (type) {
+    case ElementType::f32: return memory::data_type::f32;
+    case ElementType::bf16: return memory::data_type::bf16;
+    case ElementType::u8: return memory::data_type::u8;
+  }
+  return memory::data_type::f32;
 }
 
 memory::desc channels_last_desc(Shape shape, ElementType type) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "quantized_session.h"
 #include "tensor_ops.h"
 
 namespace kestrova::upscaler {
@@ -32,6 +33,16 @@ InferenceSession::InferenceSession(const Network& network, Precision precision)
   }
 }
 
+InferenceSession::InferenceSession(const Network& network, const QuantizedNetwork& quantized)
+    : network_(network),
+      precision_(Precision::int8),
+      plan_(make_execution_plan(network, Precision::fp32)),
+      engine_(dnnl::engine::kind::cpu, 0),
+      stream_(engine_),
+      quantized_(std::make_unique<QuantizedSession>(quantized, pool_)) {}
+
+InferenceSession::~InferenceSession() = default;
+
 const InferenceSession::TileGeometry& InferenceSession::geometry_for(Shape input) {
   const auto key = std::make_pair(input.height, input.width);
   auto found = geometries_.find(key);
@@ -50,6 +61,7 @@ const InferenceSession::TileGeometry& InferenceSession::geometry_for(Shape input
 }
 
 Tensor InferenceSession::run(Tensor input, const LayerProgress& progress) {
+  if (quantized_) return quantized_->run(std::move(input), progress);
   const TileGeometry& geometry = geometry_for(input.shape());
   std::vector<Tensor> stored(network_.blob_names.size());
   std::vector<int> remaining = plan_.reader_count;

@@ -20,9 +20,16 @@ namespace kestrova::upscaler {
 // Called after each convolution with the share of the tile's work done so far (0 to 1).
 using LayerProgress = std::function<void(double)>;
 
+class QuantizedSession;
+struct QuantizedNetwork;
+
 class InferenceSession {
  public:
+  // fp32 or bf16.
   InferenceSession(const Network& network, Precision precision);
+  // int8: the network's quantized form runs (QuantizedSession); `network` is what it was made from.
+  InferenceSession(const Network& network, const QuantizedNetwork& quantized);
+  ~InferenceSession();
 
   // `input` is a 3-channel f32 tile with values in [0, 1]; the result is the network's output
   // blob (f32, 3 channels, scale times larger), unclamped.
@@ -53,6 +60,7 @@ class InferenceSession {
   std::vector<std::unique_ptr<PReLUKernel>> prelus_;              // per layer, or null
   std::map<std::pair<int, int>, TileGeometry> geometries_;
   BufferPool pool_;
+  std::unique_ptr<QuantizedSession> quantized_;
 };
 
 }  // namespace kestrova::upscaler

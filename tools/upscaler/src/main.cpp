@@ -2,11 +2,14 @@
 // progress output of realesrgan-ncnn-vulkan. See tools/upscaler/README.md.
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch_job.h"
+#include "calibration_command.h"
 #include "command_line.h"
+#include "int8_model.h"
 #include "model_files.h"
 #include "network_loader.h"
 #include "progress_lines.h"
@@ -21,6 +24,42 @@ constexpr int kUsageError = 2;
 int fail(const std::string& text, int status = kFailure) {
   print_message("kestrova-upscaler: " + text);
   return status;
+}
+
+int calibrate(const UpscalerOptions& o, const ModelFiles& model, const Network& network) {
+  auto written = calibrate_model(model, network, o.input, [&](const std::string& line) {
+    if (o.verbose) print_message(line);
+  });
+  if (!written) return fail(written.error());
+  print_message("kestrova-upscaler: wrote " + written.value().string());
+  return 0;
+}
+
+int upscale(const UpscalerOptions& o, const ModelFiles& model, const Network& network) {
+  std::optional<Result<Int8Model>> int8;
+  if (o.precision == PrecisionChoice::int8 || o.precision == PrecisionChoice::automatic)
+    int8.emplace(load_int8_model(model, network));
+  const Int8Readiness readiness = int8 ? int8_readiness(*int8) : Int8Readiness{};
+  if (o.precision == PrecisionChoice::int8 && !readiness.usable) return fail(readiness.problem);
+  auto decision = resolve_precision(o.precision, network, readiness);
+  if (!decision) return fail(decision.error(), kUsageError);
+
+  auto plan = plan_job(o);
+  if (!plan) return fail(plan.error());
+  JobSettings settings;
+  settings.scale = o.scale;
+  settings.threads = o.threads;
+  settings.tile_size = o.tile_size;
+  settings.precision = decision.value().precision;
+  if (settings.precision == Precision::int8) settings.quantized = &int8->value().network;
+  settings.verbose = o.verbose;
+  if (o.verbose) {
+    print_message("model " + model.param.string() + ", " + std::to_string(plan.value().items.size()) + " pictures");
+    print_message(std::string("precision ") + precision_name(settings.precision) + ": " + decision.value().reason);
+  }
+  const int failures = run_job(network, plan.value(), settings);
+  if (failures > 0) return fail(std::to_string(failures) + " of " + std::to_string(plan.value().items.size()) + " pictures failed");
+  return 0;
 }
 
 int run(const std::vector<std::string>& arguments, const std::string& program) {
@@ -41,22 +80,7 @@ int run(const std::vector<std::string>& arguments, const std::string& program) {
   if (network.value().scale != o.scale)
     return fail("model \"" + model.name + "\" upscales " + std::to_string(network.value().scale) + "x, not " +
                 std::to_string(o.scale) + "x");
-
-  auto precision = resolve_precision(o.precision, network.value());
-  if (!precision) return fail(precision.error(), kUsageError);
-
-  auto plan = plan_job(o);
-  if (!plan) return fail(plan.error());
-  JobSettings settings;
-  settings.scale = o.scale;
-  settings.threads = o.threads;
-  settings.tile_size = o.tile_size;
-  settings.precision = precision.value();
-  settings.verbose = o.verbose;
-  if (o.verbose) print_message("model " + model.param.string() + ", " + std::to_string(plan.value().items.size()) + " pictures");
-  const int failures = run_job(network.value(), plan.value(), settings);
-  if (failures > 0) return fail(std::to_string(failures) + " of " + std::to_string(plan.value().items.size()) + " pictures failed");
-  return 0;
+  return o.calibrate ? calibrate(o, model, network.value()) : upscale(o, model, network.value());
 }
 
 }  // namespace

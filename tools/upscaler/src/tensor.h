@@ -1,6 +1,6 @@
 #pragma once
 // An activation of one tile: channels x height x width values stored channels-last (each
-// pixel's channels next to each other), as 32-bit floats or bfloat16.
+// pixel's channels next to each other), as 32-bit floats, bfloat16 or quantized bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +13,16 @@
 
 namespace kestrova::upscaler {
 
-enum class ElementType { f32, bf16 };
+enum class ElementType { f32, bf16, u8 };
 
-inline size_t element_size(ElementType type) { return type == ElementType::f32 ? 4 : 2; }
+inline size_t element_size(ElementType type) {
+  switch (type) {
+    case ElementType::f32: return 4;
+    case ElementType::bf16: return 2;
+    case ElementType::u8: return 1;
+  }
+  return 4;
+}
 
 // A 64-byte aligned block of memory, freed when dropped.
 class AlignedBuffer {
@@ -55,6 +62,7 @@ class Tensor {
   void* data() const { return buffer_.data(); }
   float* f32() const { return reinterpret_cast<float*>(buffer_.data()); }
   std::uint16_t* bf16() const { return reinterpret_cast<std::uint16_t*>(buffer_.data()); }
+  std::uint8_t* u8() const { return reinterpret_cast<std::uint8_t*>(buffer_.data()); }
 
   AlignedBuffer release_buffer() { return std::move(buffer_); }
 

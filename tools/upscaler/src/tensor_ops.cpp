@@ -87,6 +87,35 @@ void pixel_shuffle(const Tensor& in, Tensor& out, const PixelShuffleLayer& layer
   }
 }
 
+void pixel_shuffle_add_rows(const float* in_rows, int first, int count, const Tensor& picture, Tensor& out,
+                            const PixelShuffleLayer& layer) {
+  const Shape ps = picture.shape();
+  const Shape os = out.shape();
+  const int r = layer.factor;
+  const int in_channels = os.channels * r * r;
+  for (int y = first * r; y < (first + count) * r; ++y) {
+    const float* in_row = in_rows + static_cast<size_t>(y / r - first) * ps.width * in_channels;
+    for (int x = 0; x < os.width; ++x) {
+      const int dy = y % r;
+      const int dx = x % r;
+      const float* pixel = in_row + static_cast<size_t>(x / r) * in_channels;
+      const float* under = picture.f32() + at(ps, y / r, x / r);
+      float* target = out.f32() + at(os, y, x);
+      for (int c = 0; c < os.channels; ++c) {
+        const int channel = layer.channel_major ? (c * r + dy) * r + dx : (dy * r + dx) * os.channels + c;
+        target[c] = pixel[channel] + under[c];
+      }
+    }
+  }
+}
+
+void pixel_shuffle_add(const Tensor& in, const Tensor& picture, Tensor& out, const PixelShuffleLayer& layer) {
+  const Shape is = in.shape();
+  const size_t row_values = static_cast<size_t>(is.width) * is.channels;
+#pragma omp parallel for
+  for (int y = 0; y < is.height; ++y) pixel_shuffle_add_rows(in.f32() + y * row_values, y, 1, picture, out, layer);
+}
+
 void resize_nearest(const Tensor& in, Tensor& out) {
   const Shape is = in.shape();
   const Shape os = out.shape();

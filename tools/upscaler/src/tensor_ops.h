@@ -11,6 +11,13 @@
 namespace kestrova::upscaler {
 
 void pixel_shuffle(const Tensor& in, Tensor& out, const PixelShuffleLayer& layer);
+// The compact networks' ending in one pass: pixel_shuffle(in) plus `picture` enlarged by nearest
+// neighbour to the same size (factor times), as resize_nearest and combine_binary would give.
+void pixel_shuffle_add(const Tensor& in, const Tensor& picture, Tensor& out, const PixelShuffleLayer& layer);
+// The same for input rows [first, first + count) only, given as those rows alone (count x width x
+// channels); writes output rows [first, first + count) * factor. Runs on the calling thread.
+void pixel_shuffle_add_rows(const float* in_rows, int first, int count, const Tensor& picture, Tensor& out,
+                            const PixelShuffleLayer& layer);
 void resize_nearest(const Tensor& in, Tensor& out);
 void resize_bicubic(const Tensor& in, Tensor& out);
 // `out` may be `a`.

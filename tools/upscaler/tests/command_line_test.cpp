@@ -38,6 +38,17 @@ TEST(CommandLine, DefaultsFollowTheVulkanRunner) {
   EXPECT_EQ(options.value().precision, PrecisionChoice::automatic);
 }
 
+TEST(CommandLine, CalibrateNeedsPicturesButNoOutput) {
+  auto options = parse_command_line({"--calibrate", "-i", "pictures", "-n", "realesr-general-x4v3"});
+  ASSERT_TRUE(options) << options.error();
+  EXPECT_TRUE(options.value().calibrate);
+  EXPECT_EQ(options.value().input, "pictures");
+  auto int8 = parse_command_line({"-i", "a", "-o", "b", "-p", "int8"});
+  ASSERT_TRUE(int8) << int8.error();
+  EXPECT_EQ(int8.value().precision, PrecisionChoice::int8);
+  EXPECT_FALSE(int8.value().calibrate);
+}
+
 TEST(CommandLine, RejectsBadValues) {
   const struct {
     std::vector<std::string> arguments;
@@ -52,6 +63,8 @@ TEST(CommandLine, RejectsBadValues) {
       {{"-i", "a", "-o", "b", "-q", "1"}, "unknown option -q"},
       {{"-i", "a", "-o", "b", "extra"}, "unexpected argument \"extra\""},
       {{"-o", "b"}, "both -i and -o are required"},
+      {{"-i", "a"}, "both -i and -o are required"},
+      {{"--calibrate", "-n", "x"}, "--calibrate needs -i with the pictures to calibrate with"},
   };
   for (const auto& c : cases) {
     auto options = parse_command_line(c.arguments);

@@ -9,6 +9,7 @@
 
 #include "image_file.h"
 #include "picture_metrics.h"
+#include "precision.h"
 #include "run_program.h"
 #include "test_paths.h"
 
@@ -195,6 +196,90 @@ TEST_F(Runner, AnUnwritableOutputFails) {
   EXPECT_NE(result.err.find("cannot write picture \"" + (out() / "frame_000001.jpg").string() + "\": Is a directory"),
             std::string::npos)
       << result.err;
+}
+
+// The int8 path through the command line: --calibrate writes the calibration beside a copy of
+// the model; -p int8 and -p auto use it only while it matches the model's files.
+class Int8Runner : public Runner {
+ protected:
+  void SetUp() override {
+    Runner::SetUp();
+    if (IsSkipped()) return;
+    copy_ = work_.path() / "models";
+    fs::create_directories(copy_);
+    for (const char* extension : {".param", ".bin"})
+      fs::copy_file(models_ / (kModelFile + extension), copy_ / (kModelFile + extension));
+    write_picture(in() / "frame_000001.png", fixture_piece(1), ImageFormat::png);
+  }
+  fs::path calibration() const { return copy_ / (kModelFile + ".int8.json"); }
+  ProgramResult run_copy(std::vector<std::string> extra) {
+    std::vector<std::string> command{testing::runner_path().string(), "-i", in().string(), "-o", out().string(),
+                                     "-s", "4", "-m", copy_.string(), "-n", kModel, "-v"};
+    command.insert(command.end(), extra.begin(), extra.end());
+    return run_program(command);
+  }
+  ProgramResult calibrate() {
+    const fs::path pictures = work_.path() / "calibration";
+    fs::create_directories(pictures);
+    write_picture(pictures / "a.png", fixture_piece(2, 48, 40), ImageFormat::png);
+    write_picture(pictures / "b.png", fixture_piece(3, 48, 40), ImageFormat::png);
+    return run_program({testing::runner_path().string(), "--calibrate", "-i", pictures.string(), "-m", copy_.string(),
+                        "-n", kModel, "-s", "4"});
+  }
+  fs::path copy_;
+};
+
+TEST_F(Int8Runner, CalibrateWritesAFileThatInt8Uses) {
+  const ProgramResult calibrated = calibrate();
+  ASSERT_EQ(calibrated.exit_code, 0) << calibrated.err;
+  EXPECT_NE(calibrated.err.find("wrote " + calibration().string()), std::string::npos) << calibrated.err;
+  ASSERT_TRUE(fs::exists(calibration()));
+
+  const ProgramResult forced = run_copy({"-p", "int8"});
+  ASSERT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_NE(forced.err.find("precision int8: as asked"), std::string::npos) << forced.err;
+  EXPECT_TRUE(fs::exists(out() / "frame_000001.png"));
+
+  const ProgramResult automatic = run_copy({});
+  ASSERT_EQ(automatic.exit_code, 0) << automatic.err;
+  const std::string expected = vnni_available() ? "precision int8: calibrated model on a processor with VNNI"
+                                                : "int8 not chosen: the processor has no VNNI";
+  EXPECT_NE(automatic.err.find(expected), std::string::npos) << automatic.err;
+}
+
+TEST_F(Int8Runner, ACalibrationOfOtherModelFilesIsAnErrorForInt8AndIgnoredByAuto) {
+  ASSERT_EQ(calibrate().exit_code, 0);
+  std::string text;
+  {
+    std::ifstream stream(calibration());
+    text.assign(std::istreambuf_iterator<char>(stream), {});
+  }
+  const auto bin = text.find("\"bin\": \"");
+  ASSERT_NE(bin, std::string::npos);
+  text[bin + 8] = text[bin + 8] == '0' ? '1' : '0';  // another model's checksum
+  std::ofstream(calibration()) << text;
+
+  const ProgramResult forced = run_copy({"-p", "int8"});
+  EXPECT_EQ(forced.exit_code, 1);
+  EXPECT_NE(forced.err.find("int8 calibration " + calibration().string() + " was made for other files than model \"" +
+                            kModelFile + "\" (checksum mismatch)"),
+            std::string::npos)
+      << forced.err;
+
+  const ProgramResult automatic = run_copy({});
+  ASSERT_EQ(automatic.exit_code, 0) << automatic.err;
+  EXPECT_NE(automatic.err.find("int8 not chosen: "), std::string::npos) << automatic.err;
+  EXPECT_EQ(automatic.err.find("precision int8"), std::string::npos) << automatic.err;
+  EXPECT_TRUE(fs::exists(out() / "frame_000001.png"));
+}
+
+TEST_F(Int8Runner, Int8WithoutACalibrationSaysHowToMakeOne) {
+  const ProgramResult forced = run_copy({"-p", "int8"});
+  EXPECT_EQ(forced.exit_code, 1);
+  EXPECT_NE(forced.err.find("model \"" + kModelFile + "\" has no int8 calibration (" + calibration().string() +
+                            " not found; make one with kestrova-upscaler --calibrate)"),
+            std::string::npos)
+      << forced.err;
 }
 
 TEST(RunnerHelp, PrintsUsageAndSucceeds) {

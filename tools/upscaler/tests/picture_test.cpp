@@ -46,7 +46,7 @@ class RealModel : public ::testing::TestWithParam<std::string> {
 
 TEST_P(RealModel, AreaDownscaledResultMatchesTheInput) {
   const Image input = fixture();
-  const Image output = upscale(input, resolve_precision(PrecisionChoice::automatic, network_).value());
+  const Image output = upscale(input, resolve_precision(PrecisionChoice::automatic, network_, {}).value().precision);
   ASSERT_EQ(output.width, input.width * 4);
   ASSERT_EQ(output.height, input.height * 4);
   const Image back = area_downscale(output, 4);

@@ -76,6 +76,23 @@ Network random_network(const std::string& param_text, unsigned seed) {
   return std::move(network).value();
 }
 
+std::string compact_network_text() {
+  return "7767517\n"
+         "12 13\n"
+         "Input        in     0 1 data\n"
+         "Split        split  1 2 data d0 d1\n"
+         "Convolution  c0     1 1 d1 x0 0=16 1=3 4=1 5=1 6=432\n"
+         "PReLU        p0     1 1 x0 x1 0=16\n"
+         "Convolution  c1     1 1 x1 x2 0=16 1=3 4=1 5=1 6=2304\n"
+         "PReLU        p1     1 1 x2 x3 0=16\n"
+         "Convolution  c2     1 1 x3 x4 0=16 1=3 4=1 5=1 6=2304\n"
+         "PReLU        p2     1 1 x4 x5 0=1\n"
+         "Convolution  c3     1 1 x5 x6 0=48 1=3 4=1 5=1 6=6912\n"
+         "PixelShuffle ps     1 1 x6 x7 0=4\n"
+         "Interp       up     1 1 d0 x8 0=1 1=4.0 2=4.0\n"
+         "BinaryOp     add    2 1 x7 x8 output 0=0\n";
+}
+
 Tensor random_tensor(Shape shape, unsigned seed, float low, float high) {
   Tensor tensor(shape, ElementType::f32);
   std::mt19937 random(seed);

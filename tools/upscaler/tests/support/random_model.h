@@ -21,6 +21,10 @@ std::vector<std::uint8_t> random_weight_file(const std::string& param_text, unsi
 // Builds the network from the param text and random weights; fails the calling test on error.
 Network random_network(const std::string& param_text, unsigned seed);
 
+// The param text of a small compact network (SRVGGNetCompact's shape, 16 features, 4x): picture
+// -> Convolution -> PReLU -> ... -> Convolution -> PixelShuffle, plus the picture enlarged.
+std::string compact_network_text();
+
 // A channels-last f32 tensor of uniform values in [low, high).
 Tensor random_tensor(Shape shape, unsigned seed, float low = 0.0f, float high = 1.0f);
 

@@ -12,6 +12,10 @@ std::filesystem::path fixture_path(const std::string& name) {
   return std::filesystem::path(KESTROVA_UPSCALER_FIXTURES) / name;
 }
 
+std::filesystem::path committed_calibration(const std::string& file_name) {
+  return std::filesystem::path(KESTROVA_REPOSITORY_ROOT) / "tools" / "upscaler" / "calibration" / (file_name + ".int8.json");
+}
+
 std::optional<std::filesystem::path> find_model_folder(const std::string& file_name) {
   const std::filesystem::path root = KESTROVA_REPOSITORY_ROOT;
   for (const auto& folder : {root / "binaries" / "models", root.parent_path() / "shared" / "models"}) {

@@ -9,6 +9,8 @@ namespace kestrova::upscaler::testing {
 
 std::filesystem::path runner_path();
 std::filesystem::path fixture_path(const std::string& name);
+// The committed int8 calibration of a model: tools/upscaler/calibration/<file name>.int8.json.
+std::filesystem::path committed_calibration(const std::string& file_name);
 
 // The folder that holds <name>.param and <name>.bin: the development tool directory's "models"
 // (filled by scripts/setup-tools.sh), or the shared model folder beside the checkout.

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Recomputes the int8 calibration of every compact model that Kestrova ships and keeps the files
+# here, from where scripts/setup-tools.sh copies them beside the models. Run it after a model file
+# changes (the calibration records the model files' checksums).
+#
+#   tools/upscaler/calibration/calibrate-models.sh [--build-dir DIR] [--models DIR]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../../.." && pwd)"
+build_dir="$root/build"
+models="$root/binaries/models"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build-dir) build_dir="$2"; shift 2 ;;
+    --models) models="$2"; shift 2 ;;
+    *) echo "calibrate-models: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+# A calibration that misses the quality gate (tools/upscaler/tests/int8_quality_test.cpp) is kept
+# from -p auto, with the reason, as the runner's -v reports it.
+keep_from_auto() {
+  local file="$1" note="$2"
+  sed -i -e 's/^ "automatic": true,$/ "automatic": false,/' -e "s/^ \"note\": \"\",\$/ \"note\": \"$note\",/" "$file"
+}
+
+# name, scale, file name
+while read -r name scale file; do
+  "$build_dir/kestrova-upscaler" --calibrate -i "$here/pictures" -m "$models" -n "$name" -s "$scale"
+  cp "$models/$file.int8.json" "$here/$file.int8.json"
+done <<'MODELS'
+realesr-general-x4v3 4 realesr-general-x4v3
+realesr-animevideov3 2 realesr-animevideov3-x2
+realesr-animevideov3 3 realesr-animevideov3-x3
+realesr-animevideov3 4 realesr-animevideov3-x4
+MODELS
+
+keep_from_auto "$here/realesr-general-x4v3.int8.json" \
+  "misses the quality gate: restoring a downscaled picture loses 0.14 dB against fp32 (0.1 allowed) and a smooth gradient shifts by up to 2.1 levels over 16x16 blocks (1.5 allowed)"
+cp "$here/realesr-general-x4v3.int8.json" "$models/realesr-general-x4v3.int8.json"

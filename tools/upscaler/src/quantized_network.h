@@ -1,0 +1,73 @@
+#pragma once
+// A compact network prepared for int8 inference from its calibration:
+//
+// - Equalization: each channel between two convolutions is carried divided by its own factor
+//   (the first convolution's weights and bias for that output divided, the next one's weights
+//   for that input multiplied). PReLU commutes with positive factors, so the network computes the
+//   same function, but all channels of an activation now span similar ranges and share one
+//   per-tensor quantizer well.
+// - Weights: symmetric int8 per output channel (scale = largest magnitude / 127).
+// - Activations: the u8 input of every convolution with the calibrated scale and zero point; the
+//   first one is the picture itself (scale 1/255, exact).
+// - Accumulation in int32; each convolution's result is scaled back to real values (32-bit float)
+//   with its bias, then PReLU and the next quantizer are applied in one pass.
+// - Convolutions the calibration keeps in floating point get unquantized (PReLU-ed) inputs.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "calibration_file.h"
+#include "compact_network.h"
+#include "layers.h"
+#include "result.h"
+
+namespace kestrova::upscaler {
+
+struct QuantizedConvolution {
+  int input_channels = 0;
+  int output_channels = 0;
+  int kernel_size = 0;
+  std::vector<std::int8_t> weights;  // [output][input][kernel row][kernel column]
+  std::vector<float> weight_scales;  // per output channel
+  std::vector<float> bias;           // per output channel, real units
+  InputQuantizer input;
+  // Set for a convolution the calibration keeps in floating point: the layer itself (equalized,
+  // bias corrected), which then runs on unquantized inputs instead of the int8 fields above.
+  std::optional<ConvolutionLayer> in_float;
+};
+
+// PReLU followed by the next convolution's input quantizer:
+//   q = clamp(round(x * (x >= 0 ? positive[c] : negative[c])) + zero_point, 0, 255)
+// or, when the next convolution runs in floating point, PReLU alone (positive 1, negative the
+// slope, no rounding).
+struct Requantization {
+  std::vector<float> positive;
+  std::vector<float> negative;
+  int zero_point = 0;
+  bool to_float = false;
+};
+
+struct QuantizedNetwork {
+  std::vector<QuantizedConvolution> convolutions;
+  std::vector<Requantization> activations;  // after each convolution but the last
+  PixelShuffleLayer shuffle;
+  std::optional<InterpLayer> final_resize;
+};
+
+// The compact network's convolutions with the calibration's equalization and bias corrections
+// applied, still in 32-bit floats (bias_correction may be left out, as calibration does while it
+// computes them).
+std::vector<ConvolutionLayer> equalized_convolutions(const CompactNetwork& network, const Int8Calibration& calibration,
+                                                     bool with_bias_correction = true);
+
+// Each weight rounds to its nearest step, or up or down as `rounding` says (weight_rounding.h).
+QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQuantizer input,
+                                          const std::vector<std::uint8_t>& rounding = {});
+Requantization make_requantization(const PReLULayer& activation, int channels, InputQuantizer next_input);
+Requantization make_float_activation(const PReLULayer& activation, int channels);
+
+// An error says how the calibration does not fit the network (layer names or channel counts).
+Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const Int8Calibration& calibration);
+
+}  // namespace kestrova::upscaler

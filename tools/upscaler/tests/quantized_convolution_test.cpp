@@ -1,0 +1,196 @@
+// The int8 convolution (oneDNN, in stripes of rows) and the PReLU-and-quantize pass against plain
+// loops of our own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "quantized_session.h"
+#include "random_model.h"
+#include "reference_convolution.h"
+#include "requantize_kernel.h"
+
+namespace kestrova::upscaler {
+namespace {
+
+using testing::random_tensor;
+
+struct Case {
+  int inputs, outputs, kernel, height, width;
+  InputQuantizer quantizer;
+};
+
+// Heights that are not a multiple of the stripe height, and zero points at 0 (no oneDNN zero
+// point) and inside the range.
+const Case kCases[] = {
+    {3, 64, 3, 13, 17, {1.0f / 255, 0}},    // the first layer reads the picture
+    {64, 64, 3, 11, 20, {3.0f / 255, 85}},  // the body
+    {64, 48, 3, 9, 12, {2.0f / 255, 128}},  // the last layer
+    {5, 7, 5, 10, 6, {0.02f, 200}},
+    {16, 8, 1, 5, 5, {0.01f, 30}},
+};
+
+ConvolutionLayer random_layer(const Case& c, unsigned seed) {
+  ConvolutionLayer layer;
+  layer.input_channels = c.inputs;
+  layer.output_channels = c.outputs;
+  layer.kernel_size = c.kernel;
+  const float spread = std::sqrt(3.0f / static_cast<float>(c.inputs * c.kernel * c.kernel));
+  Tensor weights = random_tensor({c.outputs * c.inputs, c.kernel, c.kernel}, seed, -spread, spread);
+  layer.weights.assign(weights.f32(), weights.f32() + weights.element_count());
+  Tensor bias = random_tensor({c.outputs, 1, 1}, seed + 1, -0.2f, 0.2f);
+  layer.bias.assign(bias.f32(), bias.f32() + bias.element_count());
+  return layer;
+}
+
+// Floats inside the quantizer's range, and their quantized form.
+struct Input {
+  Tensor values;
+  Tensor quantized;
+};
+
+Input random_input(const Case& c, unsigned seed) {
+  const float low = -static_cast<float>(c.quantizer.zero_point) * c.quantizer.scale;
+  const float high = low + 255 * c.quantizer.scale;
+  Input input{random_tensor({c.inputs, c.height, c.width}, seed, low, high), {}};
+  input.quantized = Tensor(input.values.shape(), ElementType::u8);
+  quantize_values(input.values.f32(), input.quantized.u8(), input.values.element_count(), c.quantizer);
+  return input;
+}
+
+// The values that the quantized weights and inputs stand for.
+ConvolutionLayer dequantized_layer(const QuantizedConvolution& quantized) {
+  ConvolutionLayer layer{quantized.input_channels, quantized.output_channels, quantized.kernel_size, Activation::none, 0, {}, quantized.bias};
+  const size_t per_output = quantized.weights.size() / quantized.output_channels;
+  for (size_t i = 0; i < quantized.weights.size(); ++i)
+    layer.weights.push_back(static_cast<float>(quantized.weights[i]) * quantized.weight_scales[i / per_output]);
+  return layer;
+}
+
+Tensor dequantized_input(const Tensor& quantized, InputQuantizer quantizer) {
+  Tensor values(quantized.shape(), ElementType::f32);
+  for (size_t i = 0; i < quantized.element_count(); ++i)
+    values.f32()[i] = (static_cast<float>(quantized.u8()[i]) - static_cast<float>(quantizer.zero_point)) * quantizer.scale;
+  return values;
+}
+
+Tensor run_int8(const QuantizedConvolution& layer, const Tensor& quantized_input) {
+  QuantizedNetwork network;
+  network.convolutions.push_back(layer);
+  BufferPool pool;
+  QuantizedSession session(network, pool);
+  return session.convolve(0, quantized_input);
+}
+
+// The int8 convolution must compute exactly the arithmetic of its quantized values (integer sums,
+// then one scaling): only the final float rounding may differ from a double-precision loop.
+TEST(QuantizedConvolution, ComputesTheQuantizedArithmeticExactly) {
+  unsigned seed = 40;
+  for (const Case& c : kCases) {
+    const QuantizedConvolution layer = quantize_convolution(random_layer(c, seed++), c.quantizer);
+    const Input input = random_input(c, seed++);
+    const Tensor expected = reference_convolution(dequantized_input(input.quantized, c.quantizer), dequantized_layer(layer));
+    const Tensor output = run_int8(layer, input.quantized);
+    for (size_t i = 0; i < expected.element_count(); ++i)
+      ASSERT_NEAR(output.f32()[i], expected.f32()[i], 1e-5 + 1e-5 * std::fabs(expected.f32()[i]))
+          << c.inputs << "->" << c.outputs << " at " << i;
+  }
+}
+
+// Against the float layer on the float input: each output may be off by at most what rounding
+// every weight (half a weight step) and every input (half an input step) can add up to; and as the
+// rounding errors are independent, over a whole layer the root-mean-square error stays near the
+// square root of their summed variances (step^2 / 12 each).
+struct ErrorScale {
+  double worst = 0;     // bound of the error, all roundings in the same direction
+  double variance = 0;  // of the error, roundings independent
+};
+
+ErrorScale rounding_error(const ConvolutionLayer& layer, const QuantizedConvolution& quantized, const Tensor& input,
+                          size_t index) {
+  const Shape s{layer.output_channels, input.shape().height, input.shape().width};
+  const int o = static_cast<int>(index % s.channels);
+  const int x = static_cast<int>(index / s.channels % s.width);
+  const int y = static_cast<int>(index / s.channels / s.width);
+  const int k = layer.kernel_size, pad = k / 2;
+  const double input_step = quantized.input.scale, weight_step = quantized.weight_scales[o];
+  ErrorScale error{1e-5, 0};
+  for (int i = 0; i < layer.input_channels; ++i)
+    for (int ky = 0; ky < k; ++ky)
+      for (int kx = 0; kx < k; ++kx) {
+        const int sy = y + ky - pad, sx = x + kx - pad;
+        if (sy < 0 || sy >= s.height || sx < 0 || sx >= s.width) continue;
+        const double w = layer.weights[((static_cast<size_t>(o) * layer.input_channels + i) * k + ky) * k + kx];
+        const double v = input.f32()[(static_cast<size_t>(sy) * s.width + sx) * layer.input_channels + i];
+        error.worst += std::fabs(w) * input_step / 2 + weight_step / 2 * (std::fabs(v) + input_step / 2);
+        error.variance += (w * w * input_step * input_step + v * v * weight_step * weight_step) / 12;
+      }
+  return error;
+}
+
+struct Deviation {
+  double worst_share;  // largest error / its worst-case bound
+  double rms_share;    // root-mean-square error / root of the mean expected variance
+};
+
+Deviation deviation(const ConvolutionLayer& layer, const QuantizedConvolution& quantized, const Tensor& input) {
+  const Tensor expected = reference_convolution(input, layer);
+  Tensor quantized_input(input.shape(), ElementType::u8);
+  quantize_values(input.f32(), quantized_input.u8(), input.element_count(), quantized.input);
+  const Tensor output = run_int8(quantized, quantized_input);
+  Deviation result{0, 0};
+  double squared = 0, variance = 0;
+  for (size_t i = 0; i < expected.element_count(); ++i) {
+    const double error = output.f32()[i] - expected.f32()[i];
+    const ErrorScale scale = rounding_error(layer, quantized, input, i);
+    result.worst_share = std::max(result.worst_share, std::fabs(error) / scale.worst);
+    squared += error * error;
+    variance += scale.variance;
+  }
+  result.rms_share = std::sqrt(squared / variance);
+  return result;
+}
+
+TEST(QuantizedConvolution, StaysWithinTheQuantizationErrorOfTheFloatLayer) {
+  unsigned seed = 60;
+  for (const Case& c : kCases) {
+    const ConvolutionLayer layer = random_layer(c, seed++);
+    const Input input = random_input(c, seed++);
+    const Deviation found = deviation(layer, quantize_convolution(layer, c.quantizer), input.values);
+    EXPECT_LE(found.worst_share, 1.0) << c.inputs << "->" << c.outputs;
+    EXPECT_LE(found.rms_share, 1.5) << c.inputs << "->" << c.outputs;
+  }
+}
+
+// The root-mean-square bound is tight enough to notice a zero point that is off by one.
+TEST(QuantizedConvolution, ErrorBoundCatchesAZeroPointOffByOne) {
+  const Case c = kCases[1];
+  const ConvolutionLayer layer = random_layer(c, 7);
+  const Input input = random_input(c, 8);
+  QuantizedConvolution wrong = quantize_convolution(layer, c.quantizer);
+  wrong.input.zero_point += 1;
+  // The input is quantized with the right zero point; the convolution is told the wrong one.
+  const Tensor expected = reference_convolution(input.values, layer);
+  const Tensor output = run_int8(wrong, input.quantized);
+  double squared = 0, variance = 0;
+  for (size_t i = 0; i < expected.element_count(); ++i) {
+    squared += (output.f32()[i] - expected.f32()[i]) * (output.f32()[i] - expected.f32()[i]);
+    variance += rounding_error(layer, wrong, input.values, i).variance;
+  }
+  EXPECT_GT(std::sqrt(squared / variance), 1.5);
+}
+
+TEST(PReLUQuantize, AppliesTheSlopeThenTheQuantizerWithSaturation) {
+  PReLULayer prelu{{0.25f, -0.5f, 1.5f}};
+  const InputQuantizer next{0.1f, 100};
+  const Requantization requantization = make_requantization(prelu, 3, next);
+  const float values[] = {1.0f,    -2.0f, -4.0f,  // 10 above, 10 above (negative slope), 60 below the zero point
+                          -1.0f,   3.0f,  20.0f,  // 2.5 below (halves round up), 30 above, saturates at 255
+                          -100.0f, 0.04f, 0.06f};  // saturates at 0, rounds down, rounds up
+  std::uint8_t output[9] = {};
+  prelu_quantize(values, output, 3, requantization);
+  const std::uint8_t expected[] = {110, 110, 40, 98, 130, 255, 0, 100, 101};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(output[i], expected[i]) << i;
+}
+
+}  // namespace
+}  // namespace kestrova::upscaler
