@@ -1,31 +1,11 @@
 #include "app/render_commands.h"
 
+#include "app/render_requests.h"
 #include "pipeline/full_render_pipeline.h"
 #include "pipeline/preview_pipeline.h"
 
 namespace kestrova::app {
 namespace {
-
-// The arguments both render commands share after their first ones, in the table's order.
-struct RenderOptions {
-  std::uint32_t scale = 0;
-  bool deinterlace = false;
-  std::optional<std::string> preset;
-  std::optional<double> target_fps;
-};
-
-core::Result<RenderOptions> read_render_options(const ArgumentReader& args) {
-  RenderOptions options;
-  auto scale = args.unsigned32("scale");
-  if (!scale) return core::make_error(scale.error());
-  auto deinterlace = args.boolean("deinterlace");
-  if (!deinterlace) return core::make_error(deinterlace.error());
-  auto preset = args.optional_text("preset");
-  if (!preset) return core::make_error(preset.error());
-  auto target_fps = args.optional_real("targetFps");
-  if (!target_fps) return core::make_error(target_fps.error());
-  return RenderOptions{scale.value(), deinterlace.value(), preset.value(), target_fps.value()};
-}
 
 // Progress reports go to every listener as "render-progress"; a failed delivery is dropped.
 pipeline::ProgressCallback progress_to(EventSink& events) {
