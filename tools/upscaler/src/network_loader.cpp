@@ -1,5 +1,6 @@
 #include "network_loader.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -40,9 +41,9 @@ Result<LayerParameters> read_convolution(const LayerDeclaration& layer, WeightRe
   if (p.get_int(id::int8_scale_term, 0) != 0 || p.get_int(id::dynamic_weight, 0) != 0)
     return layer_error(layer, "quantized or dynamic weights are not supported");
   const int weight_size = p.get_int(id::weight_size, 0);
-  const int per_input = conv.output_channels * conv.kernel_size * conv.kernel_size;
+  const std::int64_t per_input = std::int64_t{conv.output_channels} * conv.kernel_size * conv.kernel_size;
   if (weight_size <= 0 || weight_size % per_input != 0) return layer_error(layer, "inconsistent weight size");
-  conv.input_channels = weight_size / per_input;
+  conv.input_channels = static_cast<int>(weight_size / per_input);
 
   switch (p.get_int(id::activation_type, 0)) {
     case 0: conv.activation = Activation::none; break;

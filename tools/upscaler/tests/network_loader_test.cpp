@@ -57,6 +57,9 @@ TEST(NetworkLoader, RejectsWhatItCannotRunRight) {
       {"Interp i 1 1 data x 0=1 1=2.0 2=4e80\nSplit s 1 1 x output\n", "layer \"i\" (Interp): invalid scale"},
       {"Interp i 1 1 data x 0=3 1=3e9 2=3e9\nSplit s 1 1 x output\n", "layer \"i\" (Interp): invalid scale"},
       {"PixelShuffle p 1 1 data x 0=65536\nSplit s 1 1 x output\n", "layer \"p\" (PixelShuffle): invalid upscale factor"},
+      // Output channels times kernel area beyond an int.
+      {"Convolution c 1 1 data x 0=65536 1=65537 4=32768 6=81\nSplit s 1 1 x output\n",
+       "layer \"c\" (Convolution): inconsistent weight size"},
       {"Convolution c 1 1 nowhere x 0=3 1=3 4=1 6=81\nSplit s 1 1 x output\n",
        "layer \"c\" reads blob \"nowhere\" before it is made"},
       {"Convolution c 1 1 data x 0=3 1=3 4=1 6=432\nSplit s 1 1 x output\n",
