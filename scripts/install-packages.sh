@@ -7,6 +7,8 @@ packages=(
   # build
   build-essential cmake pkg-config git ca-certificates
   nlohmann-json3-dev libcli11-dev libbrotli-dev brotli libgtest-dev libgmock-dev
+  # the checks tree: clang with its sanitizers and libFuzzer
+  clang libclang-rt-14-dev
   # desktop shell
   libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

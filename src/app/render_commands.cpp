@@ -1,39 +1,10 @@
 #include "app/render_commands.h"
 
+#include "app/render_requests.h"
 #include "pipeline/render_engine.h"
 
 namespace kestrova::app {
 namespace {
-
-// The arguments both render commands share after their first ones, in the table's order.
-core::Result<pipeline::RenderSettings> read_render_settings(const ArgumentReader& args) {
-  auto scale = args.unsigned32("scale");
-  if (!scale) return core::make_error(scale.error());
-  auto deinterlace = args.boolean("deinterlace");
-  if (!deinterlace) return core::make_error(deinterlace.error());
-  auto preset = args.optional_text("preset");
-  if (!preset) return core::make_error(preset.error());
-  auto target_fps = args.optional_real("targetFps");
-  if (!target_fps) return core::make_error(target_fps.error());
-  pipeline::RenderSettings settings;
-  settings.scale = scale.value();
-  settings.deinterlace = deinterlace.value();
-  settings.preset = preset.value();
-  settings.target_fps = target_fps.value();
-  return settings;
-}
-
-// The full render's own optional arguments (the page never sends them): whether to pick up an
-// earlier run, and the segment length.
-core::Status read_full_render_settings(const ArgumentReader& args, pipeline::RenderSettings& settings) {
-  auto resume = args.optional_boolean("resume");
-  if (!resume) return core::make_error(resume.error());
-  auto segment_frames = args.optional_unsigned32("segmentFrames");
-  if (!segment_frames) return core::make_error(segment_frames.error());
-  settings.resume = resume.value().value_or(true);
-  settings.segment_frames = segment_frames.value();
-  return core::ok_status();
-}
 
 // Progress reports go to every listener as "render-progress"; a failed delivery is dropped.
 pipeline::ProgressCallback progress_to(EventSink& events) {

@@ -1,5 +1,6 @@
 #include "network_loader.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -12,6 +13,9 @@ constexpr int output_channels = 0, kernel_w = 1, dilation_w = 2, stride_w = 3, p
               weight_size = 6, int8_scale_term = 8, activation_type = 9, activation_params = 10, kernel_h = 11,
               dilation_h = 12, stride_h = 13, pad_top = 14, pad_right = 15, pad_bottom = 16, dynamic_weight = 19;
 }
+
+// The most a single PixelShuffle or Interp layer may enlarge by: real models use 2 and 4.
+constexpr int kLargestLayerFactor = 16;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -37,9 +41,9 @@ Result<LayerParameters> read_convolution(const LayerDeclaration& layer, WeightRe
   if (p.get_int(id::int8_scale_term, 0) != 0 || p.get_int(id::dynamic_weight, 0) != 0)
     return layer_error(layer, "quantized or dynamic weights are not supported");
   const int weight_size = p.get_int(id::weight_size, 0);
-  const int per_input = conv.output_channels * conv.kernel_size * conv.kernel_size;
+  const std::int64_t per_input = std::int64_t{conv.output_channels} * conv.kernel_size * conv.kernel_size;
   if (weight_size <= 0 || weight_size % per_input != 0) return layer_error(layer, "inconsistent weight size");
-  conv.input_channels = weight_size / per_input;
+  conv.input_channels = static_cast<int>(weight_size / per_input);
 
   switch (p.get_int(id::activation_type, 0)) {
     case 0: conv.activation = Activation::none; break;
@@ -74,7 +78,7 @@ Result<LayerParameters> read_prelu(const LayerDeclaration& layer, WeightReader& 
 
 Result<LayerParameters> read_pixel_shuffle(const LayerDeclaration& layer) {
   PixelShuffleLayer shuffle{layer.params.get_int(0, 1), layer.params.get_int(1, 0) == 0};
-  if (shuffle.factor < 1) return layer_error(layer, "invalid upscale factor");
+  if (shuffle.factor < 1 || shuffle.factor > kLargestLayerFactor) return layer_error(layer, "invalid upscale factor");
   return LayerParameters{shuffle};
 }
 
@@ -90,7 +94,9 @@ Result<LayerParameters> read_interp(const LayerDeclaration& layer) {
   interp.scale_x = p.get_float(2, 1);
   if (p.get_int(3, 0) != 0 || p.get_int(4, 0) != 0 || p.get_int(5, 0) != 0 || p.get_int(6, 0) != 0)
     return layer_error(layer, "only resizing by a scale factor without corner alignment is supported");
-  if (!(interp.scale_y > 0) || !(interp.scale_x > 0)) return layer_error(layer, "invalid scale");
+  // Also refuses infinities and numbers beyond any int, which the whole-factor test below could not take.
+  const auto usable = [](float scale) { return scale > 0 && scale <= static_cast<float>(kLargestLayerFactor); };
+  if (!usable(interp.scale_y) || !usable(interp.scale_x)) return layer_error(layer, "invalid scale");
   if (interp.mode == ResizeMode::nearest &&
       (interp.scale_y != static_cast<float>(static_cast<int>(interp.scale_y)) || interp.scale_x != static_cast<float>(static_cast<int>(interp.scale_x))))
     return layer_error(layer, "nearest resizing needs whole scale factors");

@@ -1,9 +1,11 @@
 #include "param_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace kestrova::upscaler {
@@ -103,7 +105,10 @@ Result<LayerDeclaration> parse_layer_line(std::string_view line) {
 int ParamDictionary::get_int(int id, int fallback) const {
   auto found = values_.find(id);
   if (found == values_.end() || found->second.numbers.empty()) return fallback;
-  return static_cast<int>(found->second.numbers.front());
+  // A real number reads as its whole part, one beyond an int's range as the nearest int (which the
+  // layer's own checks then refuse).
+  constexpr double lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+  return static_cast<int>(std::clamp(found->second.numbers.front(), lowest, highest));
 }
 
 float ParamDictionary::get_float(int id, float fallback) const {

@@ -11,6 +11,16 @@ std::string describe(Shape shape) {
   return std::to_string(shape.channels) + "x" + std::to_string(shape.height) + "x" + std::to_string(shape.width);
 }
 
+// The longest side a blob may have: far beyond any picture the runner enlarges, and short enough
+// that every size computed from it fits an int, however many enlarging layers follow each other.
+constexpr int kLongestSide = 1 << 20;
+
+Result<Shape> enlarged(const Shape& from, int channels, float height, float width) {
+  if (!(height <= kLongestSide) || !(width <= kLongestSide))
+    return make_error("enlarges " + describe(from) + " beyond " + std::to_string(kLongestSide) + " pixels a side");
+  return Shape{channels, static_cast<int>(height), static_cast<int>(width)};
+}
+
 struct ShapeRule {
   const std::vector<Shape>& in;
 
@@ -31,12 +41,15 @@ struct ShapeRule {
     const int group = shuffle.factor * shuffle.factor;
     if (in.front().channels % group != 0)
       return make_error("cannot shuffle " + describe(in.front()) + " by " + std::to_string(shuffle.factor));
-    return Shape{in.front().channels / group, in.front().height * shuffle.factor, in.front().width * shuffle.factor};
+    const auto factor = static_cast<float>(shuffle.factor);
+    return enlarged(in.front(), in.front().channels / group, static_cast<float>(in.front().height) * factor,
+                    static_cast<float>(in.front().width) * factor);
   }
   Result<Shape> operator()(const InterpLayer& interp) const {
-    Shape out{in.front().channels, static_cast<int>(static_cast<float>(in.front().height) * interp.scale_y),
-              static_cast<int>(static_cast<float>(in.front().width) * interp.scale_x)};
-    if (out.height < 1 || out.width < 1) return make_error("resizes " + describe(in.front()) + " to nothing");
+    auto out = enlarged(in.front(), in.front().channels, static_cast<float>(in.front().height) * interp.scale_y,
+                        static_cast<float>(in.front().width) * interp.scale_x);
+    if (out && (out.value().height < 1 || out.value().width < 1))
+      return make_error("resizes " + describe(in.front()) + " to nothing");
     return out;
   }
   Result<Shape> same_shapes() const {

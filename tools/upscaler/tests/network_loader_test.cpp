@@ -53,6 +53,13 @@ TEST(NetworkLoader, RejectsWhatItCannotRunRight) {
       {"Convolution c 1 1 data x 0=3 1=3 4=1 6=81 9=5\nSplit s 1 1 x output\n",
        "layer \"c\" (Convolution): unsupported activation type 5"},
       {"Interp i 1 1 data x 0=2 1=2.0 2=2.0\nSplit s 1 1 x output\n", "layer \"i\" (Interp): unsupported resize type 2"},
+      // A factor too large for a float (infinity) or for an int.
+      {"Interp i 1 1 data x 0=1 1=2.0 2=4e80\nSplit s 1 1 x output\n", "layer \"i\" (Interp): invalid scale"},
+      {"Interp i 1 1 data x 0=3 1=3e9 2=3e9\nSplit s 1 1 x output\n", "layer \"i\" (Interp): invalid scale"},
+      {"PixelShuffle p 1 1 data x 0=65536\nSplit s 1 1 x output\n", "layer \"p\" (PixelShuffle): invalid upscale factor"},
+      // Output channels times kernel area beyond an int.
+      {"Convolution c 1 1 data x 0=65536 1=65537 4=32768 6=81\nSplit s 1 1 x output\n",
+       "layer \"c\" (Convolution): inconsistent weight size"},
       {"Convolution c 1 1 nowhere x 0=3 1=3 4=1 6=81\nSplit s 1 1 x output\n",
        "layer \"c\" reads blob \"nowhere\" before it is made"},
       {"Convolution c 1 1 data x 0=3 1=3 4=1 6=432\nSplit s 1 1 x output\n",
@@ -71,6 +78,18 @@ TEST(NetworkLoader, RejectsWhatItCannotRunRight) {
     ASSERT_FALSE(network) << c.layers;
     EXPECT_NE(network.error().find(c.error), std::string::npos) << network.error();
   }
+}
+
+TEST(NetworkLoader, RefusesAModelThatEnlargesBeyondAnyPicture) {
+  // Each layer's factor is allowed; together they would make sides no int can hold.
+  std::string text = "7767517\n9 9\nInput in 0 1 b0\n";
+  for (int layer = 1; layer <= 8; ++layer) {
+    text += "Interp i" + std::to_string(layer) + " 1 1 b" + std::to_string(layer - 1) + " b" + std::to_string(layer) +
+            " 0=1 1=16.0 2=16.0\n";
+  }
+  auto network = build(text, {});
+  ASSERT_FALSE(network);
+  EXPECT_EQ(network.error(), "layer \"i4\" (Interp) enlarges 3x262144x262144 beyond 1048576 pixels a side");
 }
 
 TEST(NetworkLoader, WeightsMustMatchTheLayersExactly) {

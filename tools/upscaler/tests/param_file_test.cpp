@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kestrova::upscaler {
 namespace {
 
@@ -35,6 +37,16 @@ TEST(ParamFile, ScalarRealsAndIntegersAreTold) {
   EXPECT_FLOAT_EQ(p.get_float(1, 0), 4.0f);
   EXPECT_FLOAT_EQ(p.get_float(2, 0), 2.5f);
   EXPECT_EQ(p.get_int(3, 0), 7);
+}
+
+TEST(ParamFile, AnIntegerReadOfARealBeyondAnIntIsTheNearestInt) {
+  auto file = parse_param_text("7767517\n1 1\nInterp up 1 1 a b 0=2.9 1=4e20 2=-4e20 3=-2.9\n");
+  ASSERT_TRUE(file) << file.error();
+  const auto& p = file.value().layers[0].params;
+  EXPECT_EQ(p.get_int(0, 0), 2);
+  EXPECT_EQ(p.get_int(1, 0), std::numeric_limits<int>::max());
+  EXPECT_EQ(p.get_int(2, 0), std::numeric_limits<int>::min());
+  EXPECT_EQ(p.get_int(3, 0), -2);
 }
 
 TEST(ParamFile, RejectsMalformedFiles) {
