@@ -44,18 +44,17 @@ bench_one() {
   local log="$bench/times.txt"
   : > "$log"
   export KESTROVA_BENCH_LOG="$log"
-  touch "$bench/tmp.running"
-  cp /dev/null "$bench/cache.running"
-  peak_size "$bench/tmp" "$bench/tmp" & local tmp_watch=$!
-  peak_size "$bench/cache" "$bench/cache" & local cache_watch=$!
+  touch "$bench/peak-frames.running" "$bench/peak-pieces.running"
+  peak_size "$bench/tmp" "$bench/peak-frames" & local tmp_watch=$!
+  peak_size "$bench/cache" "$bench/peak-pieces" & local cache_watch=$!
   local start end
   start=$(date +%s.%N)
   (cd "$bench" && "$kestrova" render "$clip" --no-resume --output "$bench/out/" "$@" >/dev/null)
   end=$(date +%s.%N)
-  rm -f "$bench/tmp.running" "$bench/cache.running"
+  rm -f "$bench/peak-frames.running" "$bench/peak-pieces.running"
   wait "$tmp_watch" "$cache_watch"
   awk -v label="$label" -v start="$start" -v end="$end" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
-      -v frames_mb="$(cat "$bench/tmp")" -v pieces_mb="$(cat "$bench/cache")" '
+      -v frames_mb="$(cat "$bench/peak-frames")" -v pieces_mb="$(cat "$bench/peak-pieces")" '
     { w[$1] += $2; c[$1] += $3; n[$1] += 1 }
     END {
       wall = end - start
