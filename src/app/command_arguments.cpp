@@ -31,8 +31,8 @@ core::Error ArgumentReader::missing(std::string_view key) const {
 
 core::Error ArgumentReader::invalid(std::string_view key, const core::Json& value, std::string_view expected) const {
   std::string shown = shown_value(value);
-  return core::make_error("Invalid argument `" + std::string(key) + "` of command `" + command_ +
-                    "`: expected " + std::string(expected) + ", got " + shown);
+  return core::make_error("Invalid argument `" + std::string(key) + "` of command `" + command_ + "`: expected " +
+                          std::string(expected) + ", got " + shown);
 }
 
 core::Result<std::string> ArgumentReader::text(std::string_view key) const {
@@ -54,8 +54,7 @@ core::Result<std::uint32_t> ArgumentReader::unsigned32(std::string_view key) con
   if (value == nullptr) return missing(key);
   // The reader keeps "2" as an unsigned integer, "-1" as a signed one and "2.0" or "2e0" as a
   // real: only the first kind, within range, is accepted.
-  if (!value->is_number_unsigned() ||
-      value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
     return invalid(key, *value, "an unsigned 32-bit integer");
   }
   return static_cast<std::uint32_t>(value->get<std::uint64_t>());

@@ -1,12 +1,12 @@
 #pragma once
 // What a command handler may use.
 
-#include "core/cancel_flag.h"
 #include "app/command_arguments.h"
 #include "app/event_sink.h"
 #include "app/render_activity.h"
-#include "core/json.h"
 #include "app/render_workers.h"
+#include "core/cancel_flag.h"
+#include "core/json.h"
 #include "core/result.h"
 #include "platform/child_reaper.h"
 

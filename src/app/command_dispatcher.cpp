@@ -14,9 +14,9 @@ namespace {
 
 // How a command runs.
 enum class Runs {
-  AtOnce,          // answers on the calling thread before returning
-  WaitsForProgram, // answers before returning too, but may wait for a child process first
-  OnRenderWorker,  // hands its pipeline to a render worker and answers from there
+  AtOnce,           // answers on the calling thread before returning
+  WaitsForProgram,  // answers before returning too, but may wait for a child process first
+  OnRenderWorker,   // hands its pipeline to a render worker and answers from there
 };
 
 struct CommandEntry {
@@ -60,8 +60,8 @@ Dispatch CommandDispatcher::dispatch(std::string_view command, const core::Json&
   return Dispatch::Handled;
 }
 
-void CommandDispatcher::run_on_program_worker(CommandHandler handler, std::string_view command, const core::Json& arguments,
-                                              Responder respond) {
+void CommandDispatcher::run_on_program_worker(CommandHandler handler, std::string_view command,
+                                              const core::Json& arguments, Responder respond) {
   // The worker keeps its own copy of the arguments; the handler answers before it returns.
   auto job = [this, handler, name = std::string(command), arguments]() -> Reply {
     CommandContext context{cancel_flag_, events_, workers_, helpers_, activity_};
@@ -89,8 +89,6 @@ void CommandDispatcher::cancel_and_wait() {
   wait_idle();
 }
 
-std::string unknown_command_text(std::string_view command) {
-  return "Unknown command: " + std::string(command);
-}
+std::string unknown_command_text(std::string_view command) { return "Unknown command: " + std::string(command); }
 
 }  // namespace kestrova::app

@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/cancel_flag.h"
 #include "app/command_context.h"
 #include "app/event_sink.h"
 #include "app/render_activity.h"
-#include "core/json.h"
 #include "app/render_workers.h"
+#include "core/cancel_flag.h"
+#include "core/json.h"
 #include "core/result.h"
 #include "platform/child_reaper.h"
 

@@ -14,7 +14,7 @@
 namespace kestrova::app {
 
 struct IpcRequest {
-  core::Json id;                     // null when the request names none
+  core::Json id;  // null when the request names none
   std::string command;
   core::Json arguments;              // {} when the request has none
   std::optional<std::string> nonce;  // the window page's per-launch secret, when it sends one

@@ -74,7 +74,8 @@ void upscale_video(CommandContext& context, const ArgumentReader& args, CommandR
   if (!output_path) return respond(core::make_error(output_path.error()));
   auto settings = read_render_settings(args);
   if (!settings) return respond(core::make_error(settings.error()));
-  if (auto full = read_full_render_settings(args, settings.value()); !full) return respond(core::make_error(full.error()));
+  if (auto full = read_full_render_settings(args, settings.value()); !full)
+    return respond(core::make_error(full.error()));
 
   core::CancelFlag flag = start_render(context.cancel_flag);
   RenderActivity* activity = context.activity;

@@ -57,8 +57,9 @@ void add_render(CLI::App& app, Choices& choices) {
   add_render_options(*render, choices);
   render->add_flag("!--no-resume", choices.render.resume,
                    "Start afresh instead of going on from an interrupted render of the same video and settings");
-  render->add_option("--segment-frames", choices.render.segment_frames,
-                     "Frames per segment (default: chosen so that one segment's frames stay near 256 MB)")
+  render
+      ->add_option("--segment-frames", choices.render.segment_frames,
+                   "Frames per segment (default: chosen so that one segment's frames stay near 256 MB)")
       ->check(CLI::PositiveNumber);
   render->add_option("--output", choices.render.output,
                      "Export folder (or, for one video, the output file); default: beside each source");
@@ -96,9 +97,10 @@ void add_ipc(CLI::App& app) {
 }  // namespace
 
 CommandLineOutcome run_command_line(int argc, char** argv) {
-  CLI::App app("Kestrova restores and upscales video with AI, privately on your own machine.\n"
-               "Without a command it opens the window (and the VIDEO, when given).",
-               "kestrova");
+  CLI::App app(
+      "Kestrova restores and upscales video with AI, privately on your own machine.\n"
+      "Without a command it opens the window (and the VIDEO, when given).",
+      "kestrova");
   app.set_version_flag("--version", "kestrova 0.1.0");
   Choices choices;
   app.add_option("VIDEO", choices.window.video_path, "A video to open in the window");

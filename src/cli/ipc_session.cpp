@@ -1,17 +1,15 @@
 #include "cli/ipc_session.h"
 
 #include "app/command_dispatcher.h"
-#include "app/sleep_guard.h"
 #include "app/ipc_envelope.h"
+#include "app/sleep_guard.h"
 
 namespace kestrova::cli {
 namespace {
 
 using core::Json;
 
-bool is_blank(const std::string& line) {
-  return line.find_first_not_of(" \t\r") == std::string::npos;
-}
+bool is_blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 }  // namespace
 

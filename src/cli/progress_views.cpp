@@ -55,8 +55,9 @@ class TerminalView final : public ViewBase {
   void rendered(const std::string&, const std::string& output) override { finish("✓ " + label_ + " → " + output); }
   void previewed(const std::string&, const core::Json& preview) override {
     finish("✓ " + label_ + " preview\n  original: " + preview.value("original_path", "") +
-           "\n  enhanced: " + preview.value("enhanced_path", "") + "\n  output size: " +
-           std::to_string(preview.value("output_width", 0u)) + "×" + std::to_string(preview.value("output_height", 0u)));
+           "\n  enhanced: " + preview.value("enhanced_path", "") +
+           "\n  output size: " + std::to_string(preview.value("output_width", 0u)) + "×" +
+           std::to_string(preview.value("output_height", 0u)));
   }
   void failed(const std::string&, const std::string& error) override { finish("✗ " + label_ + ": " + error); }
   void notice(const std::string& text) override { finish(text); }
@@ -83,7 +84,8 @@ class PlainView final : public ViewBase {
   void progress(const core::Json& report) override {
     std::lock_guard lock(mutex_);
     std::string stage = report.value("stage", std::string());
-    double percent = report.contains("percent") && report["percent"].is_number() ? report["percent"].get<double>() : 0.0;
+    double percent =
+        report.contains("percent") && report["percent"].is_number() ? report["percent"].get<double>() : 0.0;
     int tenth = static_cast<int>(std::floor(percent / 10.0));
     if (stage == last_stage_ && tenth == last_tenth_) return;
     last_stage_ = stage;
@@ -164,9 +166,12 @@ class JsonView final : public ViewBase {
 
 std::unique_ptr<ProgressView> make_progress_view(ViewKind kind, std::FILE* out) {
   switch (kind) {
-    case ViewKind::Terminal: return std::make_unique<TerminalView>(out);
-    case ViewKind::Plain: return std::make_unique<PlainView>(out);
-    case ViewKind::Json: return std::make_unique<JsonView>(out);
+    case ViewKind::Terminal:
+      return std::make_unique<TerminalView>(out);
+    case ViewKind::Plain:
+      return std::make_unique<PlainView>(out);
+    case ViewKind::Json:
+      return std::make_unique<JsonView>(out);
   }
   return std::make_unique<PlainView>(out);
 }

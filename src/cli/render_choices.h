@@ -16,11 +16,11 @@ struct RenderChoices {
   std::string preset{pipeline::kDefaultPreset.id};
   unsigned scale = 2;
   std::string fps{pipeline::kSmoothingTargets[0].id};  // motion smoothing target: "60", "2x" or "120"
-  std::optional<bool> deinterlace;       // none: the preset's default
-  std::string output;                    // export folder, output file, or empty for beside the source
-  double at = 0.0;                       // preview start in seconds
-  bool resume = true;                    // render: go on from an earlier run of the same render
-  std::optional<std::uint32_t> segment_frames;  // render: frames per segment (none: from the frame size)
+  std::optional<bool> deinterlace;                     // none: the preset's default
+  std::string output;                                  // export folder, output file, or empty for beside the source
+  double at = 0.0;                                     // preview start in seconds
+  bool resume = true;                                  // render: go on from an earlier run of the same render
+  std::optional<std::uint32_t> segment_frames;         // render: frames per segment (none: from the frame size)
   bool json = false;
 };
 

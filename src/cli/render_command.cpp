@@ -4,9 +4,9 @@
 #include <future>
 #include <thread>
 
-#include "cli/progress_view.h"
 #include "app/command_dispatcher.h"
 #include "app/sleep_guard.h"
+#include "cli/progress_view.h"
 #include "platform/child_process.h"
 #include "platform/interrupt_watch.h"
 #include "platform/terminal.h"
@@ -96,12 +96,12 @@ int exit_status(const BatchSummary& summary, bool cancelled) {
 
 // Probes the file and runs one render command for it; the answer or the first error.
 core::Result<Json> render_one(Session& session, const std::string& file, std::string_view command,
-                             const RenderChoices& choices) {
+                              const RenderChoices& choices) {
   auto probed = call(session.dispatcher(), "probe_video", Json{{"path", file}});
   if (!probed) return probed;
   core::VideoMetadata source = metadata_from(probed.value());
-  Json args = command == "render_preview" ? preview_arguments(file, choices, source)
-                                          : upscale_arguments(file, choices, source);
+  Json args =
+      command == "render_preview" ? preview_arguments(file, choices, source) : upscale_arguments(file, choices, source);
   session.mark_running();
   auto answer = call(session.dispatcher(), command, args);
   session.mark_settled();

@@ -43,8 +43,6 @@ Result<Json> parse_message(std::string_view text) {
   return value;
 }
 
-std::string to_json_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace kestrova::core

@@ -17,7 +17,7 @@ inline Error make_error(std::string text) { return Error{std::move(text)}; }
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}           // NOLINT: implicit by design
   Result(Error error) : state_(std::in_place_index<1>, std::move(error.text)) {}  // NOLINT
 
   bool ok() const { return state_.index() == 0; }

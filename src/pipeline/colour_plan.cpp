@@ -18,16 +18,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kMatrices
     {"fcc", "fcc"},
 }};
 
-constexpr std::array<std::string_view, 10> kPrimaries{"bt709",    "bt470m",   "bt470bg",  "smpte170m", "smpte240m",
-                                                      "film",     "bt2020",   "smpte428", "smpte431",  "smpte432"};
+constexpr std::array<std::string_view, 10> kPrimaries{"bt709", "bt470m", "bt470bg",  "smpte170m", "smpte240m",
+                                                      "film",  "bt2020", "smpte428", "smpte431",  "smpte432"};
 
-constexpr std::array<std::string_view, 9> kTransfers{"bt709",       "smpte170m",    "bt470m",
-                                                     "bt470bg",     "smpte240m",    "linear",
-                                                     "iec61966-2-1", "bt2020-10",   "bt2020-12"};
+constexpr std::array<std::string_view, 9> kTransfers{"bt709",  "smpte170m",    "bt470m",    "bt470bg",  "smpte240m",
+                                                     "linear", "iec61966-2-1", "bt2020-10", "bt2020-12"};
 
-bool is_hdr_transfer(const std::string& transfer) {
-  return transfer == "smpte2084" || transfer == "arib-std-b67";
-}
+bool is_hdr_transfer(const std::string& transfer) { return transfer == "smpte2084" || transfer == "arib-std-b67"; }
 
 std::string scale_matrix_name(const std::string& matrix) {
   for (const auto& [tag, name] : kMatrices) {
@@ -90,8 +87,8 @@ std::string convert(const std::string& in_matrix, const std::string& in_range, c
 // compressed with the Mobius curve (which leaves the picture's SDR range almost as it is, where a
 // filmic curve dims everything), back to BT.709's transfer.
 std::string tone_map_filter(const ColourTags& source) {
-  return "zscale=transferin=" + source.transfer + ":matrixin=" + source.matrix + ":primariesin=" +
-         source.primaries + ":rangein=" + source.range +
+  return "zscale=transferin=" + source.transfer + ":matrixin=" + source.matrix + ":primariesin=" + source.primaries +
+         ":rangein=" + source.range +
          ":transfer=linear:npl=100,format=gbrpf32le,zscale=primaries=bt709,tonemap=tonemap=mobius:desat=0,"
          "zscale=transfer=bt709:matrix=bt709:range=tv,format=yuv420p";
 }
@@ -134,8 +131,8 @@ std::string frames_to_output_filter(const ColourPlan& plan) {
 }
 
 std::vector<std::string> output_colour_arguments(const ColourPlan& plan) {
-  return {"-colorspace",      plan.output.matrix,   "-color_primaries", plan.output.primaries,
-          "-color_trc",       plan.output.transfer, "-color_range",     plan.output.range};
+  return {"-colorspace", plan.output.matrix,   "-color_primaries", plan.output.primaries,
+          "-color_trc",  plan.output.transfer, "-color_range",     plan.output.range};
 }
 
 }  // namespace kestrova::pipeline

@@ -23,16 +23,19 @@ enum class Frame { Root, Format, StreamList, Stream, Other };
 
 const std::set<std::string, std::less<>> kRootKeys{"streams", "format"};
 const std::set<std::string, std::less<>> kFormatKeys{"duration"};
-const std::set<std::string, std::less<>> kStreamKeys{"width",        "height",         "codec_name",
-                                                     "duration",     "r_frame_rate",   "avg_frame_rate",
-                                                     "field_order"};
+const std::set<std::string, std::less<>> kStreamKeys{"width",        "height",         "codec_name", "duration",
+                                                     "r_frame_rate", "avg_frame_rate", "field_order"};
 
 const std::set<std::string, std::less<>>* known_keys(Frame frame) {
   switch (frame) {
-    case Frame::Root: return &kRootKeys;
-    case Frame::Format: return &kFormatKeys;
-    case Frame::Stream: return &kStreamKeys;
-    default: return nullptr;
+    case Frame::Root:
+      return &kRootKeys;
+    case Frame::Format:
+      return &kFormatKeys;
+    case Frame::Stream:
+      return &kStreamKeys;
+    default:
+      return nullptr;
   }
 }
 
@@ -42,12 +45,21 @@ class DuplicateKeyGuard {
  public:
   bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start: frames_.push_back({child_kind(true), {}, {}}); break;
-      case Json::parse_event_t::array_start: frames_.push_back({child_kind(false), {}, {}}); break;
+      case Json::parse_event_t::object_start:
+        frames_.push_back({child_kind(true), {}, {}});
+        break;
+      case Json::parse_event_t::array_start:
+        frames_.push_back({child_kind(false), {}, {}});
+        break;
       case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end: frames_.pop_back(); break;
-      case Json::parse_event_t::key: note_key(parsed.get<std::string>()); break;
-      case Json::parse_event_t::value: break;
+      case Json::parse_event_t::array_end:
+        frames_.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        note_key(parsed.get<std::string>());
+        break;
+      case Json::parse_event_t::value:
+        break;
     }
     return true;
   }
@@ -81,20 +93,25 @@ class DuplicateKeyGuard {
 
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::string: return "string " + core::to_json_text(value);
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::string:
+      return "string " + core::to_json_text(value);
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "number " + core::to_json_text(value);
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "an array";
-    default: return "null";
+    case Json::value_t::number_float:
+      return "number " + core::to_json_text(value);
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::array:
+      return "an array";
+    default:
+      return "null";
   }
 }
 
 [[noreturn]] void wrong_type(const Json& value, const char* expected, std::string_view key) {
-  throw ReportError("invalid type: " + describe(value) + ", expected " + expected + " for `" +
-                    std::string(key) + "`");
+  throw ReportError("invalid type: " + describe(value) + ", expected " + expected + " for `" + std::string(key) + "`");
 }
 
 // The member when present and not null.
@@ -114,8 +131,7 @@ std::optional<std::string> optional_text(const Json& object, std::string_view ke
 std::optional<std::uint32_t> optional_u32(const Json& object, std::string_view key) {
   const Json* value = member(object, key);
   if (value == nullptr) return std::nullopt;
-  if (!value->is_number_unsigned() ||
-      value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
     wrong_type(*value, "an unsigned 32-bit integer", key);
   }
   return static_cast<std::uint32_t>(value->get<std::uint64_t>());
@@ -128,9 +144,9 @@ const Json& require_object(const Json& value, std::string_view what) {
 
 FFprobeStream read_stream(const Json& json) {
   require_object(json, "streams");
-  return FFprobeStream{optional_u32(json, "width"),           optional_u32(json, "height"),
-                       optional_text(json, "codec_name"),     optional_text(json, "duration"),
-                       optional_text(json, "r_frame_rate"),   optional_text(json, "avg_frame_rate"),
+  return FFprobeStream{optional_u32(json, "width"),         optional_u32(json, "height"),
+                       optional_text(json, "codec_name"),   optional_text(json, "duration"),
+                       optional_text(json, "r_frame_rate"), optional_text(json, "avg_frame_rate"),
                        optional_text(json, "field_order")};
 }
 

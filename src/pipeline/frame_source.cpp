@@ -37,9 +37,8 @@ FrameSource::FrameSource(platform::ChildProcess process, fs::path staging, std::
       ready_end_(first_frame),
       stored_end_(first_frame),
       allowed_end_(first_frame) {
-  storer_ = std::thread([this, pictures = std::move(process_.stdout_pipe())]() mutable {
-    store_frames(std::move(pictures));
-  });
+  storer_ = std::thread(
+      [this, pictures = std::move(process_.stdout_pipe())]() mutable { store_frames(std::move(pictures)); });
 }
 
 FrameSource::~FrameSource() { stop(); }

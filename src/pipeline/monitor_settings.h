@@ -7,10 +7,10 @@
 namespace kestrova::pipeline {
 
 struct MonitorSettings {
-  double base_percent = 0.0;            // percent when the first frame is being restored
-  double span_percent = 0.0;            // percent points from the first frame to the last
-  std::optional<double> cap_percent;    // highest percent the stage reports (interpolation)
-  double speed_warmup_secs = 0.0;       // seconds before a speed is reported
+  double base_percent = 0.0;          // percent when the first frame is being restored
+  double span_percent = 0.0;          // percent points from the first frame to the last
+  std::optional<double> cap_percent;  // highest percent the stage reports (interpolation)
+  double speed_warmup_secs = 0.0;     // seconds before a speed is reported
 };
 
 // Speed below which no remaining time is estimated.

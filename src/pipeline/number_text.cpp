@@ -94,8 +94,7 @@ std::optional<double> parse_decimal(std::string_view text) {
 
 std::string format_two_decimals(double value) {
   std::array<char, 512> buffer{};
-  auto [end, error] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 2);
+  auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 2);
   if (error != std::errc()) return "0.00";
   return std::string(buffer.data(), end);
 }

@@ -14,9 +14,7 @@ const Preset& preset_for(const std::optional<std::string>& id) {
   return found != nullptr ? *found : kDefaultPreset;
 }
 
-std::string_view resolve_model_for_preset(const std::optional<std::string>& preset) {
-  return preset_for(preset).model;
-}
+std::string_view resolve_model_for_preset(const std::optional<std::string>& preset) { return preset_for(preset).model; }
 
 bool is_interpolation_preset(const std::optional<std::string>& preset) { return preset_for(preset).interpolates; }
 

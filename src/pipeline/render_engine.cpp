@@ -55,7 +55,7 @@ fs::path segment_folder(const fs::path& work, std::uint32_t index) {
 struct PieceStore {
   const RenderStateStore* store = nullptr;  // the full render's state; none for the preview
   RenderState* state = nullptr;
-  fs::path single_piece;                    // the preview's restored clip
+  fs::path single_piece;  // the preview's restored clip
 };
 
 // What one render works with, for as long as it runs.
@@ -93,15 +93,16 @@ ToolTexts encoder_texts(const RenderRun& run) {
 // tool without blocking; the run looks at all of them, and at the cancel flag, ten times a second.
 class SegmentPipeline {
  public:
-  explicit SegmentPipeline(RenderRun& run) : run_(run), next_segment_(run.pieces.state ? run.pieces.state->next_segment() : 0) {}
+  explicit SegmentPipeline(RenderRun& run)
+      : run_(run), next_segment_(run.pieces.state ? run.pieces.state->next_segment() : 0) {}
 
   core::Status run() {
-    auto started = FrameSource::start(
-        run_.ffmpeg,
-        frame_extraction_arguments(run_.job.source, run_.plan, run_.first_frame,
-                                   run_.job.kind == RenderKind::Preview ? std::optional(run_.job.start_sec)
-                                                                        : std::nullopt),
-        run_.work.in(), run_.first_frame);
+    auto started =
+        FrameSource::start(run_.ffmpeg,
+                           frame_extraction_arguments(
+                               run_.job.source, run_.plan, run_.first_frame,
+                               run_.job.kind == RenderKind::Preview ? std::optional(run_.job.start_sec) : std::nullopt),
+                           run_.work.in(), run_.first_frame);
     if (!started) return make_error("Failed to extract frames: " + started.error());
     source_ = std::move(started.value());
     while (!done()) {
@@ -237,8 +238,8 @@ class SegmentPipeline {
     std::uint32_t written = count_dir_entries(work.out()).value_or(0);
     if (written == expected) return core::ok_status();
     const ToolTexts texts = runner_texts(run_);
-    return make_error(with_reason(texts.failed, "wrote " + std::to_string(written) + " of " +
-                                                    std::to_string(expected) + " frames"));
+    return make_error(
+        with_reason(texts.failed, "wrote " + std::to_string(written) + " of " + std::to_string(expected) + " frames"));
   }
 
   // --- The encoder ------------------------------------------------------------------------
@@ -312,7 +313,8 @@ class SegmentPipeline {
   std::uint32_t estimated_total() const {
     const core::VideoMetadata& metadata = run_.source.metadata;
     double frames = run_.job.kind == RenderKind::Preview ? metadata.fps * 3.0 : metadata.duration * metadata.fps;
-    double outputs_per_frame = run_.plan.interpolating ? run_.segments.encode_fps / std::max(run_.plan.frames_rate, 1e-9) : 1.0;
+    double outputs_per_frame =
+        run_.plan.interpolating ? run_.segments.encode_fps / std::max(run_.plan.frames_rate, 1e-9) : 1.0;
     return truncate_to_count(std::fmax(frames * outputs_per_frame, 1.0));
   }
 
@@ -378,9 +380,9 @@ core::Status assemble(RenderRun& run, const StreamPlan& streams, const PendingOu
     return make_error(with_reason(run.profile.encode_failed, written.error()));
   }
   double picture_end = run.plan.picture_delay + total_outputs / run.segments.encode_fps;
-  auto assembled = run_tool(run.ffmpeg, assembly_arguments(run.plan, streams, list, run.job.source,
-                                                           output.temporary(), picture_end),
-                            run.callbacks.cancel);
+  auto assembled =
+      run_tool(run.ffmpeg, assembly_arguments(run.plan, streams, list, run.job.source, output.temporary(), picture_end),
+               run.callbacks.cancel);
   return status_of(assembled, encoder_texts(run));
 }
 
@@ -410,8 +412,18 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
 
   RenderProgressReporter reporter(callbacks.progress, profile, plan.interpolating, segments.encode_fps);
   reporter.extracting(estimated_frame_count(source.value().metadata));
-  RenderRun run{job,  profile, source.value(), plan,         segments, callbacks, work.value(), find_tool_directory(),
-                resolve_ffmpeg_bin().string(), reporter, PieceStore{&store.value(), &state, {}}, state.frames_done(),
+  RenderRun run{job,
+                profile,
+                source.value(),
+                plan,
+                segments,
+                callbacks,
+                work.value(),
+                find_tool_directory(),
+                resolve_ffmpeg_bin().string(),
+                reporter,
+                PieceStore{&store.value(), &state, {}},
+                state.frames_done(),
                 state.outputs_done()};
   std::uint32_t outputs = state.outputs_done();
   if (!state.complete()) {
@@ -445,8 +457,8 @@ namespace {
 core::Status cut_source_clip(const RenderJob& job, const RenderPlan& plan, const fs::path& clip,
                              const std::string& ffmpeg) {
   auto result = run_tool(ffmpeg, preview_segment_arguments(job.source, job.start_sec, plan, clip));
-  return status_of(result, {"Failed to spawn ffmpeg", "Failed to wait for ffmpeg", "Failed to extract original 3s segment",
-                            ""});
+  return status_of(
+      result, {"Failed to spawn ffmpeg", "Failed to wait for ffmpeg", "Failed to extract original 3s segment", ""});
 }
 
 // The size a player shows the restored clip at: the scaled size (or the source's size cut to even
@@ -491,8 +503,19 @@ core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const Ren
     work.value().remove();
     return make_error(profile.cancel_message);
   }
-  RenderRun run{job,    profile, source.value(), plan,     segments, callbacks, work.value(), find_tool_directory(),
-                ffmpeg, reporter, PieceStore{nullptr, nullptr, enhanced}, 0, 0};
+  RenderRun run{job,
+                profile,
+                source.value(),
+                plan,
+                segments,
+                callbacks,
+                work.value(),
+                find_tool_directory(),
+                ffmpeg,
+                reporter,
+                PieceStore{nullptr, nullptr, enhanced},
+                0,
+                0};
   SegmentPipeline segments_run(run);
   if (auto restored = segments_run.run(); !restored) {
     clean_up_failed_preview(work.value(), profile, restored.error());

@@ -87,6 +87,8 @@ core::Result<RenderJob> make_preview_job(const std::string& source, double start
   return job;
 }
 
-const RenderProfile& profile_for(RenderKind kind) { return kind == RenderKind::Preview ? kPreviewProfile : kFullProfile; }
+const RenderProfile& profile_for(RenderKind kind) {
+  return kind == RenderKind::Preview ? kPreviewProfile : kFullProfile;
+}
 
 }  // namespace kestrova::pipeline

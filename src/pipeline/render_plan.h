@@ -20,19 +20,19 @@ struct FrameSize {
 
 struct RenderPlan {
   bool interpolating = false;
-  double effective_fps = 0.0;    // the rate the restored frames are encoded at ("-r")
-  FrameSize source;              // the source's stored picture, turned upright: the extracted frames' size
-  FrameSize scaled;              // the source size doubled (scale 2), quadrupled (scale 4) or kept (smoothing)
-  Ratio sample_aspect;           // pixel shape of the upright picture, carried into every clip
-  std::string filter;            // deinterlacing filter, or "null"
+  double effective_fps = 0.0;  // the rate the restored frames are encoded at ("-r")
+  FrameSize source;            // the source's stored picture, turned upright: the extracted frames' size
+  FrameSize scaled;            // the source size doubled (scale 2), quadrupled (scale 4) or kept (smoothing)
+  Ratio sample_aspect;         // pixel shape of the upright picture, carried into every clip
+  std::string filter;          // deinterlacing filter, or "null"
   // Frames are taken at this constant rate where the source's own frames are unevenly spaced, or
   // where motion smoothing aims below the source's rate; otherwise every decoded frame is kept.
   std::optional<double> extraction_rate;
-  double frames_rate = 0.0;      // rate of the extracted frames
+  double frames_rate = 0.0;          // rate of the extracted frames
   std::uint32_t picture_stream = 0;  // the source stream the frames come from
-  double picture_delay = 0.0;    // seconds the picture starts after the file's timeline begins
+  double picture_delay = 0.0;        // seconds the picture starts after the file's timeline begins
   ColourPlan colours;
-  std::string model;             // the upscaler's model (upscaling only)
+  std::string model;  // the upscaler's model (upscaling only)
 };
 
 RenderPlan plan_render(const SourceMedia& source, const RenderJob& job);

@@ -30,7 +30,10 @@ Json identity_of(const platform::FileIdentity& file) {
 }
 
 Json piece_json(const FinishedPiece& piece) {
-  return Json{{"index", piece.index}, {"first", piece.first}, {"count", piece.count}, {"outputs", piece.outputs},
+  return Json{{"index", piece.index},
+              {"first", piece.first},
+              {"count", piece.count},
+              {"outputs", piece.outputs},
               {"last", piece.last}};
 }
 

@@ -65,8 +65,8 @@ std::uint32_t default_segment_frames(FrameSize source, FrameSize restored_per_in
   double pixels = static_cast<double>(source.width) * source.height +
                   static_cast<double>(restored_per_input.width) * restored_per_input.height;
   double frames = kSegmentBytes / std::max(1.0, pixels * kJpegBytesPerPixel);
-  return static_cast<std::uint32_t>(std::clamp(frames, static_cast<double>(kFewestFrames),
-                                               static_cast<double>(kMostFrames)));
+  return static_cast<std::uint32_t>(
+      std::clamp(frames, static_cast<double>(kFewestFrames), static_cast<double>(kMostFrames)));
 }
 
 SegmentPlan plan_segments(const RenderPlan& render, std::optional<std::uint32_t> segment_frames) {

@@ -24,19 +24,19 @@ struct FrameRatio {
 };
 
 struct SegmentPlan {
-  std::uint32_t segment_frames = 0;   // input frames per segment (a multiple of ratio.inputs)
+  std::uint32_t segment_frames = 0;  // input frames per segment (a multiple of ratio.inputs)
   bool interpolating = false;
-  std::optional<FrameRatio> ratio;    // smoothing at an exact small ratio
-  double irregular_ratio = 1.0;       // smoothing otherwise: output frames per input frame
-  double encode_fps = 0.0;            // the rate the restored frames are encoded at
+  std::optional<FrameRatio> ratio;  // smoothing at an exact small ratio
+  double irregular_ratio = 1.0;     // smoothing otherwise: output frames per input frame
+  double encode_fps = 0.0;          // the rate the restored frames are encoded at
 };
 
 struct Segment {
   std::uint32_t index = 0;
-  std::uint32_t first = 0;      // its first input frame, counted from 0 over the whole video
-  std::uint32_t count = 0;      // input frames that belong to it
-  std::uint32_t lookahead = 0;  // frames of the next segment the interpolator gets too
-  std::uint32_t outputs = 0;    // restored frames that belong to it
+  std::uint32_t first = 0;           // its first input frame, counted from 0 over the whole video
+  std::uint32_t count = 0;           // input frames that belong to it
+  std::uint32_t lookahead = 0;       // frames of the next segment the interpolator gets too
+  std::uint32_t outputs = 0;         // restored frames that belong to it
   std::uint32_t runner_outputs = 0;  // frames the runner is asked for (outputs, or more with a lookahead)
   bool last = false;
   bool operator==(const Segment&) const = default;

@@ -110,8 +110,7 @@ std::string title_of(const Json& stream) {
 bool has_size(const Json& stream) {
   auto width = stream.find("width");
   auto height = stream.find("height");
-  return width != stream.end() && width->is_number_unsigned() && height != stream.end() &&
-         height->is_number_unsigned();
+  return width != stream.end() && width->is_number_unsigned() && height != stream.end() && height->is_number_unsigned();
 }
 
 void read_stream(const Json& stream, std::uint32_t position, SourceMedia& media) {
@@ -168,8 +167,7 @@ Ratio upright_sample_aspect(const PictureStream& picture) {
 std::uint32_t displayed_width(std::uint32_t width, Ratio sample_aspect) {
   if (sample_aspect.num == 0 || sample_aspect.den == 0) return width;
   double shown = std::round(static_cast<double>(width) * sample_aspect.num / sample_aspect.den);
-  return shown >= 1.0 && shown <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(shown)
-                                                                             : width;
+  return shown >= 1.0 && shown <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(shown) : width;
 }
 
 core::VideoMetadata with_displayed_size(core::VideoMetadata metadata, const PictureStream& picture) {

@@ -28,11 +28,11 @@ struct Ratio {
 };
 
 struct PictureStream {
-  std::uint32_t index = 0;   // the stream's number in the file
-  std::uint32_t width = 0;   // stored (coded) size, before rotation
+  std::uint32_t index = 0;  // the stream's number in the file
+  std::uint32_t width = 0;  // stored (coded) size, before rotation
   std::uint32_t height = 0;
-  Ratio sample_aspect;       // shape of one pixel: 10:11 for NTSC DV
-  int rotation = 0;          // quarter turns the player applies, in degrees: 0, 90, 180 or 270
+  Ratio sample_aspect;  // shape of one pixel: 10:11 for NTSC DV
+  int rotation = 0;     // quarter turns the player applies, in degrees: 0, 90, 180 or 270
   ColourTags colours;
   std::string pixel_format;
   std::optional<double> start_time;

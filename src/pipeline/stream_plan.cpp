@@ -11,8 +11,8 @@ constexpr std::array<std::string_view, 6> kMp4AudioCodecs{"aac", "mp3", "ac3", "
 
 // Subtitle codecs that ffmpeg reads as text and writes as MP4 text tracks.
 constexpr std::array<std::string_view, 17> kTextSubtitleCodecs{
-    "subrip", "srt",     "ass",  "ssa",  "webvtt", "mov_text", "text",    "microdvd", "subviewer",
-    "subviewer1", "realtext", "sami", "mpl2", "pjs",  "vplayer", "jacosub", "stl"};
+    "subrip",     "srt",      "ass",  "ssa",  "webvtt", "mov_text", "text",    "microdvd", "subviewer",
+    "subviewer1", "realtext", "sami", "mpl2", "pjs",    "vplayer",  "jacosub", "stl"};
 
 template <std::size_t N>
 bool is_one_of(const std::string& value, const std::array<std::string_view, N>& names) {
@@ -52,15 +52,15 @@ StreamPlan plan_streams(const SourceMedia& source, int input) {
   for (const SubtitleStream& stream : source.subtitles) {
     if (!is_one_of(stream.codec, kTextSubtitleCodecs)) {
       plan.notices.push_back("Left out subtitle stream " + std::to_string(stream.index) + " (" +
-                             (stream.codec.empty() ? "unknown" : stream.codec) +
-                             "): MP4 holds only text subtitles");
+                             (stream.codec.empty() ? "unknown" : stream.codec) + "): MP4 holds only text subtitles");
       continue;
     }
     plan.maps.insert(plan.maps.end(), {"-map", std::to_string(input) + ":" + std::to_string(stream.index)});
     add_title(plan, ":s:" + std::to_string(text_tracks++), stream.title);
   }
   if (text_tracks > 0) plan.codecs.insert(plan.codecs.end(), {"-c:s", "mov_text"});
-  plan.codecs.insert(plan.codecs.end(), {"-map_metadata", std::to_string(input), "-map_chapters", std::to_string(input)});
+  plan.codecs.insert(plan.codecs.end(),
+                     {"-map_metadata", std::to_string(input), "-map_chapters", std::to_string(input)});
   if (!source.location.empty()) plan.codecs.insert(plan.codecs.end(), {"-metadata", "location=" + source.location});
   return plan;
 }

@@ -61,8 +61,8 @@ std::string restored_filter(const RenderPlan& plan, std::uint32_t scale) {
 }
 
 Arguments h264_arguments(const RenderPlan& plan, const char* bitrate) {
-  Arguments args{"-c:v", std::string(platform::h264_encoder()), "-tag:v", "avc1", "-b:v", bitrate,
-                 "-pix_fmt", "yuv420p"};
+  Arguments args{"-c:v",   std::string(platform::h264_encoder()), "-tag:v", "avc1", "-b:v", bitrate, "-pix_fmt",
+                 "yuv420p"};
   append(args, output_colour_arguments(plan.colours));
   return args;
 }
@@ -75,8 +75,8 @@ Arguments preview_segment_arguments(const std::string& source, double start_sec,
                                     const fs::path& clip) {
   std::string even_crop = is_odd(plan.source) ? crop_filter(even_size(plan.source)) : std::string();
   Arguments args = ffmpeg_arguments(
-      {"-ss", format_two_decimals(start_sec), "-t", "3.0", "-i", media_path_argument(source), "-map",
-       picture_map(plan), "-fps_mode", "passthrough", "-vf",
+      {"-ss", format_two_decimals(start_sec), "-t", "3.0", "-i", media_path_argument(source), "-map", picture_map(plan),
+       "-fps_mode", "passthrough", "-vf",
        chain({plan.filter, rate_filter(plan), source_to_output_filter(plan.colours), even_crop, sar_filter(plan)})});
   append(args, h264_arguments(plan, "6M"));
   append(args, {"-an", media_path_argument(clip.string())});
@@ -91,29 +91,38 @@ Arguments frame_extraction_arguments(const std::string& source, const RenderPlan
   // so that the frames come out exactly as in one run, and writes only the frames it needs.
   std::string skip = first_frame > 0 ? "select=gte(n\\," + std::to_string(first_frame) + ")" : std::string();
   append(args, {"-i", media_path_argument(source), "-map", picture_map(plan), "-fps_mode", "passthrough", "-vf",
-                chain({plan.filter, rate_filter(plan), skip, source_to_frames_filter(plan.colours)}), "-c:v", "mjpeg", "-q:v", "1",
-                "-f", "image2pipe", "pipe:1"});
+                chain({plan.filter, rate_filter(plan), skip, source_to_frames_filter(plan.colours)}), "-c:v", "mjpeg",
+                "-q:v", "1", "-f", "image2pipe", "pipe:1"});
   return args;
 }
 
 Arguments interpolator_arguments(const fs::path& in_folder, const fs::path& out_folder, std::uint32_t target_count,
                                  const fs::path& tool_directory) {
-  return {"-i", in_folder.string(), "-o", out_folder.string(), "-n", std::to_string(target_count),
-          "-m", (tool_directory / "models" / "rife-v4.6").string(), "-f", "%08d.jpg", "-j", "2:2:2"};
+  return {"-i", in_folder.string(),
+          "-o", out_folder.string(),
+          "-n", std::to_string(target_count),
+          "-m", (tool_directory / "models" / "rife-v4.6").string(),
+          "-f", "%08d.jpg",
+          "-j", "2:2:2"};
 }
 
 Arguments upscaler_arguments(const fs::path& in_folder, const fs::path& out_folder, const std::string& model,
                              const fs::path& tool_directory) {
-  return {"-i", in_folder.string(), "-o", out_folder.string(), "-s", "4", "-m", (tool_directory / "models").string(),
-          "-n", model, "-j", "2:2:2", "-f", "jpg"};
+  return {"-i", in_folder.string(),
+          "-o", out_folder.string(),
+          "-s", "4",
+          "-m", (tool_directory / "models").string(),
+          "-n", model,
+          "-j", "2:2:2",
+          "-f", "jpg"};
 }
 
-Arguments piece_encode_arguments(const RenderPlan& plan, std::uint32_t scale, double encode_fps,
-                                 const fs::path& frames, std::uint32_t first_number, std::uint32_t outputs,
-                                 const char* bitrate, const fs::path& piece) {
-  Arguments args = ffmpeg_arguments({"-r", frame_rate_argument(encode_fps), "-start_number",
-                                     std::to_string(first_number), "-i", frames.string(), "-frames:v",
-                                     std::to_string(outputs), "-vf", restored_filter(plan, scale)});
+Arguments piece_encode_arguments(const RenderPlan& plan, std::uint32_t scale, double encode_fps, const fs::path& frames,
+                                 std::uint32_t first_number, std::uint32_t outputs, const char* bitrate,
+                                 const fs::path& piece) {
+  Arguments args =
+      ffmpeg_arguments({"-r", frame_rate_argument(encode_fps), "-start_number", std::to_string(first_number), "-i",
+                        frames.string(), "-frames:v", std::to_string(outputs), "-vf", restored_filter(plan, scale)});
   append(args, h264_arguments(plan, bitrate));
   // At these bitrates x264's faster presets look the same and cost a third of "medium": the
   // encoder then stays a small share of the runner's time while both run at once.
@@ -127,8 +136,8 @@ Arguments assembly_arguments(const RenderPlan& plan, const StreamPlan& streams, 
   Arguments args = kQuietFfmpeg;
   // A picture that starts after the sound (common in VOB and TS captures) starts after it here too.
   if (plan.picture_delay > 0.0) append(args, {"-itsoffset", format_shortest(plan.picture_delay)});
-  append(args, {"-f", "concat", "-safe", "0", "-i", piece_list.string(), "-i", media_path_argument(source), "-map",
-                "0:v:0"});
+  append(args,
+         {"-f", "concat", "-safe", "0", "-i", piece_list.string(), "-i", media_path_argument(source), "-map", "0:v:0"});
   append(args, streams.maps);
   append(args, {"-c:v", "copy"});
   append(args, streams.codecs);

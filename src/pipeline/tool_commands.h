@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipeline/render_plan.h"
@@ -33,9 +33,9 @@ Arguments upscaler_arguments(const fs::path& in_folder, const fs::path& out_fold
 
 // One segment's restored frames, `outputs` of them from `first_number` on, encoded as a piece of
 // video without sound (the preview's restored clip is its one piece).
-Arguments piece_encode_arguments(const RenderPlan& plan, std::uint32_t scale, double encode_fps,
-                                 const fs::path& frames, std::uint32_t first_number, std::uint32_t outputs,
-                                 const char* bitrate, const fs::path& piece);
+Arguments piece_encode_arguments(const RenderPlan& plan, std::uint32_t scale, double encode_fps, const fs::path& frames,
+                                 std::uint32_t first_number, std::uint32_t outputs, const char* bitrate,
+                                 const fs::path& piece);
 
 // The finished pieces (listed in `piece_list` for ffmpeg's concat reader) joined without
 // re-encoding, with the source's sound, subtitles, chapters and metadata, written as MP4 to

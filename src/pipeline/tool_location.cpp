@@ -48,9 +48,7 @@ fs::path resolve_media_tool(const char* name) {
 
 }  // namespace
 
-fs::path find_tool_directory() {
-  return tool_directory_for(platform::executable_path(), current_directory());
-}
+fs::path find_tool_directory() { return tool_directory_for(platform::executable_path(), current_directory()); }
 
 fs::path resolve_ffmpeg_bin() { return resolve_media_tool("ffmpeg"); }
 

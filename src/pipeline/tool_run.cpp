@@ -13,7 +13,8 @@ constexpr std::size_t kLongestLine = 64 * 1024;
 }  // namespace
 
 core::Status status_of(const ToolRun& run, const ToolTexts& texts) {
-  if (const auto* failed = std::get_if<ToolSpawnFailed>(&run)) return core::make_error(texts.spawn_failed + ": " + failed->error);
+  if (const auto* failed = std::get_if<ToolSpawnFailed>(&run))
+    return core::make_error(texts.spawn_failed + ": " + failed->error);
   if (const auto* failed = std::get_if<ToolWaitFailed>(&run)) {
     return core::make_error(texts.wait_failed.empty() ? failed->error : texts.wait_failed + ": " + failed->error);
   }

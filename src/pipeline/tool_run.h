@@ -65,7 +65,6 @@ class RunningTool {
 
 // Runs a tool to its end, looking at the cancel flag (when given) every tenth of a second; a
 // cancelled run is stopped at once.
-ToolRun run_tool(const std::string& program, std::vector<std::string> args,
-                 const core::CancelFlag& cancel = nullptr);
+ToolRun run_tool(const std::string& program, std::vector<std::string> args, const core::CancelFlag& cancel = nullptr);
 
 }  // namespace kestrova::pipeline

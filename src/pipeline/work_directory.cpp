@@ -51,8 +51,7 @@ core::Result<WorkDirectory> WorkDirectory::create(const fs::path& temp, const st
   return core::make_error(platform::os_error_text(EEXIST));
 }
 
-WorkDirectory::WorkDirectory(WorkDirectory&& other) noexcept
-    : path_(std::move(other.path_)), kept_(other.kept_) {
+WorkDirectory::WorkDirectory(WorkDirectory&& other) noexcept : path_(std::move(other.path_)), kept_(other.kept_) {
   other.kept_ = true;
   other.path_.clear();
 }

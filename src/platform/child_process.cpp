@@ -199,8 +199,7 @@ Result<CapturedOutput> run_and_capture(SpawnOptions options) {
   ChildProcess& child = spawned.value();
 
   CapturedOutput captured;
-  std::array<pollfd, 2> fds{pollfd{child.stdout_pipe().get(), POLLIN, 0},
-                            pollfd{child.stderr_pipe().get(), POLLIN, 0}};
+  std::array<pollfd, 2> fds{pollfd{child.stdout_pipe().get(), POLLIN, 0}, pollfd{child.stderr_pipe().get(), POLLIN, 0}};
   std::array<std::string*, 2> sinks{&captured.out, &captured.err};
   std::array<char, 8192> buffer{};
   int open_streams = 2;

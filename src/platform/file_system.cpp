@@ -48,8 +48,8 @@ bool is_folder(const fs::path& path) {
 
 bool is_streamed_entry(const fs::path& path) {
   auto info = status_of(path);
-  return info && (S_ISFIFO(info->st_mode) || S_ISSOCK(info->st_mode) || S_ISCHR(info->st_mode) ||
-                  S_ISBLK(info->st_mode));
+  return info &&
+         (S_ISFIFO(info->st_mode) || S_ISSOCK(info->st_mode) || S_ISCHR(info->st_mode) || S_ISBLK(info->st_mode));
 }
 
 std::optional<std::uint32_t> count_folder_entries(const fs::path& folder) {

@@ -114,10 +114,9 @@ namespace {
 bool show_item_over_dbus(const std::string& absolute_path) {
   auto reply = run_and_capture(
       {.program = "dbus-send",
-       .args = {"--session", "--print-reply", "--reply-timeout=2000",
-                "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                "org.freedesktop.FileManager1.ShowItems", "array:string:" + file_uri(absolute_path),
-                "string:"}});
+       .args = {"--session", "--print-reply", "--reply-timeout=2000", "--dest=org.freedesktop.FileManager1",
+                "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                "array:string:" + file_uri(absolute_path), "string:"}});
   return reply && reply.value().status.success();
 }
 

@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <mach-o/dyld.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <array>

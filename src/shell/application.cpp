@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/cancel_flag.h"
 #include "app/command_dispatcher.h"
+#include "core/cancel_flag.h"
 #include "platform/platform.h"
 #include "shell/bridge_script.h"
 #include "shell/desktop_shell.h"

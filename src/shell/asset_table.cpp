@@ -22,9 +22,9 @@ const EmbeddedAsset* find_entry(std::string_view path) {
 std::optional<std::string> decompress(const EmbeddedAsset& entry) {
   std::string out(entry.size, '\0');
   std::size_t out_size = out.size();
-  auto status = BrotliDecoderDecompress(entry.compressed.size(),
-                                        reinterpret_cast<const std::uint8_t*>(entry.compressed.data()), &out_size,
-                                        reinterpret_cast<std::uint8_t*>(out.data()));
+  auto status =
+      BrotliDecoderDecompress(entry.compressed.size(), reinterpret_cast<const std::uint8_t*>(entry.compressed.data()),
+                              &out_size, reinterpret_cast<std::uint8_t*>(out.data()));
   if (status != BROTLI_DECODER_RESULT_SUCCESS || out_size != entry.size) return std::nullopt;
   return out;
 }

@@ -9,7 +9,7 @@
 namespace kestrova::shell {
 
 struct PageFile {
-  std::string content;             // decompressed bytes
+  std::string content;  // decompressed bytes
   std::string_view content_type;
 };
 

@@ -29,7 +29,7 @@ std::string absolute_path(const std::string& path) {
 }  // namespace
 
 core::Result<std::unique_ptr<DesktopShell>> DesktopShell::open(GtkApplication* application,
-                                                              const WindowOptions& options) {
+                                                               const WindowOptions& options) {
   auto media = MediaServer::start();
   if (!media) return core::make_error(media.error());
   std::string nonce = make_access_token();
@@ -78,18 +78,16 @@ void DesktopShell::add_facilities() {
 void DesktopShell::open_window(GtkApplication* application, const WindowOptions& options) {
   window_ = GObjectPtr<GtkWidget>::share(create_main_window(application, view_.get()));
   attention_.attach(application, GTK_WINDOW(window_.get()));
-  drops_ = std::make_unique<FileDrops>(window_.get(), [this](core::Json payload) {
-    events_.emit(kDragDropEvent, payload);
-  });
+  drops_ =
+      std::make_unique<FileDrops>(window_.get(), [this](core::Json payload) { events_.emit(kDragDropEvent, payload); });
   drag_ = std::make_unique<WindowDrag>(window_.get());
   crash_signal_ = SignalConnection(view_.get(), "web-process-terminated", G_CALLBACK(reload_after_crash), nullptr);
   // The page (or WebKit's WebDriver ending its session) asks to close: the window closes and the
   // application ends with it. The close waits for the next idle moment, so that WebKit answers the
   // request that asked for it before the web view goes away.
-  close_signal_ = SignalConnection(view_.get(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                                     static_cast<DesktopShell*>(self)->close_later();
-                                   }),
-                                   this);
+  close_signal_ = SignalConnection(
+      view_.get(), "close",
+      G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<DesktopShell*>(self)->close_later(); }), this);
   gtk_window_present(GTK_WINDOW(window_.get()));
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
   if (options.video_path) {

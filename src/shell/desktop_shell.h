@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "core/cancel_flag.h"
 #include "app/command_dispatcher.h"
+#include "core/cancel_flag.h"
 #include "core/result.h"
 #include "shell/file_drops.h"
 #include "shell/gobject_ptr.h"

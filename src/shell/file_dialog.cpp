@@ -56,11 +56,12 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 }  // namespace
 
 void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, app::Responder respond) {
-  GtkFileChooserAction action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserAction action =
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = options.title.value_or(options.directory ? "Choose a Folder" : "Open");
-  auto* dialog = new OpenDialog{
-      GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr)),
-      options.multiple, std::move(respond)};
+  auto* dialog = new OpenDialog{GObjectPtr<GtkFileChooserNative>::adopt(
+                                    gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr)),
+                                options.multiple, std::move(respond)};
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->chooser.get());
   gtk_file_chooser_set_select_multiple(chooser, options.multiple);
   if (!options.directory) add_filters(chooser, options.filters);

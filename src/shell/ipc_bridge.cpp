@@ -24,7 +24,8 @@ class PendingReply {
   void send(app::Reply reply) {
     // The page pairs answers with its invocations itself: no id.
     Json envelope = app::answer_envelope(std::nullopt, std::move(reply));
-    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), core::to_json_text(envelope).c_str()));
+    auto value =
+        GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), core::to_json_text(envelope).c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
   }
 
@@ -43,9 +44,7 @@ app::Responder responder_for(std::shared_ptr<PendingReply> pending) {
 
 }  // namespace
 
-std::string refused_origin_text() {
-  return "Refused: only Kestrova's own page may invoke commands";
-}
+std::string refused_origin_text() { return "Refused: only Kestrova's own page may invoke commands"; }
 
 IpcBridge::IpcBridge(WebKitWebView* view, app::CommandDispatcher& dispatcher, std::string nonce,
                      std::string page_origin)

@@ -5,11 +5,11 @@
 #include <future>
 #include <string_view>
 
+#include "platform/regular_file.h"
 #include "shell/byte_range.h"
 #include "shell/content_type.h"
 #include "shell/gobject_ptr.h"
 #include "shell/media_url.h"
-#include "platform/regular_file.h"
 
 namespace kestrova::shell {
 namespace {
@@ -98,16 +98,15 @@ void serve_file(SoupServerMessage* message, const std::string& path, bool head_o
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_message_headers_set_content_type(headers, std::string(content_type_for(path)).c_str(), nullptr);
 
-  const char* range_header =
-      soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Range");
+  const char* range_header = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Range");
   auto range = parse_byte_range(range_header ? range_header : "", size);
   if (std::holds_alternative<Unsatisfiable>(range)) {
     soup_message_headers_replace(headers, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
     return answer_plain(message, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE);
   }
   if (auto* span = std::get_if<ByteSpan>(&range)) {
-    std::string content_range = "bytes " + std::to_string(span->first) + "-" + std::to_string(span->last) + "/" +
-                                std::to_string(size);
+    std::string content_range =
+        "bytes " + std::to_string(span->first) + "-" + std::to_string(span->last) + "/" + std::to_string(size);
     soup_message_headers_replace(headers, "Content-Range", content_range.c_str());
     soup_server_message_set_status(message, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
     return start_body(message, std::move(file), span->first, span->length(), head_only);

@@ -45,8 +45,8 @@ void NavigationPolicy::route(WebKitWebView* view, WebKitPolicyDecision* decision
   webkit_policy_decision_ignore(decision);
 }
 
-gboolean NavigationPolicy::on_decide(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self) {
+gboolean NavigationPolicy::on_decide(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // default handling
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);

@@ -7,7 +7,7 @@ namespace {
 
 core::Error invalid_filters() {
   return core::make_error(std::string("Invalid argument `filters` of command `") + kOpenDialogFacility +
-                         "`: expected a list of {name: string, extensions: string[]}");
+                          "`: expected a list of {name: string, extensions: string[]}");
 }
 
 core::Result<FileFilter> read_filter(const core::Json& entry) {

@@ -40,8 +40,8 @@ void PageEvents::deliver_latest_progress() {
 
 void PageEvents::deliver(const std::string& message_json) {
   std::string script = event_delivery_script(message_json);
-  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void PageEvents::listener_added(const std::string& event) {

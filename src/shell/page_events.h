@@ -42,8 +42,8 @@ class PageEvents : public app::EventSink {
 
   GObjectPtr<WebKitWebView> view_;
   LatestOnly latest_progress_;
-  std::set<std::string> listened_;                 // GTK thread only
-  std::multimap<std::string, core::Json> held_;     // GTK thread only
+  std::set<std::string> listened_;               // GTK thread only
+  std::multimap<std::string, core::Json> held_;  // GTK thread only
 };
 
 }  // namespace kestrova::shell

@@ -38,10 +38,10 @@ void RenderAttention::full_render_ended(const core::Result<std::string>& outcome
 
 void RenderAttention::keep_awake() {
   if (!application_) return;
-  session_hold_ = gtk_application_inhibit(application_, window_,
-                                          static_cast<GtkApplicationInhibitFlags>(GTK_APPLICATION_INHIBIT_SUSPEND |
-                                                                                  GTK_APPLICATION_INHIBIT_IDLE),
-                                          app::kRenderingReason);
+  session_hold_ = gtk_application_inhibit(
+      application_, window_,
+      static_cast<GtkApplicationInhibitFlags>(GTK_APPLICATION_INHIBIT_SUSPEND | GTK_APPLICATION_INHIBIT_IDLE),
+      app::kRenderingReason);
   // Without a session manager (a bare window manager), the system itself is asked.
   if (session_hold_ == 0) system_hold_ = platform::SleepInhibitor::take(app::kRenderingReason);
 }

@@ -35,8 +35,8 @@ class RenderAttention : public app::RenderActivity {
 
   GtkApplication* application_ = nullptr;
   GtkWindow* window_ = nullptr;
-  int running_ = 0;          // main thread only
-  guint session_hold_ = 0;   // the desktop session's inhibit cookie
+  int running_ = 0;                                      // main thread only
+  guint session_hold_ = 0;                               // the desktop session's inhibit cookie
   std::optional<platform::SleepInhibitor> system_hold_;  // when the session offers none
 };
 

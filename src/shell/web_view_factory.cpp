@@ -28,9 +28,8 @@ GObjectPtr<WebKitNetworkSession> create_network_session() {
 GObjectPtr<WebKitUserContentManager> create_content_manager(const std::string& bridge_script) {
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const char* const allowed[] = {"kestrova://app/*", nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(manager.get(), script);
   webkit_user_script_unref(script);
   return manager;
@@ -78,9 +77,8 @@ GObjectPtr<WebKitWebView> create_web_view(const WebViewOptions& options) {
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
 
   auto* widget = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session", session.get(),
-                              "user-content-manager", manager.get(), "settings", settings.get(),
-                              "website-policies", policies.get(), "is-controlled-by-automation", options.automation,
-                              nullptr);
+                              "user-content-manager", manager.get(), "settings", settings.get(), "website-policies",
+                              policies.get(), "is-controlled-by-automation", options.automation, nullptr);
   auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
   webkit_web_view_set_background_color(view.get(), &kShellBackground);
   if (options.automation) {

@@ -11,8 +11,8 @@
 namespace kestrova::shell {
 
 struct WebViewOptions {
-  bool automation = false;     // let WebKit's WebDriver drive this view
-  std::string bridge_script;   // injected into the page before its own scripts
+  bool automation = false;    // let WebKit's WebDriver drive this view
+  std::string bridge_script;  // injected into the page before its own scripts
 };
 
 GObjectPtr<WebKitWebView> create_web_view(const WebViewOptions& options);

@@ -26,12 +26,18 @@ core::Result<core::Json> read_as(Kind kind, const ArgumentReader& reader, std::s
     }
   };
   switch (kind) {
-    case Kind::Text: return to_json_result(reader.text(key));
-    case Kind::Real: return to_json_result(reader.real(key));
-    case Kind::Unsigned32: return to_json_result(reader.unsigned32(key));
-    case Kind::Boolean: return to_json_result(reader.boolean(key));
-    case Kind::OptionalText: return to_json_result(reader.optional_text(key));
-    case Kind::OptionalReal: return to_json_result(reader.optional_real(key));
+    case Kind::Text:
+      return to_json_result(reader.text(key));
+    case Kind::Real:
+      return to_json_result(reader.real(key));
+    case Kind::Unsigned32:
+      return to_json_result(reader.unsigned32(key));
+    case Kind::Boolean:
+      return to_json_result(reader.boolean(key));
+    case Kind::OptionalText:
+      return to_json_result(reader.optional_text(key));
+    case Kind::OptionalReal:
+      return to_json_result(reader.optional_real(key));
   }
   return core::make_error("unreachable");
 }

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/cancel_flag.h"
 #include "app/command_dispatcher.h"
 #include "app/event_sink.h"
+#include "core/cancel_flag.h"
 #include "core/json.h"
 #include "pipeline/chip_detection.h"
 #include "platform/platform.h"
@@ -94,9 +94,9 @@ class CommandDispatcherTest : public ::testing::Test {
 };
 
 TEST_F(CommandDispatcherTest, NamesOutsideTheTableAreNotHandledAndGetNoAnswer) {
-  for (const char* name : {"", "probe", "Probe_video", "PROBE_VIDEO", "probe_video ", " cancel_render",
-                           "render-preview", "renderPreview", "cancel_render\n", "get_system_capabilities2",
-                           "open", "plugin:fs|read"}) {
+  for (const char* name :
+       {"", "probe", "Probe_video", "PROBE_VIDEO", "probe_video ", " cancel_render", "render-preview", "renderPreview",
+        "cancel_render\n", "get_system_capabilities2", "open", "plugin:fs|read"}) {
     send(name, "{}", Dispatch::NotHandled);
   }
   send(std::string_view("cancel_render\0x", 15), "{}", Dispatch::NotHandled);
@@ -134,7 +134,9 @@ TEST_F(CommandDispatcherTest, SystemCapabilitiesDescribeTheBuild) {
   EXPECT_EQ(caps["chip_name"], pipeline::detect_hardware_chip());
   EXPECT_FALSE(caps["chip_name"].get<std::string>().empty());
 #if defined(__linux__) && defined(__x86_64__)
-  EXPECT_EQ(core::to_json_text(caps).rfind(R"({"os":"linux","arch":"x86_64","has_apple_silicon":false,"chip_name":")", 0), 0u);
+  EXPECT_EQ(
+      core::to_json_text(caps).rfind(R"({"os":"linux","arch":"x86_64","has_apple_silicon":false,"chip_name":")", 0),
+      0u);
 #endif
 }
 
@@ -157,8 +159,7 @@ struct BadRenderArguments {
   const char* named_key;  // the first missing or ill-typed key, in the table's order
 };
 
-class RenderArgumentErrors : public CommandDispatcherTest,
-                             public ::testing::WithParamInterface<BadRenderArguments> {};
+class RenderArgumentErrors : public CommandDispatcherTest, public ::testing::WithParamInterface<BadRenderArguments> {};
 
 // The command's body does not run: the flag keeps its value, no worker answers, no event goes out.
 TEST_P(RenderArgumentErrors, AreRejectedAtOnceWithoutTouchingTheFlag) {
@@ -207,8 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                            R"({"inputPath":"/v.mp4","startSec":"1.0","scale":"2","deinterlace":1})", "startSec"},
         BadRenderArguments{"preview_scale_before_deinterlace", kPreview,
                            R"({"inputPath":"/v.mp4","startSec":0,"scale":1.5,"deinterlace":"no"})", "scale"},
-        BadRenderArguments{"preview_deinterlace_missing", kPreview,
-                           R"({"inputPath":"/v.mp4","startSec":0,"scale":2})", "deinterlace"},
+        BadRenderArguments{"preview_deinterlace_missing", kPreview, R"({"inputPath":"/v.mp4","startSec":0,"scale":2})",
+                           "deinterlace"},
         BadRenderArguments{"preview_deinterlace_number", kPreview,
                            R"({"inputPath":"/v.mp4","startSec":0,"scale":2,"deinterlace":0})", "deinterlace"},
         BadRenderArguments{"preview_preset_number", kPreview,
@@ -335,7 +336,9 @@ class ShowInFinderTest : public CommandDispatcherTest {
   void install_helpers(bool dbus_send, bool xdg_open) {
     fs::create_directories(folder / "bin");
     if (dbus_send) test_support::write_program(folder / "bin/dbus-send", "printf '%s\\n' \"$@\" > \"$0.args\"\nexit 1");
-    if (xdg_open) test_support::write_program(folder / "bin/xdg-open", "printf '%s\\n' \"$@\" > \"$0.args.tmp\"\nmv \"$0.args.tmp\" \"$0.args\"");
+    if (xdg_open)
+      test_support::write_program(folder / "bin/xdg-open",
+                                  "printf '%s\\n' \"$@\" > \"$0.args.tmp\"\nmv \"$0.args.tmp\" \"$0.args\"");
   }
   std::string wait_for_arguments(const char* helper) {
     fs::path file = folder / "bin" / (std::string(helper) + ".args");
@@ -416,9 +419,8 @@ TEST(ProgramCommandsOnWorker, LeaveTheCallingThreadFreeWhileTheProgramRuns) {
   const fs::path gate = folder / "gate";
   const fs::path clip = folder / "clip.mp4";
   test_support::make_clip(clip, {.width = 32, .height = 24, .video_seconds = 0.4});
-  test_support::write_program(folder / "binaries/ffprobe",
-                              "while [ ! -e " + test_support::shell_quoted(gate.string()) +
-                                  " ]; do sleep 0.02; done\nexec ffprobe \"$@\"");
+  test_support::write_program(folder / "binaries/ffprobe", "while [ ! -e " + test_support::shell_quoted(gate.string()) +
+                                                               " ]; do sleep 0.02; done\nexec ffprobe \"$@\"");
   RecordingSink events;
   Answers answers;
   CommandDispatcher dispatcher(events, ProgramCommands::OnWorker);
@@ -450,14 +452,16 @@ TEST(ProgramCommandsOnWorker, AnswerEveryProgramCommandFromAWorker) {
   {
     CommandDispatcher dispatcher(events, ProgramCommands::OnWorker);
     for (const char* command : {"get_system_capabilities", "probe_video", "show_in_finder"}) {
-      ASSERT_EQ(dispatcher.dispatch(command, core::Json::parse(R"({"path":7})"), answers.responder()), Dispatch::Handled);
+      ASSERT_EQ(dispatcher.dispatch(command, core::Json::parse(R"({"path":7})"), answers.responder()),
+                Dispatch::Handled);
     }
   }  // dropping the dispatcher waits for its workers
   auto all = answers.all();
   ASSERT_EQ(all.size(), 3u);
   for (const auto& answer : all) EXPECT_NE(answer.thread, std::this_thread::get_id());
   int argument_errors = 0;
-  for (const auto& answer : all) argument_errors += !answer.reply.ok() && answer.reply.error().find("`path`") != std::string::npos;
+  for (const auto& answer : all)
+    argument_errors += !answer.reply.ok() && answer.reply.error().find("`path`") != std::string::npos;
   EXPECT_EQ(argument_errors, 2) << "probe_video and show_in_finder reject a number as the path";
 }
 
@@ -491,13 +495,12 @@ INSTANTIATE_TEST_SUITE_P(
         OddRequest{"probe_video", R"({"path":""})"}, OddRequest{"probe_video", R"({"path":"."})"},
         OddRequest{"probe_video", R"({"path":"/"})"}, OddRequest{"probe_video", R"({"path":"-"})"},
         OddRequest{"probe_video", R"({"path":"--help"})"},
-        OddRequest{"probe_video", R"({"path":{"path":{"path":"/a"}}})"},
-        OddRequest{"probe_video", R"({"path":1e308})"}, OddRequest{"probe_video", R"({"path":-9223372036854775808})"},
+        OddRequest{"probe_video", R"({"path":{"path":{"path":"/a"}}})"}, OddRequest{"probe_video", R"({"path":1e308})"},
+        OddRequest{"probe_video", R"({"path":-9223372036854775808})"},
         OddRequest{"probe_video", R"({"path":"\u0000/etc/passwd"})"},
         OddRequest{"probe_video", R"({"path":"a\nb\"c'd e"})"},
         OddRequest{"get_system_capabilities", R"({"x":[1,{"y":null}]})"},
-        OddRequest{"get_system_capabilities", "\"text\""},
-        OddRequest{"cancel_render", "[true]"},
+        OddRequest{"get_system_capabilities", "\"text\""}, OddRequest{"cancel_render", "[true]"},
         OddRequest{"render_preview", "{}"}, OddRequest{"render_preview", "null"},
         OddRequest{"render_preview", R"({"inputPath":"","startSec":-1e308,"scale":0,"deinterlace":false})"},
         OddRequest{"render_preview", R"({"inputPath":"","startSec":1e308,"scale":4294967295,"deinterlace":true})"},
@@ -506,9 +509,11 @@ INSTANTIATE_TEST_SUITE_P(
         OddRequest{"render_preview", R"({"inputPath":"x","startSec":[],"scale":[],"deinterlace":[]})"},
         OddRequest{"render_preview", R"({"inputPath":"","startSec":0,"scale":2,"deinterlace":false,"preset":""})"},
         OddRequest{"upscale_video", R"({"inputPath":"","outputPath":"","scale":0,"deinterlace":false})"},
+        OddRequest{
+            "upscale_video",
+            R"({"inputPath":"/nonexistent","outputPath":"/","scale":99999,"deinterlace":false,"targetFps":-1e308})"},
         OddRequest{"upscale_video",
-                   R"({"inputPath":"/nonexistent","outputPath":"/","scale":99999,"deinterlace":false,"targetFps":-1e308})"},
-        OddRequest{"upscale_video", R"({"inputPath":"","outputPath":"","scale":18446744073709551615,"deinterlace":false})"},
+                   R"({"inputPath":"","outputPath":"","scale":18446744073709551615,"deinterlace":false})"},
         OddRequest{"upscale_video", R"({"inputPath":null,"outputPath":null,"scale":null,"deinterlace":null})"},
         OddRequest{"show_in_finder", R"({"path":12})"}, OddRequest{"show_in_finder", "[\"/tmp\"]"}));
 

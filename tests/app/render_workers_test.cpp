@@ -42,7 +42,8 @@ TEST(RenderWorkers, HandTheJobsResultToSettleOnTheWorkerThread) {
           return core::Json("/out/clip_kestrova_vhs_2x.mp4");
         },
         settled.settle());
-    workers.submit([]() -> core::Result<core::Json> { return core::make_error("Failed to extract video frames"); }, settled.settle());
+    workers.submit([]() -> core::Result<core::Json> { return core::make_error("Failed to extract video frames"); },
+                   settled.settle());
     workers.wait_all();
   }
   ASSERT_EQ(settled.results.size(), 2u);
@@ -157,7 +158,8 @@ TEST(RenderWorkers, ManySubmissionsSettleOnceEach) {
   Settled settled;
   RenderWorkers workers;
   constexpr int kJobs = 200;
-  for (int i = 0; i < kJobs; ++i) workers.submit([i]() -> core::Result<core::Json> { return core::Json(i); }, settled.settle());
+  for (int i = 0; i < kJobs; ++i)
+    workers.submit([i]() -> core::Result<core::Json> { return core::Json(i); }, settled.settle());
   workers.wait_all();
   ASSERT_EQ(settled.results.size(), static_cast<std::size_t>(kJobs));
   std::vector<bool> seen(kJobs, false);

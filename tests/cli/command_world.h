@@ -24,8 +24,8 @@ class CommandWorld {
 
   const fs::path& root() const { return root_.path(); }
   fs::path temp() const { return root_ / "tmp"; }
-  fs::path clip(const std::string& name, const ClipRecipe& recipe = {.width = 32, .height = 24, .rate = "25",
-                                                                       .video_seconds = 0.4});
+  fs::path clip(const std::string& name,
+                const ClipRecipe& recipe = {.width = 32, .height = 24, .rate = "25", .video_seconds = 0.4});
   // Folders in TMPDIR whose names begin with `prefix`.
   std::vector<fs::path> work_directories(const std::string& prefix) const;
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/system_commands.h"
 #include "cli/command_world.h"
 #include "cli/ipc_session.h"
 #include "core/json.h"
 #include "core/records.h"
-#include "app/system_commands.h"
 #include "pipeline/video_probe.h"
 #include "support/test_files.h"
 
@@ -57,14 +57,15 @@ const std::regex kProgressEvent(
 
 TEST(IpcSession, AnswersEveryImmediateCommandInItsShapeAndOrder) {
   CommandWorld world;
-  const std::string clip = world.clip("clip.mp4", {.width = 96, .height = 64, .rate = "25", .video_seconds = 0.4}).string();
+  const std::string clip =
+      world.clip("clip.mp4", {.width = 96, .height = 64, .rate = "25", .video_seconds = 0.4}).string();
   const std::string missing = (world.root() / "missing \"one\".mp4").string();
-  std::string input = request(1, "get_system_capabilities") + request(2, "probe_video", {{"path", clip}}) +
-                      request(3, "probe_video", {{"path", missing}}) + request(4, "cancel_render") +
-                      request(5, "show_in_finder", {{"path", clip}}) +
-                      request(6, "render_preview",
-                              {{"inputPath", clip}, {"startSec", 0}, {"scale", 2.5}, {"deinterlace", false}}) +
-                      request(7, "nope");
+  std::string input =
+      request(1, "get_system_capabilities") + request(2, "probe_video", {{"path", clip}}) +
+      request(3, "probe_video", {{"path", missing}}) + request(4, "cancel_render") +
+      request(5, "show_in_finder", {{"path", clip}}) +
+      request(6, "render_preview", {{"inputPath", clip}, {"startSec", 0}, {"scale", 2.5}, {"deinterlace", false}}) +
+      request(7, "nope");
   int exit_code = -1;
   auto lines = run_session(input, &exit_code);
   EXPECT_EQ(exit_code, 0);
@@ -121,7 +122,9 @@ TEST(IpcSession, BadLinesAreAnsweredAndTheSessionGoesOn) {
       {R"({"id":14,"cmd":"render_preview","args":[]})", R"({"id":14,"err":")"},
       {R"({"id":15,"cmd":"upscale_video","args":null})", R"({"id":15,"err":")"},
       {R"({"id":16,"cmd":"CANCEL_RENDER"})", R"({"id":16,"err":"Unknown command: CANCEL_RENDER"})"},
-      {R"({"id":17,"cmd":"cancel_render"})" "\r", R"({"id":17,"ok":null})"},
+      {R"({"id":17,"cmd":"cancel_render"})"
+       "\r",
+       R"({"id":17,"ok":null})"},
       {R"({"id":18,"cmd":"cancel_render"})", R"({"id":18,"ok":null})"},
   };
   std::string input;
@@ -147,9 +150,8 @@ TEST(IpcSession, BadLinesAreAnsweredAndTheSessionGoesOn) {
 TEST(IpcSession, DeeplyNestedRequestsAreAnsweredWithoutCrashing) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   auto lines = run_session(R"({"id":1,"cmd":"cancel_render","args":)" + deep + "}\n" +
-                           R"({"id":2,"cmd":"probe_video","args":{"path":)" + deep + "}}\n" +
-                           R"({"id":)" + deep + R"(,"cmd":"cancel_render"})" + "\n" +
-                           R"({"id":4,"cmd":"cancel_render"})" + "\n");
+                           R"({"id":2,"cmd":"probe_video","args":{"path":)" + deep + "}}\n" + R"({"id":)" + deep +
+                           R"(,"cmd":"cancel_render"})" + "\n" + R"({"id":4,"cmd":"cancel_render"})" + "\n");
   ASSERT_EQ(lines.size(), 4u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(lines[i], R"({"id":null,"err":"Invalid request: nested deeper than 256 levels"})") << i;
@@ -198,11 +200,9 @@ TEST(IpcSession, RenderPreviewSendsEventsThenItsRecord) {
 TEST(IpcSession, UpscaleVideoAnswersWithABareString) {
   CommandWorld world;
   const std::string clip = world.clip("clip.mp4").string();
-  auto lines = run_session(request(4, "upscale_video", {{"inputPath", clip},
-                                                        {"outputPath", ""},
-                                                        {"scale", 2},
-                                                        {"deinterlace", false},
-                                                        {"preset", nullptr}}));
+  auto lines = run_session(
+      request(4, "upscale_video",
+              {{"inputPath", clip}, {"outputPath", ""}, {"scale", 2}, {"deinterlace", false}, {"preset", nullptr}}));
   ASSERT_GE(lines.size(), 2u);
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     EXPECT_TRUE(std::regex_match(lines[i], kProgressEvent)) << lines[i];

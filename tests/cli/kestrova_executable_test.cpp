@@ -52,7 +52,8 @@ TEST(KestrovaExecutable, PrintsHelpNamingTheHeadlessCommands) {
 
 TEST(KestrovaProbe, PrintsTheRecordOfARealClip) {
   CommandWorld world;
-  fs::path clip = world.clip("holiday clip.mp4", {.width = 96, .height = 64, .rate = "30000/1001", .video_seconds = 0.4});
+  fs::path clip =
+      world.clip("holiday clip.mp4", {.width = 96, .height = 64, .rate = "30000/1001", .video_seconds = 0.4});
   ProgramRun run = kestrova({"probe", clip.string()});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -118,12 +119,16 @@ TEST(KestrovaIpc, AnswersLinesInOrderAndExitsAtTheEndOfInput) {
   const std::string missing = (world.root() / "gone.mp4").string();
   ProgramRun run = kestrova_ipc(world, R"({"id":1,"cmd":"cancel_render"})"
                                        "\n"
-                                       R"({"id":2,"cmd":"probe_video","args":{"path":)" + json_quoted(missing) + "}}\n"
-                                       "garbage\n"
-                                       R"({"id":3,"cmd":"show_in_finder","args":{"path":)" + json_quoted(clip) + "}}\n"
-                                       R"({"id":4,"cmd":"get_system_capabilities","args":{}})"
-                                       "\n"
-                                       R"({"id":5,"cmd":"no_such_command"})");
+                                       R"({"id":2,"cmd":"probe_video","args":{"path":)" +
+                                           json_quoted(missing) +
+                                           "}}\n"
+                                           "garbage\n"
+                                           R"({"id":3,"cmd":"show_in_finder","args":{"path":)" +
+                                           json_quoted(clip) +
+                                           "}}\n"
+                                           R"({"id":4,"cmd":"get_system_capabilities","args":{}})"
+                                           "\n"
+                                           R"({"id":5,"cmd":"no_such_command"})");
   EXPECT_TRUE(run.exited);
   EXPECT_EQ(run.code, 0) << run.err;
   auto lines = lines_of(run.out);
@@ -150,10 +155,9 @@ TEST(KestrovaIpc, DrivesTheWholeRoad) {
   const std::string output = (world.root() / "export").string() + "/";
   fs::create_directories(output);
   ProgramRun run = kestrova_ipc(
-      world,
-      R"({"id":1,"cmd":"probe_video","args":{"path":)" + json_quoted(clip) + "}}\n" +
-          R"({"id":2,"cmd":"render_preview","args":{"inputPath":)" + json_quoted(clip) +
-          R"(,"startSec":0,"scale":2,"deinterlace":false,"preset":"anime","targetFps":null}})" + "\n");
+      world, R"({"id":1,"cmd":"probe_video","args":{"path":)" + json_quoted(clip) + "}}\n" +
+                 R"({"id":2,"cmd":"render_preview","args":{"inputPath":)" + json_quoted(clip) +
+                 R"(,"startSec":0,"scale":2,"deinterlace":false,"preset":"anime","targetFps":null}})" + "\n");
   ASSERT_EQ(run.code, 0) << run.err;
   auto preview_lines = lines_of(run.out);
   ASSERT_GE(preview_lines.size(), 3u) << run.out;
@@ -172,7 +176,8 @@ TEST(KestrovaIpc, DrivesTheWholeRoad) {
   ASSERT_GE(render_lines.size(), 3u) << run.out;
   EXPECT_EQ(render_lines.back(), R"({"id":3,"ok":)" + json_quoted(output + "road trip_kestrova_lowres_2x.mp4") + "}");
   EXPECT_TRUE(fs::exists(output + "road trip_kestrova_lowres_2x.mp4"));
-  EXPECT_NE(std::find(render_lines.begin(), render_lines.end(), R"({"id":4,"ok":null})"), render_lines.end()) << run.out;
+  EXPECT_NE(std::find(render_lines.begin(), render_lines.end(), R"({"id":4,"ok":null})"), render_lines.end())
+      << run.out;
 }
 
 }  // namespace

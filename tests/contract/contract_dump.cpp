@@ -17,14 +17,13 @@ Json records() {
   Json written = Json::object();
   written["SystemCapabilities"] = core::to_json_text(
       core::to_json(core::SystemCapabilities{"linux", "x86_64", false, "AMD EPYC 7B13 64-Core Processor"}));
-  written["VideoMetadata"] = core::to_json_text(core::to_json(
-      core::VideoMetadata{"Sommer '98 – Kassette.avi", "/home/anna/Kassetten/Sommer '98 – Kassette.avi", 6442450944ULL,
-                          5400.5, 30000.0 / 1001.0, 655, 480, "dvvideo"}));
-  written["PreviewOutput"] = core::to_json_text(core::to_json(
-      core::PreviewOutput{"/tmp/kestrova_preview_1/original_3s.mp4", "/tmp/kestrova_preview_1/enhanced_3s.mp4", 3.0,
-                          1309, 960}));
-  written["RenderProgress"] = core::to_json_text(
-      core::to_json(core::RenderProgress{"Upscaling frames...", 47.25, 4021, 161862, 0.97, 162718}));
+  written["VideoMetadata"] = core::to_json_text(
+      core::to_json(core::VideoMetadata{"Sommer '98 – Kassette.avi", "/home/anna/Kassetten/Sommer '98 – Kassette.avi",
+                                        6442450944ULL, 5400.5, 30000.0 / 1001.0, 655, 480, "dvvideo"}));
+  written["PreviewOutput"] = core::to_json_text(core::to_json(core::PreviewOutput{
+      "/tmp/kestrova_preview_1/original_3s.mp4", "/tmp/kestrova_preview_1/enhanced_3s.mp4", 3.0, 1309, 960}));
+  written["RenderProgress"] =
+      core::to_json_text(core::to_json(core::RenderProgress{"Upscaling frames...", 47.25, 4021, 161862, 0.97, 162718}));
   return written;
 }
 

@@ -41,10 +41,11 @@ TEST_P(VideoMetadataRecord, IsWrittenExactly) { EXPECT_EQ(written(GetParam().rec
 INSTANTIATE_TEST_SUITE_P(
     Cases, VideoMetadataRecord,
     ::testing::Values(
-        VideoMetadataCase{"typical",
-                          {"holiday.mov", "/Volumes/Media/holiday.mov", 1048576, 12.5, 30000.0 / 1001.0, 1920, 1080, "h264"},
-                          R"({"name":"holiday.mov","path":"/Volumes/Media/holiday.mov","size":1048576,)"
-                          R"("duration":12.5,"fps":29.97002997002997,"width":1920,"height":1080,"codec":"h264"})"},
+        VideoMetadataCase{
+            "typical",
+            {"holiday.mov", "/Volumes/Media/holiday.mov", 1048576, 12.5, 30000.0 / 1001.0, 1920, 1080, "h264"},
+            R"({"name":"holiday.mov","path":"/Volumes/Media/holiday.mov","size":1048576,)"
+            R"("duration":12.5,"fps":29.97002997002997,"width":1920,"height":1080,"codec":"h264"})"},
         // Whole reals keep their fraction so that they stay reals; integers stay plain digits.
         VideoMetadataCase{"whole_reals_and_zero_integers",
                           {"a.mp4", "a.mp4", 0, 60.0, 25.0, 0, 0, "h264"},
@@ -59,23 +60,31 @@ INSTANTIATE_TEST_SUITE_P(
                            std::numeric_limits<std::uint32_t>::max(), std::numeric_limits<std::uint32_t>::max(), "x"},
                           R"({"name":"x","path":"x","size":18446744073709551615,"duration":0.1,"fps":0.0,)"
                           R"("width":4294967295,"height":4294967295,"codec":"x"})"},
-        VideoMetadataCase{"non_finite_reals_are_null",
-                          {"n", "n", 1, kNaN, kInfinity, 1, 1, "h264"},
-                          R"({"name":"n","path":"n","size":1,"duration":null,"fps":null,"width":1,"height":1,"codec":"h264"})"},
+        VideoMetadataCase{
+            "non_finite_reals_are_null",
+            {"n", "n", 1, kNaN, kInfinity, 1, 1, "h264"},
+            R"({"name":"n","path":"n","size":1,"duration":null,"fps":null,"width":1,"height":1,"codec":"h264"})"},
         VideoMetadataCase{"escaped_texts",
                           {"say \"hi\"\\\n.mp4", "/tmp/tab\there\x01.mp4", 7, -1.5, -0.25, 2, 2, "h264"},
                           R"({"name":"say \"hi\"\\\n.mp4","path":"/tmp/tab\there\u0001.mp4","size":7,)"
                           R"("duration":-1.5,"fps":-0.25,"width":2,"height":2,"codec":"h264"})"},
         // Other characters are written as UTF-8, not as \u escapes.
-        VideoMetadataCase{"unicode_kept_as_utf8",
-                          {"Caf\xC3\xA9 \xE2\x9C\x93.mp4", "/v/Caf\xC3\xA9 \xE2\x9C\x93.mp4", 3, 2.0, 50.0, 4, 4, "hevc"},
-                          "{\"name\":\"Caf\xC3\xA9 \xE2\x9C\x93.mp4\",\"path\":\"/v/Caf\xC3\xA9 \xE2\x9C\x93.mp4\","
-                          "\"size\":3,\"duration\":2.0,\"fps\":50.0,\"width\":4,\"height\":4,\"codec\":\"hevc\"}"},
+        VideoMetadataCase{
+            "unicode_kept_as_utf8",
+            {"Caf\xC3\xA9 \xE2\x9C\x93.mp4", "/v/Caf\xC3\xA9 \xE2\x9C\x93.mp4", 3, 2.0, 50.0, 4, 4, "hevc"},
+            "{\"name\":\"Caf\xC3\xA9 \xE2\x9C\x93.mp4\",\"path\":\"/v/Caf\xC3\xA9 \xE2\x9C\x93.mp4\","
+            "\"size\":3,\"duration\":2.0,\"fps\":50.0,\"width\":4,\"height\":4,\"codec\":\"hevc\"}"},
         // A path that is not valid UTF-8 cannot travel as JSON text: each bad byte becomes U+FFFD
         // and writing still succeeds.
         VideoMetadataCase{"invalid_utf8_replaced",
-                          {"a\xFF" "b.mp4", "/x/a\xFF" "b\xC3.mp4", 1, 1.0, 1.0, 1, 1, "h264"},
-                          "{\"name\":\"a\xEF\xBF\xBD" "b.mp4\",\"path\":\"/x/a\xEF\xBF\xBD" "b\xEF\xBF\xBD.mp4\","
+                          {"a\xFF"
+                           "b.mp4",
+                           "/x/a\xFF"
+                           "b\xC3.mp4",
+                           1, 1.0, 1.0, 1, 1, "h264"},
+                          "{\"name\":\"a\xEF\xBF\xBD"
+                          "b.mp4\",\"path\":\"/x/a\xEF\xBF\xBD"
+                          "b\xEF\xBF\xBD.mp4\","
                           "\"size\":1,\"duration\":1.0,\"fps\":1.0,\"width\":1,\"height\":1,\"codec\":\"h264\"}"}),
     [](const auto& test_case) { return std::string(test_case.param.label); });
 
@@ -112,9 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                            {"Interpolating...", 50.0, 1, 2, kNaN, 3},
                            R"({"stage":"Interpolating...","percent":50.0,"current_frame":1,"total_frames":2,)"
                            R"("fps":null,"eta_seconds":3})"},
-        RenderProgressCase{"infinities_are_null",
-                           {"s", kInfinity, 0, 0, -kInfinity, 0},
-                           R"({"stage":"s","percent":null,"current_frame":0,"total_frames":0,"fps":null,"eta_seconds":0})"},
+        RenderProgressCase{
+            "infinities_are_null",
+            {"s", kInfinity, 0, 0, -kInfinity, 0},
+            R"({"stage":"s","percent":null,"current_frame":0,"total_frames":0,"fps":null,"eta_seconds":0})"},
         RenderProgressCase{"stage_with_quote_backslash_and_line_break",
                            {"a \"b\" c\\d\ne\r", 100.0, 4294967295u, 4294967295u, 0.001, 4294967295u},
                            R"({"stage":"a \"b\" c\\d\ne\r","percent":100.0,"current_frame":4294967295,)"

@@ -78,8 +78,8 @@ void check_segments(const pipeline::SegmentPlan& segments, std::uint32_t frames)
 void derive_render(const SourceMedia& media, const RenderJob& job) {
   RenderPlan plan = pipeline::plan_render(media, job);
   bool preview = job.kind == RenderKind::Preview;
-  pipeline::SegmentPlan segments = preview ? pipeline::plan_single_segment(plan)
-                                           : pipeline::plan_segments(plan, job.segment_frames);
+  pipeline::SegmentPlan segments =
+      preview ? pipeline::plan_single_segment(plan) : pipeline::plan_segments(plan, job.segment_frames);
   FUZZ_CHECK(segments.segment_frames >= 1);
   std::uint32_t frames = pipeline::estimated_frame_count(media.metadata);
   FUZZ_CHECK(frames >= 1);

@@ -42,16 +42,14 @@ TEST_P(ChipNameFromBrand, TrimsTheBrandOrFallsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChipNameFromBrand,
-    ::testing::Values(
-        BrandCase{"none", std::nullopt, ""},
-        BrandCase{"leading_spaces_trailing_line_feed", "   Apple M1 Pro\n", "Apple M1 Pro"},
-        BrandCase{"cpuinfo_style", " Intel(R) Xeon(R) CPU @ 2.20GHz", "Intel(R) Xeon(R) CPU @ 2.20GHz"},
-        BrandCase{"only_line_feed", "\n", ""},
-        BrandCase{"empty", "", ""},
-        BrandCase{"only_unicode_spaces", "\xC2\xA0\xE3\x80\x80\t", ""},
-        BrandCase{"invalid_byte_replaced", "Apple\xFF M2\n", "Apple\xEF\xBF\xBD M2"},
-        BrandCase{"only_invalid_byte", "\xFF", "\xEF\xBF\xBD"},
-        BrandCase{"inner_line_feed_kept", "Apple\nM3\n", "Apple\nM3"}),
+    ::testing::Values(BrandCase{"none", std::nullopt, ""},
+                      BrandCase{"leading_spaces_trailing_line_feed", "   Apple M1 Pro\n", "Apple M1 Pro"},
+                      BrandCase{"cpuinfo_style", " Intel(R) Xeon(R) CPU @ 2.20GHz", "Intel(R) Xeon(R) CPU @ 2.20GHz"},
+                      BrandCase{"only_line_feed", "\n", ""}, BrandCase{"empty", "", ""},
+                      BrandCase{"only_unicode_spaces", "\xC2\xA0\xE3\x80\x80\t", ""},
+                      BrandCase{"invalid_byte_replaced", "Apple\xFF M2\n", "Apple\xEF\xBF\xBD M2"},
+                      BrandCase{"only_invalid_byte", "\xFF", "\xEF\xBF\xBD"},
+                      BrandCase{"inner_line_feed_kept", "Apple\nM3\n", "Apple\nM3"}),
     [](const auto& test_case) { return std::string(test_case.param.label); });
 
 // The whole decision as it runs on a Mac, with stand-ins for `sysctl`.
@@ -72,14 +70,13 @@ TEST_P(ChipFromSysctl, GivesTheNameShownToTheUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChipFromSysctl,
-    ::testing::Values(
-        SysctlCase{"brand_with_spaces", "printf '  Apple M2 Max\\n'", "Apple M2 Max"},
-        SysctlCase{"nonzero_exit_with_text", "printf 'Apple M1\\n'; exit 1", ""},
-        SysctlCase{"killed", "printf 'Apple M1\\n'; kill -9 $$", ""},
-        SysctlCase{"only_line_feed", "printf '\\n'", ""},
-        SysctlCase{"unknown_key", "echo 'sysctl: unknown oid' >&2; exit 1", ""},
-        SysctlCase{"text_on_standard_error_only", "echo 'Apple M1' >&2", ""},
-        SysctlCase{"invalid_byte", "printf 'Apple \\377M4\\n'", "Apple \xEF\xBF\xBDM4"}),
+    ::testing::Values(SysctlCase{"brand_with_spaces", "printf '  Apple M2 Max\\n'", "Apple M2 Max"},
+                      SysctlCase{"nonzero_exit_with_text", "printf 'Apple M1\\n'; exit 1", ""},
+                      SysctlCase{"killed", "printf 'Apple M1\\n'; kill -9 $$", ""},
+                      SysctlCase{"only_line_feed", "printf '\\n'", ""},
+                      SysctlCase{"unknown_key", "echo 'sysctl: unknown oid' >&2; exit 1", ""},
+                      SysctlCase{"text_on_standard_error_only", "echo 'Apple M1' >&2", ""},
+                      SysctlCase{"invalid_byte", "printf 'Apple \\377M4\\n'", "Apple \xEF\xBF\xBDM4"}),
     [](const auto& test_case) { return std::string(test_case.param.label); });
 
 TEST(ChipFromSysctl, MissingProgramFallsBack) {

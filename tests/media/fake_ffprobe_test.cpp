@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
 #include "pipeline/tool_location.h"
 #include "pipeline/video_probe.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -70,8 +70,8 @@ TEST_F(FakeFfprobe, RunsWithTheReportArgumentsAndThePath) {
   install_report("{}");
   auto metadata = probe(video);
   ASSERT_TRUE(metadata.ok()) << metadata.error();
-  EXPECT_EQ(recorded_arguments(), (std::vector<std::string>{"-v", "quiet", "-print_format", "json", "-show_format",
-                                                            "-show_streams", video}));
+  EXPECT_EQ(recorded_arguments(),
+            (std::vector<std::string>{"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", video}));
 }
 
 TEST_F(FakeFfprobe, FillsNamePathAndSizeFromTheFile) {
@@ -163,8 +163,9 @@ TEST_F(FakeFfprobe, StandardInputIsEmpty) {
 
 // Much output on both streams at once does not block the probe.
 TEST_F(FakeFfprobe, LargeErrorOutputIsCapturedAndIgnored) {
-  install("i=0; while [ $i -lt 2000 ]; do echo 'warning: something odd in this file, carrying on' >&2; "
-          "i=$((i+1)); done; printf '{\"format\":{\"duration\":\"7.25\"}}'");
+  install(
+      "i=0; while [ $i -lt 2000 ]; do echo 'warning: something odd in this file, carrying on' >&2; "
+      "i=$((i+1)); done; printf '{\"format\":{\"duration\":\"7.25\"}}'");
   auto metadata = probe(video);
   ASSERT_TRUE(metadata.ok()) << metadata.error();
   EXPECT_EQ(metadata.value().duration, 7.25);
@@ -173,7 +174,7 @@ TEST_F(FakeFfprobe, LargeErrorOutputIsCapturedAndIgnored) {
 struct FailureCase {
   const char* label;
   const char* body;
-  const char* expected;          // the whole error, or its beginning when `prefix_only`
+  const char* expected;  // the whole error, or its beginning when `prefix_only`
   bool prefix_only = false;
 };
 
@@ -193,17 +194,17 @@ TEST_P(FakeFfprobeFailure, EndsTheProbeWithItsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FakeFfprobeFailure,
-    ::testing::Values(
-        FailureCase{"nonzero_exit", "exit 1", "ffprobe failed to analyze video"},
-        FailureCase{"nonzero_exit_with_a_good_report", "printf '{}'; exit 3", "ffprobe failed to analyze video"},
-        FailureCase{"killed_by_a_signal", "printf '{}'; kill -9 $$", "ffprobe failed to analyze video"},
-        FailureCase{"empty_report", "exit 0", "Failed to parse ffprobe json: ", true},
-        FailureCase{"bad_json", "printf '{\"streams\": [}'", "Failed to parse ffprobe json: ", true},
-        FailureCase{"trailing_garbage", "printf '{}\\n{}'", "Failed to parse ffprobe json: ", true},
-        FailureCase{"duplicate_key", "printf '{\"streams\":[{\"width\":1,\"width\":2,\"height\":2}]}'",
-                    "Failed to parse ffprobe json: ", true},
-        FailureCase{"width_as_string", "printf '{\"streams\":[{\"width\":\"640\",\"height\":480}]}'",
-                    "Failed to parse ffprobe json: ", true}),
+    ::testing::Values(FailureCase{"nonzero_exit", "exit 1", "ffprobe failed to analyze video"},
+                      FailureCase{"nonzero_exit_with_a_good_report", "printf '{}'; exit 3",
+                                  "ffprobe failed to analyze video"},
+                      FailureCase{"killed_by_a_signal", "printf '{}'; kill -9 $$", "ffprobe failed to analyze video"},
+                      FailureCase{"empty_report", "exit 0", "Failed to parse ffprobe json: ", true},
+                      FailureCase{"bad_json", "printf '{\"streams\": [}'", "Failed to parse ffprobe json: ", true},
+                      FailureCase{"trailing_garbage", "printf '{}\\n{}'", "Failed to parse ffprobe json: ", true},
+                      FailureCase{"duplicate_key", "printf '{\"streams\":[{\"width\":1,\"width\":2,\"height\":2}]}'",
+                                  "Failed to parse ffprobe json: ", true},
+                      FailureCase{"width_as_string", "printf '{\"streams\":[{\"width\":\"640\",\"height\":480}]}'",
+                                  "Failed to parse ffprobe json: ", true}),
     [](const auto& test_case) { return std::string(test_case.param.label); });
 
 TEST_F(FakeFfprobe, BadJsonIsDescribedWithLineAndColumn) {
@@ -250,7 +251,9 @@ TEST_P(ReportDerivation, GivesTheMetadata) {
 }
 
 std::string stream(const std::string& fields) { return R"({"streams":[{)" + fields + "}]}"; }
-std::string sized(const std::string& fields) { return stream(R"("width":320,"height":240,"codec_name":"h264",)" + fields); }
+std::string sized(const std::string& fields) {
+  return stream(R"("width":320,"height":240,"codec_name":"h264",)" + fields);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportDerivation,
@@ -261,11 +264,12 @@ INSTANTIATE_TEST_SUITE_P(
                        R"({"streams":[{"codec_name":"aac","duration":"9.0","avg_frame_rate":"0/0"}],)"
                        R"("format":{"duration":"3.25"}})",
                        640, 480, "h264", 29.97, 3.25},
-        DerivationCase{"audio_before_video",
-                       R"({"streams":[{"codec_name":"aac","duration":"9.0","avg_frame_rate":"0/0","r_frame_rate":"0/0"},)"
-                       R"({"codec_name":"hevc","width":1280,"height":720,"avg_frame_rate":"24000/1001",)"
-                       R"("r_frame_rate":"24000/1001","duration":"8.5"}],"format":{"duration":"9.1"}})",
-                       1280, 720, "hevc", 24000.0 / 1001.0, 8.5},
+        DerivationCase{
+            "audio_before_video",
+            R"({"streams":[{"codec_name":"aac","duration":"9.0","avg_frame_rate":"0/0","r_frame_rate":"0/0"},)"
+            R"({"codec_name":"hevc","width":1280,"height":720,"avg_frame_rate":"24000/1001",)"
+            R"("r_frame_rate":"24000/1001","duration":"8.5"}],"format":{"duration":"9.1"}})",
+            1280, 720, "hevc", 24000.0 / 1001.0, 8.5},
         DerivationCase{"cover_art_first_is_chosen",
                        R"({"streams":[{"codec_name":"mjpeg","width":300,"height":300,"avg_frame_rate":"0/0",)"
                        R"("r_frame_rate":"90000/1"},{"codec_name":"h264","width":1920,"height":1080,)"
@@ -279,18 +283,18 @@ INSTANTIATE_TEST_SUITE_P(
                        25.0, 60.0},
         DerivationCase{"codec_missing", stream(R"("width":8,"height":6)"), 8, 6, "h264", 29.97, 60.0},
         DerivationCase{"codec_null", stream(R"("width":8,"height":6,"codec_name":null)"), 8, 6, "h264", 29.97, 60.0},
-        DerivationCase{"ntsc_average", sized(R"("avg_frame_rate":"30000/1001","r_frame_rate":"30000/1001")"), 320,
-                       240, "h264", 30000.0 / 1001.0, 60.0},
+        DerivationCase{"ntsc_average", sized(R"("avg_frame_rate":"30000/1001","r_frame_rate":"30000/1001")"), 320, 240,
+                       "h264", 30000.0 / 1001.0, 60.0},
         DerivationCase{"average_unknown_base_25", sized(R"("avg_frame_rate":"0/0","r_frame_rate":"25/1")"), 320, 240,
                        "h264", 25.0, 60.0},
-        DerivationCase{"rate_120_from_the_base", sized(R"("avg_frame_rate":"120/1","r_frame_rate":"120/1")"), 320,
-                       240, "h264", 120.0, 60.0},
-        DerivationCase{"average_60_is_accepted", sized(R"("avg_frame_rate":"60/1","r_frame_rate":"120/1")"), 320,
-                       240, "h264", 60.0, 60.0},
+        DerivationCase{"rate_120_from_the_base", sized(R"("avg_frame_rate":"120/1","r_frame_rate":"120/1")"), 320, 240,
+                       "h264", 120.0, 60.0},
+        DerivationCase{"average_60_is_accepted", sized(R"("avg_frame_rate":"60/1","r_frame_rate":"120/1")"), 320, 240,
+                       "h264", 60.0, 60.0},
         DerivationCase{"average_just_over_60", sized(R"("avg_frame_rate":"121/2","r_frame_rate":"30/1")"), 320, 240,
                        "h264", 30.0, 60.0},
-        DerivationCase{"base_rate_has_no_limit", sized(R"("avg_frame_rate":"0/0","r_frame_rate":"1000/1")"), 320,
-                       240, "h264", 1000.0, 60.0},
+        DerivationCase{"base_rate_has_no_limit", sized(R"("avg_frame_rate":"0/0","r_frame_rate":"1000/1")"), 320, 240,
+                       "h264", 1000.0, 60.0},
         DerivationCase{"both_rates_unknown", sized(R"("avg_frame_rate":"0/0","r_frame_rate":"0/0")"), 320, 240, "h264",
                        29.97, 60.0},
         DerivationCase{"rates_missing", sized(R"("duration":"1.0")"), 320, 240, "h264", 29.97, 1.0},
@@ -307,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "h264", 29.97, 12.5},
         DerivationCase{"no_duration_anywhere", R"({"streams":[{"width":2,"height":2}],"format":{"duration":"N/A"}})", 2,
                        2, "h264", 29.97, 60.0},
-        DerivationCase{"duration_with_blank", R"({"streams":[{"width":2,"height":2,"duration":" 5.0"}]})", 2, 2,
-                       "h264", 29.97, 60.0},
+        DerivationCase{"duration_with_blank", R"({"streams":[{"width":2,"height":2,"duration":" 5.0"}]})", 2, 2, "h264",
+                       29.97, 60.0},
         DerivationCase{"duration_with_exponent", R"({"streams":[{"width":2,"height":2,"duration":"1e1"}]})", 2, 2,
                        "h264", 29.97, 10.0},
         DerivationCase{"odd_values_pass_through",

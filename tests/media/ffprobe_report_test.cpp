@@ -32,11 +32,11 @@ TEST_P(RejectedReports, AreErrorsWithADescription) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AcceptedReports,
     ::testing::Values(
-        ReportCase{"empty_object", "{}"},
-        ReportCase{"white_space_around", " \n\t{}\n\n "},
+        ReportCase{"empty_object", "{}"}, ReportCase{"white_space_around", " \n\t{}\n\n "},
         ReportCase{"nulls_are_absent", R"({"streams":null,"format":null})"},
-        ReportCase{"null_fields", R"({"streams":[{"width":null,"height":null,"codec_name":null,"duration":null,)"
-                                  R"("r_frame_rate":null,"avg_frame_rate":null,"field_order":null}],"format":{"duration":null}})"},
+        ReportCase{"null_fields",
+                   R"({"streams":[{"width":null,"height":null,"codec_name":null,"duration":null,)"
+                   R"("r_frame_rate":null,"avg_frame_rate":null,"field_order":null}],"format":{"duration":null}})"},
         ReportCase{"unknown_keys_everywhere",
                    R"({"programs":[],"streams":[{"index":0,"width":2,"height":2,"tags":{"width":"x","width":"y"},)"
                    R"("disposition":{"default":1,"default":0},"side_data_list":[{"width":"z"}]}],)"
@@ -45,45 +45,40 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"largest_width", R"({"streams":[{"width":4294967295,"height":0}]})"},
         ReportCase{"not_utf8_file_name", "{\"format\":{\"filename\":\"caf\xE9.mov\",\"duration\":\"2.0\"}}"},
         ReportCase{"same_key_in_two_streams", R"({"streams":[{"width":1,"height":1},{"width":2,"height":2}]})"},
-        ReportCase{"deep_nesting_under_an_unknown_key",
-                   R"({"streams":[{"width":2,"height":2,"tags":)" + std::string(200000, '[') +
-                       std::string(200000, ']') + "}]}"}),
+        ReportCase{"deep_nesting_under_an_unknown_key", R"({"streams":[{"width":2,"height":2,"tags":)" +
+                                                            std::string(200000, '[') + std::string(200000, ']') +
+                                                            "}]}"}),
     [](const auto& test_case) { return std::string(test_case.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RejectedReports,
-    ::testing::Values(
-        ReportCase{"empty_output", ""},
-        ReportCase{"only_white_space", " \n"},
-        ReportCase{"not_json", "Invalid data found when processing input"},
-        ReportCase{"truncated", R"({"streams":[)"},
-        ReportCase{"trailing_object", "{} {}"},
-        ReportCase{"trailing_text", "{}x"},
-        ReportCase{"root_array", "[]"},
-        ReportCase{"root_string", R"("report")"},
-        ReportCase{"root_null", "null"},
-        ReportCase{"streams_object", R"({"streams":{}})"},
-        ReportCase{"stream_number", R"({"streams":[5]})"},
-        ReportCase{"format_array", R"({"format":[]})"},
-        ReportCase{"width_string", R"({"streams":[{"width":"640","height":480}]})"},
-        ReportCase{"width_real", R"({"streams":[{"width":640.0,"height":480}]})"},
-        ReportCase{"width_negative", R"({"streams":[{"width":-1,"height":480}]})"},
-        ReportCase{"width_too_big", R"({"streams":[{"width":4294967296,"height":480}]})"},
-        ReportCase{"width_overflowing_real", R"({"streams":[{"width":1e400,"height":1}]})"},
-        ReportCase{"width_deeply_nested", R"({"streams":[{"width":)" + std::string(200000, '[') +
-                                              std::string(200000, ']') + "}]}"},
-        ReportCase{"height_boolean", R"({"streams":[{"width":1,"height":true}]})"},
-        ReportCase{"codec_number", R"({"streams":[{"codec_name":264}]})"},
-        ReportCase{"rate_number", R"({"streams":[{"avg_frame_rate":30}]})"},
-        ReportCase{"field_order_boolean", R"({"streams":[{"field_order":false}]})"},
-        ReportCase{"stream_duration_number", R"({"streams":[{"duration":1.5}]})"},
-        ReportCase{"format_duration_number", R"({"format":{"duration":12.5}})"},
-        ReportCase{"duplicate_width", R"({"streams":[{"width":1,"width":2,"height":3}]})"},
-        ReportCase{"duplicate_codec", R"({"streams":[{"codec_name":"h264","width":1,"height":1,"codec_name":"hevc"}]})"},
-        ReportCase{"duplicate_streams", R"({"streams":[],"streams":[]})"},
-        ReportCase{"duplicate_format", R"({"format":{},"format":{}})"},
-        ReportCase{"duplicate_format_duration", R"({"format":{"duration":"1","duration":"2"}})"},
-        ReportCase{"duplicate_null_width", R"({"streams":[{"width":null,"width":null}]})"}),
+    ::testing::Values(ReportCase{"empty_output", ""}, ReportCase{"only_white_space", " \n"},
+                      ReportCase{"not_json", "Invalid data found when processing input"},
+                      ReportCase{"truncated", R"({"streams":[)"}, ReportCase{"trailing_object", "{} {}"},
+                      ReportCase{"trailing_text", "{}x"}, ReportCase{"root_array", "[]"},
+                      ReportCase{"root_string", R"("report")"}, ReportCase{"root_null", "null"},
+                      ReportCase{"streams_object", R"({"streams":{}})"},
+                      ReportCase{"stream_number", R"({"streams":[5]})"}, ReportCase{"format_array", R"({"format":[]})"},
+                      ReportCase{"width_string", R"({"streams":[{"width":"640","height":480}]})"},
+                      ReportCase{"width_real", R"({"streams":[{"width":640.0,"height":480}]})"},
+                      ReportCase{"width_negative", R"({"streams":[{"width":-1,"height":480}]})"},
+                      ReportCase{"width_too_big", R"({"streams":[{"width":4294967296,"height":480}]})"},
+                      ReportCase{"width_overflowing_real", R"({"streams":[{"width":1e400,"height":1}]})"},
+                      ReportCase{"width_deeply_nested", R"({"streams":[{"width":)" + std::string(200000, '[') +
+                                                            std::string(200000, ']') + "}]}"},
+                      ReportCase{"height_boolean", R"({"streams":[{"width":1,"height":true}]})"},
+                      ReportCase{"codec_number", R"({"streams":[{"codec_name":264}]})"},
+                      ReportCase{"rate_number", R"({"streams":[{"avg_frame_rate":30}]})"},
+                      ReportCase{"field_order_boolean", R"({"streams":[{"field_order":false}]})"},
+                      ReportCase{"stream_duration_number", R"({"streams":[{"duration":1.5}]})"},
+                      ReportCase{"format_duration_number", R"({"format":{"duration":12.5}})"},
+                      ReportCase{"duplicate_width", R"({"streams":[{"width":1,"width":2,"height":3}]})"},
+                      ReportCase{"duplicate_codec",
+                                 R"({"streams":[{"codec_name":"h264","width":1,"height":1,"codec_name":"hevc"}]})"},
+                      ReportCase{"duplicate_streams", R"({"streams":[],"streams":[]})"},
+                      ReportCase{"duplicate_format", R"({"format":{},"format":{}})"},
+                      ReportCase{"duplicate_format_duration", R"({"format":{"duration":"1","duration":"2"}})"},
+                      ReportCase{"duplicate_null_width", R"({"streams":[{"width":null,"width":null}]})"}),
     [](const auto& test_case) { return std::string(test_case.param.label); });
 
 TEST(ReportValues, AreReadIntoTheirFields) {
@@ -135,8 +130,8 @@ TEST(ReportSyntaxErrors, NameTheLineAndColumn) {
 
 // Type and duplicate errors say which key is wrong.
 TEST(ReportValueErrors, NameTheKey) {
-  for (const char* report : {R"({"streams":[{"width":"640","height":480}]})",
-                             R"({"streams":[{"width":1,"width":2,"height":3}]})"}) {
+  for (const char* report :
+       {R"({"streams":[{"width":"640","height":480}]})", R"({"streams":[{"width":1,"width":2,"height":3}]})"}) {
     auto parsed = parse_ffprobe_report(report);
     ASSERT_FALSE(parsed.ok()) << report;
     EXPECT_NE(parsed.error().find("width"), std::string::npos) << parsed.error();

@@ -34,26 +34,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PathParts,
     ::testing::Values(
         PathCase{"/Volumes/Media/Movies/holiday.mov", "holiday.mov", "holiday", "/Volumes/Media/Movies"},
-        PathCase{"holiday.mov", "holiday.mov", "holiday", ""},
-        PathCase{"./holiday.mov", "holiday.mov", "holiday", "."},
-        PathCase{"/holiday.mov", "holiday.mov", "holiday", "/"},
-        PathCase{"/a/b/", "b", "b", "/a"},
-        PathCase{"//a//b//", "b", "b", "//a"},
-        PathCase{"a/.", "a", "a", ""},
-        PathCase{"/a/./b.mp4", "b.mp4", "b", "/a"},
-        PathCase{"a/b/../c.mp4", "c.mp4", "c", "a/b/.."},
-        PathCase{"archive.tar.gz", "archive.tar.gz", "archive.tar", ""},
-        PathCase{"/v/.clip", ".clip", ".clip", "/v"},
-        PathCase{"/v/.clip.mov", ".clip.mov", ".clip", "/v"},
-        PathCase{"/v/clip.", "clip.", "clip", "/v"},
-        PathCase{"/v/...", "...", "..", "/v"},
-        PathCase{"/v/no extension", "no extension", "no extension", "/v"},
+        PathCase{"holiday.mov", "holiday.mov", "holiday", ""}, PathCase{"./holiday.mov", "holiday.mov", "holiday", "."},
+        PathCase{"/holiday.mov", "holiday.mov", "holiday", "/"}, PathCase{"/a/b/", "b", "b", "/a"},
+        PathCase{"//a//b//", "b", "b", "//a"}, PathCase{"a/.", "a", "a", ""},
+        PathCase{"/a/./b.mp4", "b.mp4", "b", "/a"}, PathCase{"a/b/../c.mp4", "c.mp4", "c", "a/b/.."},
+        PathCase{"archive.tar.gz", "archive.tar.gz", "archive.tar", ""}, PathCase{"/v/.clip", ".clip", ".clip", "/v"},
+        PathCase{"/v/.clip.mov", ".clip.mov", ".clip", "/v"}, PathCase{"/v/clip.", "clip.", "clip", "/v"},
+        PathCase{"/v/...", "...", "..", "/v"}, PathCase{"/v/no extension", "no extension", "no extension", "/v"},
         PathCase{"/v/a b.\"q\".mp4", "a b.\"q\".mp4", "a b.\"q\"", "/v"},
-        PathCase{"/v/new\nline.mp4", "new\nline.mp4", "new\nline", "/v"},
-        PathCase{"/v/..", none, none, "/v"},
-        PathCase{"..", none, none, ""},
-        PathCase{"/", none, none, none},
-        PathCase{"", none, none, none}));
+        PathCase{"/v/new\nline.mp4", "new\nline.mp4", "new\nline", "/v"}, PathCase{"/v/..", none, none, "/v"},
+        PathCase{"..", none, none, ""}, PathCase{"/", none, none, none}, PathCase{"", none, none, none}));
 
 TEST(JoinPath, AddsOneSeparatorWhereNeeded) {
   EXPECT_EQ(join_path("", "x.mp4"), "x.mp4");

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_system.h"
 #include "pipeline/tool_location.h"
 #include "pipeline/video_probe.h"
+#include "platform/file_system.h"
 #include "support/media_clips.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"

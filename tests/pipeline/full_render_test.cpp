@@ -22,9 +22,8 @@ TEST(FullRender, UpscalesFourTimesAndCopiesTheSound) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("holiday.mov", 40, 30, "25", 2.0, true);
   fs::create_directories(sandbox.root() / "export");
-  auto result = render_full_video(clip.string(), (sandbox.root() / "export").string(), 4, true,
-                                              std::string("anime"), std::nullopt, sandbox.recorder(),
-                                              sandbox.cancel_flag);
+  auto result = render_full_video(clip.string(), (sandbox.root() / "export").string(), 4, true, std::string("anime"),
+                                  std::nullopt, sandbox.recorder(), sandbox.cancel_flag);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(fs::path(result.value()), sandbox.root() / "export" / "holiday_kestrova_anime_4x.mp4");
 
@@ -66,8 +65,8 @@ TEST(FullRender, Scale2WithoutSoundBesideTheSource) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("quiet.mp4", 36, 24, "30000/1001", 1.0, false);
   sandbox.set_knob("STANDIN_ARGS_LOG", (sandbox.root() / "upscaler-args.txt").string());
-  auto result = render_full_video(clip.string(), "", 2, false, std::nullopt, std::nullopt,
-                                              sandbox.recorder(), sandbox.cancel_flag);
+  auto result = render_full_video(clip.string(), "", 2, false, std::nullopt, std::nullopt, sandbox.recorder(),
+                                  sandbox.cancel_flag);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(fs::path(result.value()), sandbox.root() / "quiet_kestrova_vhs_2x.mp4");
   auto probe = probe_streams(result.value());
@@ -86,8 +85,8 @@ TEST(FullRender, MotionSmoothingTo60WithSound) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("walk.mp4", 48, 32, "30", 1.0, true);
   fs::create_directories(sandbox.root() / "out");
-  auto result = render_full_video(clip.string(), (sandbox.root() / "out" / "").string(), 2, false,
-                                              std::string("fps60"), 60.0, sandbox.recorder(), sandbox.cancel_flag);
+  auto result = render_full_video(clip.string(), (sandbox.root() / "out" / "").string(), 2, false, std::string("fps60"),
+                                  60.0, sandbox.recorder(), sandbox.cancel_flag);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(fs::path(result.value()).filename(), "walk_kestrova_60fps.mp4");
   auto probe = probe_streams(result.value());
@@ -112,29 +111,47 @@ struct FailureCase {
 
 TEST(FullRender, EveryFailureLeavesNoWorkDirectory) {
   const std::vector<FailureCase> cases{
-      {"upscaler fails", std::nullopt, [](RenderSandbox& s) { s.set_knob("STANDIN_FAIL_AFTER", "2"); return ""; },
+      {"upscaler fails", std::nullopt,
+       [](RenderSandbox& s) {
+         s.set_knob("STANDIN_FAIL_AFTER", "2");
+         return "";
+       },
        "AI upscaling process failed: [err] stand-in failure after 2 images"},
-      {"interpolator fails", "fps60", [](RenderSandbox& s) { s.set_knob("STANDIN_FAIL_AFTER", "2"); return ""; },
+      {"interpolator fails", "fps60",
+       [](RenderSandbox& s) {
+         s.set_knob("STANDIN_FAIL_AFTER", "2");
+         return "";
+       },
        "RIFE frame interpolation encountered an error: [err] stand-in failure after 2 frames"},
-      {"upscaler missing", std::nullopt, [](RenderSandbox& s) { s.remove_tool("realesrgan-ncnn-vulkan"); return ""; },
+      {"upscaler missing", std::nullopt,
+       [](RenderSandbox& s) {
+         s.remove_tool("realesrgan-ncnn-vulkan");
+         return "";
+       },
        "Failed to spawn Real-ESRGAN runner: No such file or directory (os error 2)"},
-      {"interpolator missing", "fps60", [](RenderSandbox& s) { s.remove_tool("rife-ncnn-vulkan"); return ""; },
+      {"interpolator missing", "fps60",
+       [](RenderSandbox& s) {
+         s.remove_tool("rife-ncnn-vulkan");
+         return "";
+       },
        "Failed to spawn RIFE runner: No such file or directory (os error 2)"},
       // Found before any work is done, not after the whole video has been restored.
-      {"export folder missing", std::nullopt,
-       [](RenderSandbox& s) { return (s.root() / "gone" / "").string(); },
+      {"export folder missing", std::nullopt, [](RenderSandbox& s) { return (s.root() / "gone" / "").string(); },
        "Failed to encode final video: cannot write {root}/gone/source_kestrova_vhs_2x.mp4: No such file or "
        "directory (os error 2)"},
       {"model missing", "lowres",
-       [](RenderSandbox& s) { fs::remove(s.tools() / "models" / "realesrgan-x4plus.bin"); return ""; },
+       [](RenderSandbox& s) {
+         fs::remove(s.tools() / "models" / "realesrgan-x4plus.bin");
+         return "";
+       },
        "AI upscaling process failed: [err] model file {root}/binaries/models/realesrgan-x4plus.bin not found"},
   };
   for (const auto& c : cases) {
     RenderSandbox sandbox;
     auto clip = sandbox.make_clip("source.mp4", 32, 24, "10", 1.0, false);
     std::string output = c.arrange(sandbox);
-    auto result = render_full_video(clip.string(), output, 2, false, c.preset, std::nullopt,
-                                                sandbox.recorder(), sandbox.cancel_flag);
+    auto result = render_full_video(clip.string(), output, 2, false, c.preset, std::nullopt, sandbox.recorder(),
+                                    sandbox.cancel_flag);
     ASSERT_FALSE(result.ok()) << c.name;
     std::string expected = c.error;
     if (auto at = expected.find("{root}"); at != std::string::npos) expected.replace(at, 6, sandbox.root().string());
@@ -146,12 +163,12 @@ TEST(FullRender, EveryFailureLeavesNoWorkDirectory) {
 TEST(FullRender, SourceProblemsAreReportedBeforeAnyWork) {
   RenderSandbox sandbox;
   std::ofstream(sandbox.root() / "notes.txt") << "just text";
-  auto not_video = render_full_video((sandbox.root() / "notes.txt").string(), "", 2, false, std::nullopt,
-                                                 std::nullopt, sandbox.recorder(), sandbox.cancel_flag);
+  auto not_video = render_full_video((sandbox.root() / "notes.txt").string(), "", 2, false, std::nullopt, std::nullopt,
+                                     sandbox.recorder(), sandbox.cancel_flag);
   EXPECT_EQ(not_video.error(), "ffprobe failed to analyze video");
   std::string missing = (sandbox.root() / "missing.mp4").string();
-  auto absent = render_full_video(missing, "", 2, false, std::nullopt, std::nullopt, sandbox.recorder(),
-                                              sandbox.cancel_flag);
+  auto absent =
+      render_full_video(missing, "", 2, false, std::nullopt, std::nullopt, sandbox.recorder(), sandbox.cancel_flag);
   EXPECT_EQ(absent.error(), "File does not exist: " + missing);
   EXPECT_TRUE(sandbox.reports().empty());
   EXPECT_TRUE(sandbox.work_directories("kestrova_").empty());

@@ -31,26 +31,59 @@ struct ColourCase {
 
 TEST(ColourPlan, TagsWhenPresentOtherwiseWhatTheSizeImplies) {
   const std::vector<ColourCase> cases{
-      {"HD tagged BT.709", picture(1280, 720, {"bt709", "bt709", "bt709", "tv"}), "bt709", "tv", false,
+      {"HD tagged BT.709",
+       picture(1280, 720, {"bt709", "bt709", "bt709", "tv"}),
+       "bt709",
+       "tv",
+       false,
        {"bt709", "bt709", "bt709", "tv"}},
       {"HD without tags", picture(1920, 1080), "bt709", "tv", false, {"bt709", "bt709", "bt709", "tv"}},
-      {"NTSC SD without tags", picture(720, 480), "smpte170m", "tv", false,
+      {"NTSC SD without tags",
+       picture(720, 480),
+       "smpte170m",
+       "tv",
+       false,
        {"smpte170m", "smpte170m", "smpte170m", "tv"}},
       {"PAL SD without tags", picture(720, 576), "bt470", "tv", false, {"bt470bg", "bt470bg", "smpte170m", "tv"}},
-      {"portrait HD stored sideways", [] {
+      {"portrait HD stored sideways",
+       [] {
          auto p = picture(1080, 1920);
          p.rotation = 90;
          return p;
-       }(), "bt709", "tv", false, {"bt709", "bt709", "bt709", "tv"}},
-      {"only the matrix named", picture(720, 480, {"bt709", "", "", ""}), "bt709", "tv", false,
+       }(),
+       "bt709",
+       "tv",
+       false,
        {"bt709", "bt709", "bt709", "tv"}},
-      {"unknown names count as none", picture(640, 480, {"unknown", "reserved", "unknown", ""}), "smpte170m", "tv",
-       false, {"smpte170m", "smpte170m", "smpte170m", "tv"}},
-      {"JPEG pixels are full range", picture(640, 480, {"bt470bg", "", "", ""}, "yuvj422p"), "bt470", "pc", false,
+      {"only the matrix named",
+       picture(720, 480, {"bt709", "", "", ""}),
+       "bt709",
+       "tv",
+       false,
+       {"bt709", "bt709", "bt709", "tv"}},
+      {"unknown names count as none",
+       picture(640, 480, {"unknown", "reserved", "unknown", ""}),
+       "smpte170m",
+       "tv",
+       false,
+       {"smpte170m", "smpte170m", "smpte170m", "tv"}},
+      {"JPEG pixels are full range",
+       picture(640, 480, {"bt470bg", "", "", ""}, "yuvj422p"),
+       "bt470",
+       "pc",
+       false,
        {"bt470bg", "bt470bg", "smpte170m", "tv"}},
-      {"HDR10", picture(3840, 2160, {"bt2020nc", "bt2020", "smpte2084", "tv"}, "yuv420p10le"), "bt2020", "tv", true,
+      {"HDR10",
+       picture(3840, 2160, {"bt2020nc", "bt2020", "smpte2084", "tv"}, "yuv420p10le"),
+       "bt2020",
+       "tv",
+       true,
        {"bt709", "bt709", "bt709", "tv"}},
-      {"HLG", picture(1920, 1080, {"bt2020nc", "bt2020", "arib-std-b67", "tv"}), "bt2020", "tv", true,
+      {"HLG",
+       picture(1920, 1080, {"bt2020nc", "bt2020", "arib-std-b67", "tv"}),
+       "bt2020",
+       "tv",
+       true,
        {"bt709", "bt709", "bt709", "tv"}},
   };
   for (const auto& c : cases) {
@@ -71,9 +104,8 @@ TEST(ColourPlan, FiltersConvertThroughTheJpegFramesColours) {
             "scale=in_color_matrix=bt709:in_range=tv:out_color_matrix=bt601:out_range=pc,format=yuvj420p");
   EXPECT_EQ(frames_to_output_filter(hd),
             "scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt709:out_range=tv,format=yuv420p");
-  EXPECT_EQ(output_colour_arguments(hd), (std::vector<std::string>{"-colorspace", "bt709", "-color_primaries",
-                                                                   "bt709", "-color_trc", "bt709", "-color_range",
-                                                                   "tv"}));
+  EXPECT_EQ(output_colour_arguments(hd), (std::vector<std::string>{"-colorspace", "bt709", "-color_primaries", "bt709",
+                                                                   "-color_trc", "bt709", "-color_range", "tv"}));
   ColourPlan hdr = plan_colours(picture(1920, 1080, {"bt2020nc", "bt2020", "smpte2084", "tv"}));
   EXPECT_TRUE(source_to_frames_filter(hdr).starts_with(
       "zscale=transferin=smpte2084:matrixin=bt2020nc:primariesin=bt2020:rangein=tv:transfer=linear"));
@@ -89,9 +121,12 @@ struct AudioCase {
 
 TEST(StreamPlan, SoundIsCopiedWhereMp4HoldsItAndConvertedOtherwise) {
   const std::vector<AudioCase> cases{
-      {"aac", 2, {"-c:a:0", "copy"}},         {"mp3", 2, {"-c:a:0", "copy"}},
-      {"ac3", 6, {"-c:a:0", "copy"}},         {"eac3", 6, {"-c:a:0", "copy"}},
-      {"opus", 2, {"-c:a:0", "copy"}},        {"alac", 2, {"-c:a:0", "copy"}},
+      {"aac", 2, {"-c:a:0", "copy"}},
+      {"mp3", 2, {"-c:a:0", "copy"}},
+      {"ac3", 6, {"-c:a:0", "copy"}},
+      {"eac3", 6, {"-c:a:0", "copy"}},
+      {"opus", 2, {"-c:a:0", "copy"}},
+      {"alac", 2, {"-c:a:0", "copy"}},
       {"pcm_s16le", 2, {"-c:a:0", "aac", "-b:a:0", "192k"}},
       {"pcm_u8", 1, {"-c:a:0", "aac", "-b:a:0", "128k"}},
       {"pcm_s24le", 6, {"-c:a:0", "aac", "-b:a:0", "576k"}},
@@ -114,16 +149,33 @@ TEST(StreamPlan, SoundIsCopiedWhereMp4HoldsItAndConvertedOtherwise) {
 
 TEST(StreamPlan, EveryAudioStreamInOrderThenTextSubtitles) {
   SourceMedia media;
-  media.audio = {AudioStream{1, "vorbis", 2, std::nullopt, false, "English"}, AudioStream{2, "aac", 2, std::nullopt, true, ""}};
-  media.subtitles = {SubtitleStream{3, "ass", "Signs"}, SubtitleStream{4, "dvd_subtitle", ""}, SubtitleStream{5, "subrip", ""}};
+  media.audio = {AudioStream{1, "vorbis", 2, std::nullopt, false, "English"},
+                 AudioStream{2, "aac", 2, std::nullopt, true, ""}};
+  media.subtitles = {SubtitleStream{3, "ass", "Signs"}, SubtitleStream{4, "dvd_subtitle", ""},
+                     SubtitleStream{5, "subrip", ""}};
   StreamPlan plan = plan_streams(media, 1);
   EXPECT_EQ(plan.maps, (std::vector<std::string>{"-map", "1:1", "-map", "1:2", "-map", "1:3", "-map", "1:5"}));
   // Track names go where MP4 players look for them: the handler name.
-  EXPECT_EQ(plan.codecs, (std::vector<std::string>{"-c:a:0", "aac", "-b:a:0", "192k", "-disposition:a:0", "0",
-                                                   "-metadata:s:a:0", "handler_name=English", "-c:a:1", "copy",
-                                                   "-disposition:a:1", "default", "-metadata:s:s:0",
-                                                   "handler_name=Signs", "-c:s", "mov_text", "-map_metadata", "1",
-                                                   "-map_chapters", "1"}));
+  EXPECT_EQ(plan.codecs, (std::vector<std::string>{"-c:a:0",
+                                                   "aac",
+                                                   "-b:a:0",
+                                                   "192k",
+                                                   "-disposition:a:0",
+                                                   "0",
+                                                   "-metadata:s:a:0",
+                                                   "handler_name=English",
+                                                   "-c:a:1",
+                                                   "copy",
+                                                   "-disposition:a:1",
+                                                   "default",
+                                                   "-metadata:s:s:0",
+                                                   "handler_name=Signs",
+                                                   "-c:s",
+                                                   "mov_text",
+                                                   "-map_metadata",
+                                                   "1",
+                                                   "-map_chapters",
+                                                   "1"}));
   EXPECT_EQ(plan.notices,
             (std::vector<std::string>{"Left out subtitle stream 4 (dvd_subtitle): MP4 holds only text subtitles"}));
 }

@@ -45,8 +45,8 @@ std::string player_colour_filter(const core::Json& stream) {
 }
 
 core::Json first_picture_stream(const fs::path& file) {
-  auto probe = core::Json::parse(capture("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_streams",
-                                                    "-print_format", "json", file.string()}));
+  auto probe = core::Json::parse(capture(
+      "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_streams", "-print_format", "json", file.string()}));
   if (probe["streams"].empty()) throw std::runtime_error("no picture in " + file.string());
   return probe["streams"][0];
 }
@@ -78,7 +78,8 @@ Rgb DecodedFrame::around(int x, int y) const {
     for (int dx = -2; dx <= 2; ++dx) {
       int px = std::clamp(x + dx, 0, width - 1);
       int py = std::clamp(y + dy, 0, height - 1);
-      std::size_t at = (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)) * 3;
+      std::size_t at =
+          (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)) * 3;
       for (std::size_t c = 0; c < 3; ++c) sum[c] += rgb[at + c];
       ++count;
     }
@@ -104,9 +105,9 @@ DecodedFrame decode_as_player(const fs::path& file, int index) {
 
 std::vector<Rgb> frame_colours(const fs::path& file) {
   core::Json stream = first_picture_stream(file);
-  std::string raw = capture("ffmpeg", {"-nostdin", "-v", "error", "-i", file.string(), "-vf",
-                                       player_colour_filter(stream) + ",scale=1:1:flags=area", "-f", "rawvideo",
-                                       "-pix_fmt", "rgb24", "-"});
+  std::string raw = capture(
+      "ffmpeg", {"-nostdin", "-v", "error", "-i", file.string(), "-vf",
+                 player_colour_filter(stream) + ",scale=1:1:flags=area", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   std::vector<Rgb> colours;
   for (std::size_t at = 0; at + 2 < raw.size(); at += 3) {
     colours.push_back({static_cast<double>(static_cast<std::uint8_t>(raw[at])),

@@ -26,8 +26,8 @@ std::vector<std::string> stages(const std::vector<core::RenderProgress>& reports
 TEST(PreviewPipeline, UpscalesThreeSecondsAtTwiceTheSize) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("source.mp4", 64, 48, "30", 4.0, true);
-  auto result = render_preview_clips(clip.string(), 0.5, 2, true, std::string("vhs"), std::nullopt,
-                                         sandbox.recorder(), sandbox.cancel_flag);
+  auto result = render_preview_clips(clip.string(), 0.5, 2, true, std::string("vhs"), std::nullopt, sandbox.recorder(),
+                                     sandbox.cancel_flag);
   ASSERT_TRUE(result.ok()) << result.error();
   const auto& output = result.value();
   EXPECT_EQ(output.output_width, 128u);
@@ -71,8 +71,8 @@ TEST(PreviewPipeline, UpscalesThreeSecondsAtTwiceTheSize) {
 TEST(PreviewPipeline, MotionSmoothingKeepsAnOddSourceSizeRenderable) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("odd.mp4", 72, 45, "25", 3.0, false);
-  auto result = render_preview_clips(clip.string(), 0.0, 4, false, std::string("fps60"), 60.0,
-                                         sandbox.recorder(), sandbox.cancel_flag);
+  auto result = render_preview_clips(clip.string(), 0.0, 4, false, std::string("fps60"), 60.0, sandbox.recorder(),
+                                     sandbox.cancel_flag);
   ASSERT_TRUE(result.ok()) << result.error();
   auto enhanced = stream_of(probe_streams(result.value().enhanced_path), "video");
   EXPECT_EQ(enhanced["width"], 72);
@@ -111,8 +111,8 @@ TEST(PreviewPipeline, FailuresGiveTheirTextsAndFollowTheCleanUpRules) {
     RenderSandbox sandbox;
     auto clip = sandbox.make_clip("source.mp4", 32, 24, "10", 1.0, false);
     c.arrange(sandbox);
-    auto result = render_preview_clips(clip.string(), 0.0, 2, false, std::nullopt, std::nullopt,
-                                           sandbox.recorder(), sandbox.cancel_flag);
+    auto result = render_preview_clips(clip.string(), 0.0, 2, false, std::nullopt, std::nullopt, sandbox.recorder(),
+                                       sandbox.cancel_flag);
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
     EXPECT_EQ(sandbox.work_directories("kestrova_preview_").size(), c.work_left ? 1u : 0u) << c.name;
@@ -124,7 +124,7 @@ TEST(PreviewPipeline, InterpolatorFailureDeletesTheWorkDirectory) {
   auto clip = sandbox.make_clip("source.mp4", 32, 24, "10", 1.0, false);
   sandbox.set_knob("STANDIN_FAIL_AFTER", "2");
   auto result = render_preview_clips(clip.string(), 0.0, 2, false, std::string("fps60"), std::nullopt,
-                                         sandbox.recorder(), sandbox.cancel_flag);
+                                     sandbox.recorder(), sandbox.cancel_flag);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "RIFE motion interpolation encountered an error: [err] stand-in failure after 2 frames");
   EXPECT_TRUE(sandbox.work_directories("kestrova_preview_").empty());
@@ -133,8 +133,8 @@ TEST(PreviewPipeline, InterpolatorFailureDeletesTheWorkDirectory) {
 TEST(PreviewPipeline, NotAVideoFailsBeforeAnyWork) {
   RenderSandbox sandbox;
   std::ofstream(sandbox.root() / "notes.txt") << "just text";
-  auto result = render_preview_clips((sandbox.root() / "notes.txt").string(), 0.0, 2, false, std::nullopt,
-                                         std::nullopt, sandbox.recorder(), sandbox.cancel_flag);
+  auto result = render_preview_clips((sandbox.root() / "notes.txt").string(), 0.0, 2, false, std::nullopt, std::nullopt,
+                                     sandbox.recorder(), sandbox.cancel_flag);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "ffprobe failed to analyze video");
   EXPECT_TRUE(sandbox.work_directories("kestrova_preview_").empty());
@@ -169,8 +169,7 @@ TEST(PreviewPipeline, CancelDuringInterpolationStopsWithinAPoll) {
     record(std::move(report));
   };
   auto started = std::chrono::steady_clock::now();
-  auto result = render_preview_clips(clip.string(), 0.0, 2, false, std::string("fps60"), std::nullopt, progress,
-                                         flag);
+  auto result = render_preview_clips(clip.string(), 0.0, 2, false, std::string("fps60"), std::nullopt, progress, flag);
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Operation cancelled by user");

@@ -9,7 +9,6 @@
 
 #include "picture_checks.h"
 #include "pipeline/render_engine.h"
-#include "pipeline/render_engine.h"
 #include "pipeline/video_probe.h"
 #include "render_sandbox.h"
 #include "support/test_files.h"
@@ -31,9 +30,9 @@ struct Render {
 };
 
 core::Result<std::string> render_full(RenderSandbox& sandbox, const fs::path& clip, const Render& how = {},
-                                     const NoticeCallback& notice = {}) {
-  return render_full_video(clip.string(), how.output, how.scale, false, how.preset, how.target_fps,
-                                       sandbox.recorder(), sandbox.cancel_flag, notice);
+                                      const NoticeCallback& notice = {}) {
+  return render_full_video(clip.string(), how.output, how.scale, false, how.preset, how.target_fps, sandbox.recorder(),
+                           sandbox.cancel_flag, notice);
 }
 
 std::vector<Json> streams_of(const Json& probe, const std::string& type) {
@@ -60,17 +59,17 @@ struct KindCase {
 };
 
 fs::path dv_capture(RenderSandbox& s) {
-  return s.make_with_ffmpeg("tape.avi", {"-f", "lavfi", "-i", "testsrc2=size=720x480:rate=30000/1001:duration=0.3",
-                                         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.3",
-                                         "-vf", "setsar=10/11", "-c:v", "dvvideo", "-pix_fmt", "yuv411p", "-c:a",
-                                         "pcm_s16le", "-ac", "2"});
+  return s.make_with_ffmpeg(
+      "tape.avi", {"-f", "lavfi", "-i", "testsrc2=size=720x480:rate=30000/1001:duration=0.3", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=48000:duration=0.3", "-vf", "setsar=10/11", "-c:v", "dvvideo",
+                   "-pix_fmt", "yuv411p", "-c:a", "pcm_s16le", "-ac", "2"});
 }
 
 fs::path camera_clip(RenderSandbox& s) {
-  return s.make_with_ffmpeg("camera.avi", {"-f", "lavfi", "-i", "color=c=0x3050C0:size=160x120:rate=15:duration=0.4",
-                                           "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=11025:duration=0.4",
-                                           "-c:v", "mjpeg", "-pix_fmt", "yuvj422p", "-q:v", "2", "-c:a", "pcm_u8",
-                                           "-ac", "1"});
+  return s.make_with_ffmpeg(
+      "camera.avi", {"-f", "lavfi", "-i", "color=c=0x3050C0:size=160x120:rate=15:duration=0.4", "-f", "lavfi", "-i",
+                     "sine=frequency=300:sample_rate=11025:duration=0.4", "-c:v", "mjpeg", "-pix_fmt", "yuvj422p",
+                     "-q:v", "2", "-c:a", "pcm_u8", "-ac", "1"});
 }
 
 fs::path portrait_clip(RenderSandbox& s) {
@@ -99,26 +98,76 @@ fs::path cartoon_mkv(RenderSandbox& s) {
   test_support::write_file(s.root() / "chapters.txt",
                            ";FFMETADATA1\ntitle=Cartoon Night\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\n"
                            "title=Opening\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1000\ntitle=Ending\n");
-  return s.make_with_ffmpeg(
-      "cartoon.mkv",
-      {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=24000/1001:duration=1", "-f", "lavfi", "-i",
-       "sine=frequency=440:sample_rate=48000:duration=1", "-f", "lavfi", "-i",
-       "sine=frequency=660:sample_rate=44100:duration=1", "-i", (s.root() / "subs.ass").string(), "-i",
-       (s.root() / "chapters.txt").string(), "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:s",
-       "-map_metadata", "4", "-map_chapters", "4", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-       "-c:a:0", "libvorbis", "-c:a:1", "flac", "-c:s", "ass", "-metadata:s:a:0", "language=eng",
-       "-metadata:s:a:0", "title=English", "-metadata:s:a:1", "language=jpn", "-metadata:s:a:1",
-       "title=Japanese", "-disposition:a:0", "0", "-disposition:a:1", "default", "-metadata:s:s:0",
-       "language=fra"});
+  return s.make_with_ffmpeg("cartoon.mkv", {"-f",
+                                            "lavfi",
+                                            "-i",
+                                            "testsrc2=size=64x48:rate=24000/1001:duration=1",
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            "sine=frequency=440:sample_rate=48000:duration=1",
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            "sine=frequency=660:sample_rate=44100:duration=1",
+                                            "-i",
+                                            (s.root() / "subs.ass").string(),
+                                            "-i",
+                                            (s.root() / "chapters.txt").string(),
+                                            "-map",
+                                            "0:v",
+                                            "-map",
+                                            "1:a",
+                                            "-map",
+                                            "2:a",
+                                            "-map",
+                                            "3:s",
+                                            "-map_metadata",
+                                            "4",
+                                            "-map_chapters",
+                                            "4",
+                                            "-c:v",
+                                            "libx264",
+                                            "-preset",
+                                            "ultrafast",
+                                            "-pix_fmt",
+                                            "yuv420p",
+                                            "-c:a:0",
+                                            "libvorbis",
+                                            "-c:a:1",
+                                            "flac",
+                                            "-c:s",
+                                            "ass",
+                                            "-metadata:s:a:0",
+                                            "language=eng",
+                                            "-metadata:s:a:0",
+                                            "title=English",
+                                            "-metadata:s:a:1",
+                                            "language=jpn",
+                                            "-metadata:s:a:1",
+                                            "title=Japanese",
+                                            "-disposition:a:0",
+                                            "0",
+                                            "-disposition:a:1",
+                                            "default",
+                                            "-metadata:s:s:0",
+                                            "language=fra"});
 }
 
 fs::path late_picture_capture(RenderSandbox& s) {
   // The picture starts 0.4 s after the sound, as in many tape and broadcast captures.
-  return s.make_with_ffmpeg("capture.ts", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1.2",
-                                           "-itsoffset", "0.4", "-f", "lavfi", "-i",
-                                           "testsrc2=size=64x48:rate=25:duration=0.8", "-map", "0:a", "-map", "1:v",
-                                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
-                                           "mp2", "-f", "mpegts"});
+  return s.make_with_ffmpeg("capture.ts", {"-f",         "lavfi",
+                                           "-i",         "sine=frequency=440:sample_rate=48000:duration=1.2",
+                                           "-itsoffset", "0.4",
+                                           "-f",         "lavfi",
+                                           "-i",         "testsrc2=size=64x48:rate=25:duration=0.8",
+                                           "-map",       "0:a",
+                                           "-map",       "1:v",
+                                           "-c:v",       "libx264",
+                                           "-preset",    "ultrafast",
+                                           "-pix_fmt",   "yuv420p",
+                                           "-c:a",       "mp2",
+                                           "-f",         "mpegts"});
 }
 
 TEST(RealFiles, EachKindKeepsItsShapeSoundAndStreams) {
@@ -175,10 +224,10 @@ TEST(RealFiles, EachKindKeepsItsShapeSoundAndStreams) {
        }},
       {"capture whose picture starts after its sound", late_picture_capture,
        [](const Json& source, const Json& output) {
-         double source_lag = seconds(stream_of(source, "video")["start_time"]) -
-                             seconds(stream_of(source, "audio")["start_time"]);
-         double output_lag = seconds(stream_of(output, "video")["start_time"]) -
-                             seconds(stream_of(output, "audio")["start_time"]);
+         double source_lag =
+             seconds(stream_of(source, "video")["start_time"]) - seconds(stream_of(source, "audio")["start_time"]);
+         double output_lag =
+             seconds(stream_of(output, "video")["start_time"]) - seconds(stream_of(output, "audio")["start_time"]);
          EXPECT_NEAR(source_lag, 0.4, 0.05);
          EXPECT_NEAR(output_lag, source_lag, 0.04) << "within a frame";
          EXPECT_EQ(stream_of(output, "audio")["codec_name"], "aac");
@@ -237,8 +286,8 @@ struct ColourCase {
 
 fs::path bars_clip(RenderSandbox& sandbox, const ColourCase& c) {
   testing::write_bars_picture(sandbox.root() / "bars.ppm", c.width, c.height);
-  std::vector<std::string> args{"-loop", "1", "-framerate", "25", "-t", "0.08", "-i",
-                                (sandbox.root() / "bars.ppm").string()};
+  std::vector<std::string> args{"-loop", "1",    "-framerate", "25",
+                                "-t",    "0.08", "-i",         (sandbox.root() / "bars.ppm").string()};
   args.insert(args.end(), c.encode.begin(), c.encode.end());
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "1"});
   return sandbox.make_with_ffmpeg("bars.mp4", args);
@@ -246,17 +295,27 @@ fs::path bars_clip(RenderSandbox& sandbox, const ColourCase& c) {
 
 TEST(RealFiles, ColourBarsKeepTheirColoursInPreviewAndFullRender) {
   const std::vector<ColourCase> cases{
-      {"HD tagged BT.709", 1280, 720,
-       {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709",
-        "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"},
+      {"HD tagged BT.709",
+       1280,
+       720,
+       {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709", "-color_primaries",
+        "bt709", "-color_trc", "bt709", "-color_range", "tv"},
        "bt709"},
-      {"HD without tags (BT.709 by its size)", 1280, 720,
-       {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"}, "bt709"},
-      {"SD without tags (BT.601 by its size)", 720, 480,
-       {"-vf", "scale=out_color_matrix=bt601:out_range=tv,format=yuv420p"}, "smpte170m"},
-      {"SD full range, as old cameras write", 320, 240,
-       {"-vf", "scale=out_color_matrix=bt601:out_range=pc,format=yuvj420p", "-colorspace", "bt470bg",
-        "-color_range", "pc"},
+      {"HD without tags (BT.709 by its size)",
+       1280,
+       720,
+       {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"},
+       "bt709"},
+      {"SD without tags (BT.601 by its size)",
+       720,
+       480,
+       {"-vf", "scale=out_color_matrix=bt601:out_range=tv,format=yuv420p"},
+       "smpte170m"},
+      {"SD full range, as old cameras write",
+       320,
+       240,
+       {"-vf", "scale=out_color_matrix=bt601:out_range=pc,format=yuvj420p", "-colorspace", "bt470bg", "-color_range",
+        "pc"},
        "bt470bg"},
   };
   for (const auto& c : cases) {
@@ -273,7 +332,7 @@ TEST(RealFiles, ColourBarsKeepTheirColoursInPreviewAndFullRender) {
     EXPECT_LT(testing::worst_bar_delta_e(testing::decode_as_player(full.value())), 3.0) << "full render";
 
     auto preview = render_preview_clips(clip.string(), 0.0, 2, false, std::string("vhs"), std::nullopt,
-                                            sandbox.recorder(), sandbox.cancel_flag);
+                                        sandbox.recorder(), sandbox.cancel_flag);
     ASSERT_TRUE(preview.ok()) << preview.error();
     for (const auto& clip_path : {preview.value().original_path, preview.value().enhanced_path}) {
       EXPECT_EQ(stream_of(probe_streams(clip_path), "video")["color_space"], c.expected_matrix) << clip_path;
@@ -286,11 +345,27 @@ TEST(RealFiles, HdrIsToneMappedNotWashedOut) {
   RenderSandbox sandbox;
   testing::write_bars_picture(sandbox.root() / "bars.ppm", 256, 144);
   fs::path clip = sandbox.make_with_ffmpeg(
-      "hdr.mkv", {"-loop", "1", "-framerate", "25", "-t", "0.08", "-i", (sandbox.root() / "bars.ppm").string(), "-vf",
+      "hdr.mkv", {"-loop",
+                  "1",
+                  "-framerate",
+                  "25",
+                  "-t",
+                  "0.08",
+                  "-i",
+                  (sandbox.root() / "bars.ppm").string(),
+                  "-vf",
                   "format=gbrpf32le,zscale=transferin=iec61966-2-1:primariesin=bt709:transfer=smpte2084:"
                   "primaries=bt2020:matrix=bt2020nc:range=tv:npl=100,format=yuv420p10le",
-                  "-colorspace", "bt2020nc", "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-color_range",
-                  "tv", "-c:v", "ffv1"});
+                  "-colorspace",
+                  "bt2020nc",
+                  "-color_primaries",
+                  "bt2020",
+                  "-color_trc",
+                  "smpte2084",
+                  "-color_range",
+                  "tv",
+                  "-c:v",
+                  "ffv1"});
   auto result = render_full(sandbox, clip);
   ASSERT_TRUE(result.ok()) << result.error();
   auto picture = stream_of(probe_streams(result.value()), "video");
@@ -328,7 +403,8 @@ TEST(RealFiles, UnevenlyTimedPhoneFramesStayInStepWithTheSound) {
   std::size_t first_blue = 0;
   while (first_blue < colours.size() && colours[first_blue][2] < colours[first_blue][0]) ++first_blue;
   ASSERT_LT(first_blue, colours.size());
-  EXPECT_NEAR(static_cast<double>(first_blue) / rate, 1.0, 1.0 / rate + 0.01) << "the change from red to blue is where the sound has it";
+  EXPECT_NEAR(static_cast<double>(first_blue) / rate, 1.0, 1.0 / rate + 0.01)
+      << "the change from red to blue is where the sound has it";
   EXPECT_NEAR(static_cast<double>(colours.size()) / rate, seconds(source["duration"]), 1.0 / rate + 0.01);
 }
 
@@ -362,14 +438,15 @@ TEST(RealFiles, AnOutputThatIsTheSourceIsRefusedBeforeAnyWork) {
   const std::vector<Spelling> spellings{
       {"the same path", [](RenderSandbox&, const fs::path& clip) { return clip.string(); }},
       {"./ relative", [](RenderSandbox&, const fs::path&) { return std::string("./clip.mp4"); }},
-      {"through ..", [](RenderSandbox& s, const fs::path&) {
-         return (s.root() / ".." / s.root().filename() / "clip.mp4").string();
-       }},
-      {"a symbolic link", [](RenderSandbox& s, const fs::path& clip) {
+      {"through ..",
+       [](RenderSandbox& s, const fs::path&) { return (s.root() / ".." / s.root().filename() / "clip.mp4").string(); }},
+      {"a symbolic link",
+       [](RenderSandbox& s, const fs::path& clip) {
          fs::create_symlink(clip, s.root() / "link.mp4");
          return (s.root() / "link.mp4").string();
        }},
-      {"a hard link", [](RenderSandbox& s, const fs::path& clip) {
+      {"a hard link",
+       [](RenderSandbox& s, const fs::path& clip) {
          fs::create_hard_link(clip, s.root() / "other-name.mp4");
          return (s.root() / "other-name.mp4").string();
        }},
@@ -447,8 +524,8 @@ TEST(RealFiles, AnUnusableTargetRateIsRefusedBeforeAnyWork) {
   auto full = render_full(sandbox, clip, Render{std::string("fps60"), 2, 1000.0, ""});
   ASSERT_FALSE(full.ok());
   EXPECT_EQ(full.error(), "Invalid target frame rate 1000: choose a rate above 0 and at most 240 frames per second");
-  auto preview = render_preview_clips(clip.string(), 0.0, 2, false, std::string("fps60"), -1.0,
-                                          sandbox.recorder(), sandbox.cancel_flag);
+  auto preview = render_preview_clips(clip.string(), 0.0, 2, false, std::string("fps60"), -1.0, sandbox.recorder(),
+                                      sandbox.cancel_flag);
   ASSERT_FALSE(preview.ok());
   EXPECT_TRUE(preview.error().starts_with("Invalid target frame rate -1")) << preview.error();
   EXPECT_FALSE(fs::exists(sandbox.root() / "runner-args.txt"));

@@ -16,7 +16,8 @@ bool use_real_runner(RenderSandbox& sandbox, const std::string& name) {
   if (!fs::exists(kTools / name)) return false;
   sandbox.remove_tool(name);
   fs::create_symlink(kTools / name, sandbox.tools() / name);
-  if (!fs::exists(sandbox.tools() / "vendor")) fs::create_directory_symlink(kTools / "vendor", sandbox.tools() / "vendor");
+  if (!fs::exists(sandbox.tools() / "vendor"))
+    fs::create_directory_symlink(kTools / "vendor", sandbox.tools() / "vendor");
   fs::remove_all(sandbox.tools() / "models");
   fs::create_directory_symlink(kTools / "models", sandbox.tools() / "models");
   return true;
@@ -26,8 +27,8 @@ TEST(RealRunners, MotionSmoothingWithRifeKeepsTheSound) {
   RenderSandbox sandbox;
   if (!use_real_runner(sandbox, "rife-ncnn-vulkan")) GTEST_SKIP() << "no rife-ncnn-vulkan in " << kTools;
   auto clip = sandbox.make_clip("tiny.mp4", 64, 48, "10", 0.8, true);
-  auto result = pipeline::render_full_video(clip.string(), "", 2, false, std::string("fps60"), 60.0,
-                                                        sandbox.recorder(), sandbox.cancel_flag);
+  auto result = pipeline::render_full_video(clip.string(), "", 2, false, std::string("fps60"), 60.0, sandbox.recorder(),
+                                            sandbox.cancel_flag);
   ASSERT_TRUE(result.ok()) << result.error();
   auto probe = probe_streams(result.value());
   auto video = stream_of(probe, "video");
@@ -47,7 +48,7 @@ TEST(RealRunners, UpscalingWithTheGeneralModel) {
   if (!fs::exists(kTools / "models" / "realesr-general-x4v3.bin")) GTEST_SKIP() << "no general model in " << kTools;
   auto clip = sandbox.make_clip("tiny.mp4", 32, 24, "10", 0.3, false);
   auto result = pipeline::render_full_video(clip.string(), "", 4, false, std::string("vhs"), std::nullopt,
-                                                        sandbox.recorder(), sandbox.cancel_flag);
+                                            sandbox.recorder(), sandbox.cancel_flag);
   ASSERT_TRUE(result.ok()) << result.error();
   auto video = stream_of(probe_streams(result.value()), "video");
   EXPECT_EQ(video["width"], 128);

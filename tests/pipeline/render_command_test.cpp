@@ -45,7 +45,7 @@ TEST(RenderCommand, BatchWithOneGoodAndOneBrokenFile) {
   std::ofstream(sandbox.root() / "broken.mp4") << "not a video";
   fs::create_directories(sandbox.root() / "export");
   CommandRun run = kestrova({"render", good.string(), (sandbox.root() / "broken.mp4").string(), "--output",
-                      (sandbox.root() / "export").string()});
+                             (sandbox.root() / "export").string()});
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_TRUE(fs::exists(sandbox.root() / "export" / "good_kestrova_vhs_2x.mp4"));
   EXPECT_NE(run.out.find("good_kestrova_vhs_2x.mp4"), std::string::npos) << run.out;

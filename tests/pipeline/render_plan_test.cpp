@@ -124,12 +124,12 @@ TEST(PlanRender, PictureDelayIsWhereThePictureStartsOnTheFilesTimeline) {
 }
 
 TEST(CheckTargetFps, AcceptsUsableRatesOnly) {
-  for (std::optional<double> usable : {std::optional<double>(), std::optional<double>(60.0),
-                                       std::optional<double>(0.5), std::optional<double>(240.0)}) {
+  for (std::optional<double> usable : {std::optional<double>(), std::optional<double>(60.0), std::optional<double>(0.5),
+                                       std::optional<double>(240.0)}) {
     EXPECT_TRUE(check_target_fps(usable).ok());
   }
-  for (double bad : {0.0, -60.0, 240.5, 1e9, std::numeric_limits<double>::infinity(),
-                     std::numeric_limits<double>::quiet_NaN()}) {
+  for (double bad :
+       {0.0, -60.0, 240.5, 1e9, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
     auto checked = check_target_fps(bad);
     ASSERT_FALSE(checked.ok()) << bad;
     EXPECT_TRUE(checked.error().starts_with("Invalid target frame rate ")) << checked.error();
@@ -144,9 +144,10 @@ struct CountCase {
 
 TEST(InterpolationTargetCount, DoublingRatioRoundingAndFloor) {
   const std::vector<CountCase> cases{
-      {60, 30, 90, 180},       {59.94, 29.97, 90, 180},  {120, 30, 90, 360},  {120, 25, 10, 48},
-      {60, 59.94, 100, 101},   {30, 30, 10, 11},         {60, 0, 10, 20},     {60, -5, 10, 20},
-      {60, 23.976023976023978, 181, 453},                {0, 30, 10, 11},
+      {60, 30, 90, 180}, {59.94, 29.97, 90, 180}, {120, 30, 90, 360},
+      {120, 25, 10, 48}, {60, 59.94, 100, 101},   {30, 30, 10, 11},
+      {60, 0, 10, 20},   {60, -5, 10, 20},        {60, 23.976023976023978, 181, 453},
+      {0, 30, 10, 11},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(interpolation_target_count(c.rate, c.source_fps, c.extracted), c.expected)
@@ -183,8 +184,8 @@ const std::string kSdFramesFilter =
     "scale=in_color_matrix=smpte170m:in_range=tv:out_color_matrix=bt601:out_range=pc,format=yuvj420p";
 const std::string kSdOutputFilter =
     "scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=smpte170m:out_range=tv,format=yuv420p";
-const Arguments kSdTags{"-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
-                        "-color_range", "tv"};
+const Arguments kSdTags{"-colorspace", "smpte170m", "-color_primaries", "smpte170m",
+                        "-color_trc",  "smpte170m", "-color_range",     "tv"};
 
 Arguments h264(const char* bitrate, const Arguments& tags) {
   Arguments args{"-c:v", "libx264", "-tag:v", "avc1", "-b:v", bitrate, "-pix_fmt", "yuv420p"};
@@ -205,8 +206,8 @@ TEST(ToolCommands, FrameExtractionFromTheStartAndFromALaterFrame) {
   RenderPlan plan = plan_render(media, req);
   EXPECT_EQ(frame_extraction_arguments(req.source, plan, 0, std::nullopt),
             quiet({"-i", "/videos/home movie.mov", "-map", "0:1", "-fps_mode", "passthrough", "-vf",
-                   "bwdif=mode=send_frame:deint=interlaced," + kSdFramesFilter, "-c:v", "mjpeg", "-q:v", "1",
-                   "-f", "image2pipe", "pipe:1"}));
+                   "bwdif=mode=send_frame:deint=interlaced," + kSdFramesFilter, "-c:v", "mjpeg", "-q:v", "1", "-f",
+                   "image2pipe", "pipe:1"}));
   // A resumed render decodes and filters from the start, and writes frames from 400 on.
   EXPECT_EQ(frame_extraction_arguments(req.source, plan, 400, std::nullopt),
             quiet({"-i", "/videos/home movie.mov", "-map", "0:1", "-fps_mode", "passthrough", "-vf",
@@ -214,8 +215,8 @@ TEST(ToolCommands, FrameExtractionFromTheStartAndFromALaterFrame) {
                    "-q:v", "1", "-f", "image2pipe", "pipe:1"}));
   EXPECT_EQ(frame_extraction_arguments("a.mp4", plan, 0, 5.0),
             quiet({"-ss", "5.00", "-t", "3.0", "-i", "a.mp4", "-map", "0:1", "-fps_mode", "passthrough", "-vf",
-                   "bwdif=mode=send_frame:deint=interlaced," + kSdFramesFilter, "-c:v", "mjpeg", "-q:v", "1",
-                   "-f", "image2pipe", "pipe:1"}));
+                   "bwdif=mode=send_frame:deint=interlaced," + kSdFramesFilter, "-c:v", "mjpeg", "-q:v", "1", "-f",
+                   "image2pipe", "pipe:1"}));
   EXPECT_EQ(upscaler_arguments("/w/in", "/w/out", plan.model, "/tools"),
             (Arguments{"-i", "/w/in", "-o", "/w/out", "-s", "4", "-m", "/tools/models", "-n", "realesr-general-x4v3",
                        "-j", "2:2:2", "-f", "jpg"}));
@@ -232,16 +233,53 @@ TEST(ToolCommands, PiecesAndTheirAssembly) {
   auto req = request(2, "vhs", {}, true);
   RenderPlan plan = plan_render(media, req);
   EXPECT_EQ(piece_encode_arguments(plan, 2, 29.97, "/w/s3/out/frame_%08d.jpg", 601, 300, "16M", "/c/piece.part"),
-            concat({quiet({"-r", "29.97", "-start_number", "601", "-i", "/w/s3/out/frame_%08d.jpg", "-frames:v",
-                           "300", "-vf", "scale=1440:960:flags=lanczos," + kSdOutputFilter + ",setsar=10/11"}),
-                    h264("16M", kSdTags), {"-preset", "veryfast", "-an", "-f", "mp4", "/c/piece.part"}}));
-  EXPECT_EQ(assembly_arguments(plan, plan_streams(media, 1), "/c/pieces.ffconcat", req.source, "/x/.out.mp4.part",
-                               10.01),
-            quiet({"-f", "concat", "-safe", "0", "-i", "/c/pieces.ffconcat", "-i", "/videos/home movie.mov", "-map",
-                   "0:v:0", "-map", "1:2", "-map", "1:3", "-map", "1:4", "-c:v", "copy", "-c:a:0", "aac", "-b:a:0",
-                   "192k", "-disposition:a:0", "default", "-c:a:1", "copy", "-disposition:a:1", "0",
-                   "-metadata:s:a:1", "handler_name=Commentary", "-c:s", "mov_text", "-map_metadata", "1",
-                   "-map_chapters", "1", "-t", "10.01", "-f", "mp4", "/x/.out.mp4.part"}));
+            concat({quiet({"-r", "29.97", "-start_number", "601", "-i", "/w/s3/out/frame_%08d.jpg", "-frames:v", "300",
+                           "-vf", "scale=1440:960:flags=lanczos," + kSdOutputFilter + ",setsar=10/11"}),
+                    h264("16M", kSdTags),
+                    {"-preset", "veryfast", "-an", "-f", "mp4", "/c/piece.part"}}));
+  EXPECT_EQ(
+      assembly_arguments(plan, plan_streams(media, 1), "/c/pieces.ffconcat", req.source, "/x/.out.mp4.part", 10.01),
+      quiet({"-f",
+             "concat",
+             "-safe",
+             "0",
+             "-i",
+             "/c/pieces.ffconcat",
+             "-i",
+             "/videos/home movie.mov",
+             "-map",
+             "0:v:0",
+             "-map",
+             "1:2",
+             "-map",
+             "1:3",
+             "-map",
+             "1:4",
+             "-c:v",
+             "copy",
+             "-c:a:0",
+             "aac",
+             "-b:a:0",
+             "192k",
+             "-disposition:a:0",
+             "default",
+             "-c:a:1",
+             "copy",
+             "-disposition:a:1",
+             "0",
+             "-metadata:s:a:1",
+             "handler_name=Commentary",
+             "-c:s",
+             "mov_text",
+             "-map_metadata",
+             "1",
+             "-map_chapters",
+             "1",
+             "-t",
+             "10.01",
+             "-f",
+             "mp4",
+             "/x/.out.mp4.part"}));
   // The pieces' exact lengths go into the list, so the joins add no drift; quotes are escaped.
   EXPECT_EQ(piece_list_text({{"/c/piece_000000.mp4", 10.01}, {"/c/it's/piece_000001.mp4", 0.5}}),
             "ffconcat version 1.0\nfile '/c/piece_000000.mp4'\nduration 10.01\n"
@@ -273,15 +311,16 @@ TEST(ToolCommands, PreviewSourceClip) {
                            "passthrough", "-vf",
                            "scale=in_color_matrix=smpte170m:in_range=tv:out_color_matrix=smpte170m:out_range=tv,"
                            "format=yuv420p,setsar=1/1"}),
-                    h264("6M", kSdTags), {"-an", "/w/original_3s.mp4"}}));
+                    h264("6M", kSdTags),
+                    {"-an", "/w/original_3s.mp4"}}));
 }
 
 TEST(ToolCommands, UnevenFramesAreTakenAtAConstantRateInEveryCut) {
   auto media = source(64, 48, 29.87);
   media.picture->base_rate = 30.0;
   RenderPlan plan = plan_render(media, request(2, "vhs"));
-  for (const auto& args : {frame_extraction_arguments("a.mp4", plan, 0, 0.0),
-                           preview_segment_arguments("a.mp4", 0, plan, "/w/o.mp4")}) {
+  for (const auto& args :
+       {frame_extraction_arguments("a.mp4", plan, 0, 0.0), preview_segment_arguments("a.mp4", 0, plan, "/w/o.mp4")}) {
     auto filter = std::find(args.begin(), args.end(), "-vf");
     ASSERT_NE(filter, args.end());
     EXPECT_TRUE((filter + 1)->starts_with("fps=29.87,")) << *(filter + 1);
@@ -302,8 +341,7 @@ TEST(ToolCommands, ProtocolLikeRelativeSourcesAreWrittenAsFiles) {
   RenderPlan plan = plan_render(source(64, 48, 30), request(2, "vhs"));
   auto args = frame_extraction_arguments("concat:a.mp4|b.mp4", plan, 0, std::nullopt);
   EXPECT_EQ(args[7], "./concat:a.mp4|b.mp4");
-  EXPECT_EQ(frame_extraction_arguments("/abs/-x:y.mp4", plan, 0, std::nullopt)[7],
-            "/abs/-x:y.mp4");
+  EXPECT_EQ(frame_extraction_arguments("/abs/-x:y.mp4", plan, 0, std::nullopt)[7], "/abs/-x:y.mp4");
 }
 
 }  // namespace

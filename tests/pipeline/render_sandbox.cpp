@@ -17,9 +17,7 @@ fs::path make_unique_root() {
   return pattern;
 }
 
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 }  // namespace
 
@@ -64,10 +62,16 @@ fs::path RenderSandbox::make_clip(const std::string& name, int width, int height
                                   double seconds, bool with_audio) {
   fs::path clip = root_ / name;
   std::string size = std::to_string(width) + "x" + std::to_string(height);
-  std::vector<std::string> args{"-v", "error", "-y", "-f", "lavfi", "-i",
+  std::vector<std::string> args{"-v",
+                                "error",
+                                "-y",
+                                "-f",
+                                "lavfi",
+                                "-i",
                                 "testsrc2=size=" + size + ":rate=" + rate + ":duration=" + std::to_string(seconds)};
   if (with_audio) {
-    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds)});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds)});
   }
   args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "ultrafast"});
   if (with_audio) args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
@@ -113,10 +117,9 @@ std::vector<core::RenderProgress> RenderSandbox::reports() const {
 }
 
 core::Json probe_streams(const fs::path& file) {
-  auto run = platform::run_and_capture(
-      {.program = "ffprobe",
-       .args = {"-v", "error", "-count_frames", "-print_format", "json", "-show_streams", "-show_format",
-                "-show_chapters", file.string()}});
+  auto run = platform::run_and_capture({.program = "ffprobe",
+                                        .args = {"-v", "error", "-count_frames", "-print_format", "json",
+                                                 "-show_streams", "-show_format", "-show_chapters", file.string()}});
   if (!run || !run.value().status.success()) return core::Json();
   return core::Json::parse(run.value().out);
 }
@@ -150,9 +153,8 @@ core::Result<std::string> render_full_video(const std::string& input, const std:
   return render_full(job.value(), RenderCallbacks{progress, notice, cancel});
 }
 
-core::Result<core::PreviewOutput> render_preview_clips(const std::string& input, double start_sec,
-                                                       std::uint32_t scale, bool deinterlace,
-                                                       const std::optional<std::string>& preset,
+core::Result<core::PreviewOutput> render_preview_clips(const std::string& input, double start_sec, std::uint32_t scale,
+                                                       bool deinterlace, const std::optional<std::string>& preset,
                                                        std::optional<double> target_fps,
                                                        const ProgressCallback& progress,
                                                        const core::CancelFlag& cancel) {

@@ -83,9 +83,8 @@ core::Result<std::string> render_full_video(const std::string& input, const std:
                                             std::optional<std::uint32_t> segment_frames = std::nullopt,
                                             bool resume = true);
 
-core::Result<core::PreviewOutput> render_preview_clips(const std::string& input, double start_sec,
-                                                       std::uint32_t scale, bool deinterlace,
-                                                       const std::optional<std::string>& preset,
+core::Result<core::PreviewOutput> render_preview_clips(const std::string& input, double start_sec, std::uint32_t scale,
+                                                       bool deinterlace, const std::optional<std::string>& preset,
                                                        std::optional<double> target_fps,
                                                        const ProgressCallback& progress,
                                                        const core::CancelFlag& cancel);

@@ -29,8 +29,12 @@ TEST(Shutdown, StopsARunningFfmpegAtOnce) {
   app::CommandDispatcher dispatcher(sink);
   std::promise<app::Reply> answer;
   dispatcher.dispatch("upscale_video",
-                      core::Json{{"inputPath", clip.string()}, {"outputPath", ""}, {"scale", 2u},
-                                {"deinterlace", false}, {"preset", "vhs"}, {"targetFps", nullptr}},
+                      core::Json{{"inputPath", clip.string()},
+                                 {"outputPath", ""},
+                                 {"scale", 2u},
+                                 {"deinterlace", false},
+                                 {"preset", "vhs"},
+                                 {"targetFps", nullptr}},
                       [&answer](app::Reply reply) { answer.set_value(std::move(reply)); });
   auto settled = answer.get_future();
   for (int wait = 0; wait < 500 && sandbox.work_directories("kestrova_full_").empty(); ++wait) {

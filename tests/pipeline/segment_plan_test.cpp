@@ -14,11 +14,11 @@ TEST(ExactSmoothingRatio, SmallFractionsWithinNtscDriftOtherwiseNone) {
     std::optional<FrameRatio> ratio;
   };
   const std::vector<Case> cases{
-      {60, 30, FrameRatio{2, 1}},           {60, 29.97, FrameRatio{2, 1}},       {59.94, 29.97, FrameRatio{2, 1}},
-      {120, 30, FrameRatio{4, 1}},          {60, 24, FrameRatio{5, 2}},          {60, 24000.0 / 1001, FrameRatio{5, 2}},
-      {60, 25, FrameRatio{12, 5}},          {120, 25, FrameRatio{24, 5}},        {60, 50, FrameRatio{6, 5}},
-      {60, 60, FrameRatio{1, 1}},           {60, 59.94, FrameRatio{1, 1}},       {120, 23.976, FrameRatio{5, 1}},
-      {60, 17.3, std::nullopt},             {60, 0, std::nullopt},
+      {60, 30, FrameRatio{2, 1}},  {60, 29.97, FrameRatio{2, 1}}, {59.94, 29.97, FrameRatio{2, 1}},
+      {120, 30, FrameRatio{4, 1}}, {60, 24, FrameRatio{5, 2}},    {60, 24000.0 / 1001, FrameRatio{5, 2}},
+      {60, 25, FrameRatio{12, 5}}, {120, 25, FrameRatio{24, 5}},  {60, 50, FrameRatio{6, 5}},
+      {60, 60, FrameRatio{1, 1}},  {60, 59.94, FrameRatio{1, 1}}, {120, 23.976, FrameRatio{5, 1}},
+      {60, 17.3, std::nullopt},    {60, 0, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(exact_smoothing_ratio(c.target, c.source), c.ratio) << c.target << " from " << c.source;
@@ -71,10 +71,8 @@ TEST(SegmentOf, CoversTheWholeVideoOnce) {
     std::uint32_t total;
   };
   const std::vector<Case> cases{
-      {"upscaling", upscaling(25, {64, 48}), 7, 50},
-      {"doubling", smoothing(30, 60), 7, 50},
-      {"five halves", smoothing(24, 60), 8, 51},
-      {"irregular", smoothing(17.3, 60), 6, 40},
+      {"upscaling", upscaling(25, {64, 48}), 7, 50}, {"doubling", smoothing(30, 60), 7, 50},
+      {"five halves", smoothing(24, 60), 8, 51},     {"irregular", smoothing(17.3, 60), 6, 40},
       {"one segment", smoothing(30, 60), 100, 50},
   };
   for (const auto& c : cases) {

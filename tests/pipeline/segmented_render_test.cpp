@@ -34,11 +34,15 @@ constexpr std::uint32_t kOneSegment = 100000;
 fs::path colour_clip(RenderSandbox& sandbox, const std::string& name, const std::string& rate, double seconds,
                      std::vector<std::string> encode = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "10",
                                                         "-pix_fmt", "yuv420p"}) {
-  std::vector<std::string> args{
-      "-f", "lavfi", "-i",
-      "color=c=black:s=32x24:r=" + rate + ":d=" + std::to_string(seconds) +
-          ",geq=r='mod(N*37\\,200)+20':g='mod(N*91\\,200)+20':b='mod(N*53\\,200)+20'",
-      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds)};
+  std::vector<std::string> args{"-f",
+                                "lavfi",
+                                "-i",
+                                "color=c=black:s=32x24:r=" + rate + ":d=" + std::to_string(seconds) +
+                                    ",geq=r='mod(N*37\\,200)+20':g='mod(N*91\\,200)+20':b='mod(N*53\\,200)+20'",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds)};
   args.insert(args.end(), {"-c:a", "aac"});
   args.insert(args.end(), encode.begin(), encode.end());  // may choose another sound codec
   return sandbox.make_with_ffmpeg(name, args);
@@ -112,17 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
                      [](RenderSandbox& s) { return colour_clip(s, "clip.mp4", "24", 1.5); }, "fps60", 60.0, 8},
         EqualityCase{"open_GOP_MPEG2_capture",
                      [](RenderSandbox& s) {
-                       return colour_clip(s, "capture.mpg", "25", 1.6,
-                                          {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-q:v", "2", "-c:a", "mp2",
-                                           "-f", "mpeg"});
+                       return colour_clip(
+                           s, "capture.mpg", "25", 1.6,
+                           {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-q:v", "2", "-c:a", "mp2", "-f", "mpeg"});
                      },
                      "vhs", std::nullopt, 7},
         EqualityCase{"phone_clip_with_uneven_frame_timing",
                      [](RenderSandbox& s) {
                        return colour_clip(s, "phone.mp4", "30", 1.5,
-                                          {"-vf", "setpts='N/30/TB+gte(N\\,20)*0.2/TB'", "-fps_mode", "vfr",
-                                           "-c:v", "libx264", "-preset", "ultrafast", "-crf", "10", "-pix_fmt",
-                                           "yuv420p"});
+                                          {"-vf", "setpts='N/30/TB+gte(N\\,20)*0.2/TB'", "-fps_mode", "vfr", "-c:v",
+                                           "libx264", "-preset", "ultrafast", "-crf", "10", "-pix_fmt", "yuv420p"});
                      },
                      "vhs", std::nullopt, 5}),
     [](const auto& test_case) { return test_case.param.name; });
@@ -148,10 +151,9 @@ TEST(SegmentedRender, KeepsAtMostThreeSegmentsOfFramesOnDisk) {
 // An ffmpeg in the tool directory (taken first) that stands still, as a slow disk or a long video
 // would make it, when its command line holds `marker`; it notes that it started.
 void make_ffmpeg_stand_still_at(RenderSandbox& sandbox, const std::string& marker) {
-  test_support::write_file(sandbox.tools() / "ffmpeg",
-                           "#!/bin/sh\ncase \"$*\" in *'" + marker + "'*) touch '" +
-                               (sandbox.root() / "standing").string() +
-                               "'; exec sleep 60;; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
+  test_support::write_file(sandbox.tools() / "ffmpeg", "#!/bin/sh\ncase \"$*\" in *'" + marker + "'*) touch '" +
+                                                           (sandbox.root() / "standing").string() +
+                                                           "'; exec sleep 60;; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
   fs::permissions(sandbox.tools() / "ffmpeg", fs::perms::owner_all);
 }
 
@@ -163,7 +165,8 @@ struct StageCase {
 TEST(SegmentedRender, CancelAtAnyStageStopsAtOnceAndLeavesNothing) {
   const std::vector<StageCase> cases{
       {"extracting", [](RenderSandbox& s) { make_ffmpeg_stand_still_at(s, "-q:v 1"); }},
-      {"restoring", [](RenderSandbox& s) {
+      {"restoring",
+       [](RenderSandbox& s) {
          s.set_knob("STANDIN_DELAY", "60");
          test_support::write_file(s.root() / "standing", "");
        }},
@@ -178,7 +181,8 @@ TEST(SegmentedRender, CancelAtAnyStageStopsAtOnceAndLeavesNothing) {
     std::atomic<bool> finished{false};
     auto flag = sandbox.cancel_flag;
     std::thread canceller([&] {
-      while (!finished && !fs::exists(sandbox.root() / "standing")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (!finished && !fs::exists(sandbox.root() / "standing"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       flag->store(true);
     });
@@ -211,10 +215,11 @@ std::vector<std::string> restored_segments(const fs::path& args_log) {
 
 // An ffmpeg that fails, as a full disk makes it, when it writes the piece of `segment`.
 void make_disk_full_at(RenderSandbox& sandbox, const std::string& segment) {
-  test_support::write_file(sandbox.tools() / "ffmpeg",
-                           "#!/bin/sh\ncase \"$*\" in *'" + segment +
-                               "/out'*'-frames:v'*) echo 'Error writing trailer of piece: No space left on device' >&2; "
-                               "exit 1;; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
+  test_support::write_file(
+      sandbox.tools() / "ffmpeg",
+      "#!/bin/sh\ncase \"$*\" in *'" + segment +
+          "/out'*'-frames:v'*) echo 'Error writing trailer of piece: No space left on device' >&2; "
+          "exit 1;; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
   fs::permissions(sandbox.tools() / "ffmpeg", fs::perms::owner_all);
 }
 
@@ -235,8 +240,9 @@ TEST(SegmentedRender, AFullDiskFailsClearlyAndTheRenderGoesOnLater) {
   fs::remove(sandbox.tools() / "ffmpeg");
   sandbox.set_knob("STANDIN_ARGS_LOG", (sandbox.root() / "second.txt").string());
   std::vector<std::string> notices;
-  auto resumed = render_full_video(clip.string(), "", 2, false, std::string("vhs"), std::nullopt, sandbox.recorder(),
-                                   sandbox.cancel_flag, [&](const std::string& text) { notices.push_back(text); }, 8);
+  auto resumed = render_full_video(
+      clip.string(), "", 2, false, std::string("vhs"), std::nullopt, sandbox.recorder(), sandbox.cancel_flag,
+      [&](const std::string& text) { notices.push_back(text); }, 8);
   ASSERT_TRUE(resumed.ok()) << resumed.error();
   EXPECT_EQ(restored_segments(sandbox.root() / "second.txt"),
             (std::vector<std::string>{"segment_000002", "segment_000003"}));
@@ -294,11 +300,12 @@ TEST(SegmentedRender, AfterKill9TheSameRenderGoesOnFromTheLastFinishedSegment) {
   RenderSandbox sandbox;
   fs::path clip = colour_clip(sandbox, "clip.mp4", "25", 1.2);
   fs::create_directories(sandbox.root() / "out");
-  std::vector<std::string> command{"render", clip.string(), "--segment-frames", "6", "--output",
-                                   (sandbox.root() / "out" / "").string()};
+  std::vector<std::string> command{"render", clip.string(), "--segment-frames",
+                                   "6",      "--output",    (sandbox.root() / "out" / "").string()};
   sandbox.set_knob("STANDIN_DELAY", "0.15");
   sandbox.set_knob("STANDIN_ARGS_LOG", (sandbox.root() / "first.txt").string());
-  auto render = platform::ChildProcess::spawn({.program = KESTROVA_EXECUTABLE, .args = command,
+  auto render = platform::ChildProcess::spawn({.program = KESTROVA_EXECUTABLE,
+                                               .args = command,
                                                .stdout_mode = platform::StreamMode::Null,
                                                .stderr_mode = platform::StreamMode::Null});
   ASSERT_TRUE(render.ok()) << render.error();
@@ -314,7 +321,8 @@ TEST(SegmentedRender, AfterKill9TheSameRenderGoesOnFromTheLastFinishedSegment) {
     }
     return pieces;
   };
-  for (int wait = 0; wait < 600 && finished_pieces() < 2; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int wait = 0; wait < 600 && finished_pieces() < 2; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_GE(finished_pieces(), 2u);
   ::kill(render.value().pid(), SIGKILL);
   (void)render.value().wait();

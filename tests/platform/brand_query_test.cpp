@@ -31,12 +31,12 @@ TEST_P(BrandQuery, GivesTheOutputOfASuccessfulRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrandQuery,
-    ::testing::Values(
-        QueryCase{"asks_for_the_brand_string", "printf '%s|' \"$@\"; printf '%s' \"$#\"", "-n|machdep.cpu.brand_string|2"},
-        QueryCase{"output_untrimmed", "printf '  Apple M1\\n'", "  Apple M1\n"},
-        QueryCase{"success_without_output", "echo 'noise' >&2", ""},
-        QueryCase{"nonzero_exit_with_text", "printf 'Apple M1\\n'; exit 1", std::nullopt},
-        QueryCase{"killed", "printf 'Apple M1\\n'; kill -9 $$", std::nullopt}),
+    ::testing::Values(QueryCase{"asks_for_the_brand_string", "printf '%s|' \"$@\"; printf '%s' \"$#\"",
+                                "-n|machdep.cpu.brand_string|2"},
+                      QueryCase{"output_untrimmed", "printf '  Apple M1\\n'", "  Apple M1\n"},
+                      QueryCase{"success_without_output", "echo 'noise' >&2", ""},
+                      QueryCase{"nonzero_exit_with_text", "printf 'Apple M1\\n'; exit 1", std::nullopt},
+                      QueryCase{"killed", "printf 'Apple M1\\n'; kill -9 $$", std::nullopt}),
     [](const auto& test_case) { return std::string(test_case.param.label); });
 
 TEST(BrandQuery, MissingProgramGivesNone) {

@@ -145,7 +145,8 @@ TEST(ChildProcessLifetime, DroppingAFinishedChildLeavesNoZombie) {
     ASSERT_TRUE(child.ok());
     pid = child.value().pid();
     // Give it time to end without being waited for.
-    for (int i = 0; i < 500 && process_state(pid) != 'Z'; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && process_state(pid) != 'Z'; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(process_state(pid), 'Z');
   }
   EXPECT_FALSE(process_exists(pid)) << "state " << process_state(pid);
@@ -215,8 +216,8 @@ TEST(RunAndCapture, ReapsTheChild) {
 
 // A tool never reads the terminal or the application's own input: it gets the null device.
 TEST(ChildProcessStart, StandardInputIsTheNullDeviceUnlessAskedOtherwise) {
-  auto child = ChildProcess::spawn(
-      {.program = "readlink", .args = {"/proc/self/fd/0"}, .stdout_mode = StreamMode::Pipe});
+  auto child =
+      ChildProcess::spawn({.program = "readlink", .args = {"/proc/self/fd/0"}, .stdout_mode = StreamMode::Pipe});
   ASSERT_TRUE(child.ok()) << child.error();
   std::string seen;
   while (read_available(child.value().stdout_pipe(), seen, std::chrono::seconds(5)) == ReadState::Data) {

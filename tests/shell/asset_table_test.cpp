@@ -93,8 +93,8 @@ TEST(AssetTable, ServesTheEntryAtTheRootAndNothingElseUnknown) {
   EXPECT_EQ(index->content_type, "text/html");
   EXPECT_NE(index->content.find("<html"), std::string::npos);
 
-  for (const char* unknown : {"/nope.js", "/index.html/", "index.html", "/INDEX.HTML", "/assets", "/assets/",
-                              "", "/../index.html"}) {
+  for (const char* unknown :
+       {"/nope.js", "/index.html/", "index.html", "/INDEX.HTML", "/assets", "/assets/", "", "/../index.html"}) {
     EXPECT_FALSE(find_page_file(unknown)) << unknown;
     EXPECT_FALSE(page_file_size(unknown)) << unknown;
   }

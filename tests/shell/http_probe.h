@@ -12,8 +12,8 @@ namespace kestrova::shell::testing {
 struct HttpAnswer {
   int status = 0;
   std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;            // empty when the request did not keep it
-  std::size_t body_size = 0;  // bytes received after the headers
+  std::string body;                            // empty when the request did not keep it
+  std::size_t body_size = 0;                   // bytes received after the headers
   std::optional<std::string> header(const std::string& lower_name) const;
 };
 

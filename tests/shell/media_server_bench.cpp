@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
   double seconds = ms_since(start) / 1000.0;
   long rss_after = resident_kib();
   std::size_t bytes = streamed ? streamed->body_size : 0;
-  std::printf("streamed %zu MiB in %.2f s: %.0f MiB/s\n", bytes >> 20, seconds, static_cast<double>(bytes >> 20) / seconds);
-  std::printf("resident memory of server and client: %ld KiB before, %ld KiB after streaming\n", rss_before,
-              rss_after);
+  std::printf("streamed %zu MiB in %.2f s: %.0f MiB/s\n", bytes >> 20, seconds,
+              static_cast<double>(bytes >> 20) / seconds);
+  std::printf("resident memory of server and client: %ld KiB before, %ld KiB after streaming\n", rss_before, rss_after);
   std::filesystem::remove(big);
   return 0;
 }

@@ -22,10 +22,10 @@
 namespace kestrova::shell {
 namespace {
 
+using test_support::TempFolder;
 using testing::HttpAnswer;
 using testing::HttpRequest;
 using testing::send_http;
-using test_support::TempFolder;
 
 // Larger than the server's read chunk, and not a multiple of it.
 std::string random_bytes(std::size_t size) {
@@ -132,8 +132,8 @@ TEST_F(MediaServerTest, AnswersSingleRangesWithTheirBytes) {
     SCOPED_TRACE(range.header);
     HttpAnswer answer = get(target_for(clip_), {{"Range", range.header}});
     EXPECT_EQ(answer.status, 206);
-    EXPECT_EQ(answer.header("content-range"), "bytes " + std::to_string(range.first) + "-" +
-                                                  std::to_string(range.last) + "/" + std::to_string(size));
+    EXPECT_EQ(answer.header("content-range"),
+              "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" + std::to_string(size));
     EXPECT_EQ(answer.header("content-length"), std::to_string(range.last - range.first + 1));
     EXPECT_TRUE(answer.body == content_.substr(range.first, range.last - range.first + 1));
   }

@@ -10,8 +10,7 @@ constexpr const char* kToken = "0123456789ABCDEF0123456789ABCDEF";
 TEST(MediaUrl, EncodesEveryByteOutsideTheUnreservedSetAndSlashes) {
   std::string base = media_base_url(41234, kToken);
   EXPECT_EQ(base, std::string("http://127.0.0.1:41234/") + kToken);
-  EXPECT_EQ(media_url_for(base, "/home/me/My Clips/ü 東.mp4"),
-            base + "/home/me/My%20Clips/%C3%BC%20%E6%9D%B1.mp4");
+  EXPECT_EQ(media_url_for(base, "/home/me/My Clips/ü 東.mp4"), base + "/home/me/My%20Clips/%C3%BC%20%E6%9D%B1.mp4");
   EXPECT_EQ(media_url_for(base, "/a/100%#?&+'.mp4"), base + "/a/100%25%23%3F%26%2B%27.mp4");
   EXPECT_EQ(media_url_for(base, "/keep-these_.~/A9"), base + "/keep-these_.~/A9");
 }

@@ -15,8 +15,7 @@ void assign(const std::string& name, const std::optional<std::string>& value) {
 
 }  // namespace
 
-EnvironmentScope::EnvironmentScope(std::string name, const std::optional<std::string>& value)
-    : name_(std::move(name)) {
+EnvironmentScope::EnvironmentScope(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) previous_ = old;
   assign(name_, value);
 }

@@ -44,7 +44,8 @@ struct FakeLogind::Service {
     const gchar *what, *who, *why, *mode;
     g_variant_get(parameters, "(&s&s&s&s)", &what, &who, &why, &mode);
     int ends[2];
-    if (pipe(ends) != 0) return g_dbus_method_invocation_return_error(invocation, G_IO_ERROR, G_IO_ERROR_FAILED, "pipe");
+    if (pipe(ends) != 0)
+      return g_dbus_method_invocation_return_error(invocation, G_IO_ERROR, G_IO_ERROR_FAILED, "pipe");
     {
       std::lock_guard lock(service->mutex);
       service->calls.push_back({what, who, why, mode});
@@ -88,20 +89,23 @@ struct FakeLogind::Service {
     guint registered = g_dbus_connection_register_object(bus, "/org/freedesktop/login1", node->interfaces[0], &vtable,
                                                          this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
-    GVariant* owned = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-        nullptr, nullptr);
+    GVariant* owned =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 4u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (owned) g_variant_unref(owned);
     return registered != 0 && owned != nullptr;
   }
 
   ~Service() {
     if (loop) {
-      g_main_context_invoke(context, +[](gpointer running) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(running));
-        return G_SOURCE_REMOVE;
-      }, loop);
+      g_main_context_invoke(
+          context,
+          +[](gpointer running) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(running));
+            return G_SOURCE_REMOVE;
+          },
+          loop);
     }
     if (thread.joinable()) thread.join();
     if (bus) g_object_unref(bus);

@@ -12,7 +12,8 @@ void make_clip(const fs::path& file, const ClipRecipe& recipe) {
   std::vector<std::string> maps;
   int input = 0;
   if (recipe.audio_seconds > 0) {
-    argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(recipe.audio_seconds)});
+    argv.insert(argv.end(),
+                {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(recipe.audio_seconds)});
     maps.insert(maps.end(), {"-map", std::to_string(input++) + ":a"});
   }
   if (recipe.video_seconds > 0) {

@@ -21,8 +21,8 @@ std::string read_file(const fs::path& path) {
 
 void write_program(const fs::path& path, std::string_view body) {
   write_file(path, "#!/bin/sh\n" + std::string(body) + "\n");
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
 }
 
 std::string shell_quoted(std::string_view text) {

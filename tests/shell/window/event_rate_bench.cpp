@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "core/cancel_flag.h"
 #include "app/command_arguments.h"
 #include "app/command_dispatcher.h"
+#include "core/cancel_flag.h"
 #include "shell/bridge_script.h"
 #include "shell/ipc_bridge.h"
 #include "shell/main_thread.h"
@@ -40,8 +40,13 @@ double now_ms() {
 }
 
 core::Json progress(int index) {
-  return {{"stage", "Upscaling frames..."}, {"percent", index % 100}, {"current_frame", index},
-          {"total_frames", 100000}, {"fps", 12.5}, {"eta_seconds", 42}, {"sent", now_ms()}};
+  return {{"stage", "Upscaling frames..."},
+          {"percent", index % 100},
+          {"current_frame", index},
+          {"total_frames", 100000},
+          {"fps", 12.5},
+          {"eta_seconds", 42},
+          {"sent", now_ms()}};
 }
 
 constexpr const char* kListener = R"JS(

@@ -14,9 +14,12 @@ namespace {
 
 memory::data_type activation_type(Precision precision) {
   switch (precision) {
-    case Precision::fp32: return memory::data_type::f32;
-    case Precision::bf16: return memory::data_type::bf16;
-    case Precision::int8: return memory::data_type::u8;
+    case Precision::fp32:
+      return memory::data_type::f32;
+    case Precision::bf16:
+      return memory::data_type::bf16;
+    case Precision::int8:
+      return memory::data_type::u8;
   }
   return memory::data_type::f32;
 }
@@ -46,7 +49,8 @@ double time_convolution_chain(const Network& network, Precision precision, int w
   std::vector<Step> steps;
   int largest = 3;
   for (const Layer& layer : network.layers) {
-    if (const auto* conv = std::get_if<ConvolutionLayer>(&layer.parameters)) largest = std::max({largest, conv->input_channels, conv->output_channels});
+    if (const auto* conv = std::get_if<ConvolutionLayer>(&layer.parameters))
+      largest = std::max({largest, conv->input_channels, conv->output_channels});
   }
   const size_t activation_bytes = static_cast<size_t>(largest) * width * height * 4;
   std::vector<std::byte> ping(activation_bytes), pong(activation_bytes);
@@ -61,17 +65,20 @@ double time_convolution_chain(const Network& network, Precision precision, int w
                          memory::format_tag::any);
     memory::desc bias({conv->output_channels}, memory::data_type::f32, memory::format_tag::a);
     dnnl::primitive_attr attributes;
-    if (int8) attributes.set_output_scales(1 << 1, std::vector<float>(static_cast<size_t>(conv->output_channels), 1e-3f));
+    if (int8)
+      attributes.set_output_scales(1 << 1, std::vector<float>(static_cast<size_t>(conv->output_channels), 1e-3f));
     dnnl::convolution_forward::primitive_desc pd(
         dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, source,
                                         weights, bias, destination, {1, 1}, {k / 2, k / 2}, {k / 2, k / 2}),
         attributes, engine);
     memory reordered(pd.weights_desc(), engine);
     if (int8) {
-      std::memset(reordered.get_data_handle(), 1, pd.weights_desc().get_size());  // the speed does not depend on the values
+      std::memset(reordered.get_data_handle(), 1,
+                  pd.weights_desc().get_size());  // the speed does not depend on the values
     } else {
-      memory plain({{conv->output_channels, conv->input_channels, k, k}, memory::data_type::f32, memory::format_tag::oihw},
-                   engine, const_cast<float*>(conv->weights.data()));
+      memory plain(
+          {{conv->output_channels, conv->input_channels, k, k}, memory::data_type::f32, memory::format_tag::oihw},
+          engine, const_cast<float*>(conv->weights.data()));
       dnnl::reorder(plain, reordered).execute(stream, plain, reordered);
     }
     memory bias_memory(bias, engine);
@@ -88,8 +95,10 @@ double time_convolution_chain(const Network& network, Precision precision, int w
   for (int run = 0; run <= repeats; ++run) {
     const auto started = std::chrono::steady_clock::now();
     for (Step& step : steps)
-      step.primitive.execute(stream, {{DNNL_ARG_SRC, step.source}, {DNNL_ARG_WEIGHTS, step.weights},
-                                      {DNNL_ARG_BIAS, step.bias}, {DNNL_ARG_DST, step.destination}});
+      step.primitive.execute(stream, {{DNNL_ARG_SRC, step.source},
+                                      {DNNL_ARG_WEIGHTS, step.weights},
+                                      {DNNL_ARG_BIAS, step.bias},
+                                      {DNNL_ARG_DST, step.destination}});
     stream.wait();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (run > 0) best = std::min(best, seconds);  // run 0 warms caches and page tables

@@ -36,8 +36,9 @@ struct Options {
 
 void make_frames(const fs::path& folder, const std::string& size, int count) {
   fs::create_directories(folder);
-  const std::string graph = "mandelbrot=size=" + size + ":start_scale=0.3:end_scale=0.3:start_x=-0.75:start_y=0.1[m];testsrc2=size=" +
-                            size + "[t];[t][m]blend=all_mode=overlay:all_opacity=0.5,format=rgb24,gblur=sigma=1";
+  const std::string graph = "mandelbrot=size=" + size +
+                            ":start_scale=0.3:end_scale=0.3:start_x=-0.75:start_y=0.1[m];testsrc2=size=" + size +
+                            "[t];[t][m]blend=all_mode=overlay:all_opacity=0.5,format=rgb24,gblur=sigma=1";
   auto result = run_program({"ffmpeg", "-loglevel", "error", "-y", "-filter_complex", graph, "-frames:v",
                              std::to_string(count), "-q:v", "1", (folder / "frame_%06d.jpg").string()});
   if (result.exit_code != 0) throw std::runtime_error("ffmpeg failed: " + result.err);
@@ -152,8 +153,9 @@ int run(const Options& options) {
       auto folder = testing::find_model_folder(model->file);
       fs::remove_all(work.path() / "out");
       fs::create_directories(work.path() / "out");
-      const auto result = run_program({options.vulkan.string(), "-i", one_frame.string(), "-o", (work.path() / "out").string(),
-                                       "-s", "4", "-m", folder->string(), "-n", name, "-f", "jpg"});
+      const auto result =
+          run_program({options.vulkan.string(), "-i", one_frame.string(), "-o", (work.path() / "out").string(), "-s",
+                       "4", "-m", folder->string(), "-n", name, "-f", "jpg"});
       std::printf("%-22s %9.2f s  (this runner %.2f s: %.0fx faster)%s\n", name.c_str(), result.seconds, ours,
                   result.seconds / ours, result.exit_code == 0 ? "" : "  [Vulkan runner failed]");
       std::fflush(stdout);
@@ -169,10 +171,14 @@ int main(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--frames" && i + 1 < argc) options.frames = std::stoi(argv[++i]);
-    else if (argument == "--vulkan" && i + 1 < argc) options.vulkan = argv[++i];
-    else if (argument == "--repeats" && i + 1 < argc) options.repeats = std::max(1, std::stoi(argv[++i]));
-    else if (argument == "--no-vulkan") options.vulkan.clear();
+    if (argument == "--frames" && i + 1 < argc)
+      options.frames = std::stoi(argv[++i]);
+    else if (argument == "--vulkan" && i + 1 < argc)
+      options.vulkan = argv[++i];
+    else if (argument == "--repeats" && i + 1 < argc)
+      options.repeats = std::max(1, std::stoi(argv[++i]));
+    else if (argument == "--no-vulkan")
+      options.vulkan.clear();
     else {
       std::fprintf(stderr, "usage: kestrova-upscaler-bench [--frames N] [--repeats N] [--vulkan PATH | --no-vulkan]\n");
       return 2;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "bounded_queue.h"
@@ -40,7 +40,8 @@ struct ProducerGuard {
 Result<ImageFormat> format_for_file(const UpscalerOptions& options) {
   if (options.format) return *options.format;
   std::string extension = options.output.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   if (extension == ".jpg" || extension == ".jpeg") return ImageFormat::jpg;
   if (extension == ".png") return ImageFormat::png;
   return make_error("cannot tell the output format from \"" + options.output.string() + "\": use -f jpg or -f png");
@@ -49,11 +50,7 @@ Result<ImageFormat> format_for_file(const UpscalerOptions& options) {
 class JobRunner {
  public:
   JobRunner(const Network& network, const JobPlan& plan, const JobSettings& settings)
-      : network_(network),
-        plan_(plan),
-        settings_(settings),
-        decoded_(1, settings.threads.load),
-        upscaled_(1, 1) {}
+      : network_(network), plan_(plan), settings_(settings), decoded_(1, settings.threads.load), upscaled_(1, 1) {}
 
   int run() {
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
@@ -61,8 +58,9 @@ class JobRunner {
     const double bytes_per_pixel = settings_.quantized
                                        ? QuantizedSession::peak_bytes_per_input_pixel(*settings_.quantized)
                                        : InferenceSession::peak_bytes_per_input_pixel(network_, settings_.precision);
-    const int tile_size = settings_.tile_size > 0 ? settings_.tile_size
-                                                  : tile_size_for_budget(bytes_per_pixel, settings_.memory_budget, kTileMargin);
+    const int tile_size = settings_.tile_size > 0
+                              ? settings_.tile_size
+                              : tile_size_for_budget(bytes_per_pixel, settings_.memory_budget, kTileMargin);
     if (settings_.verbose)
       print_message("precision " + std::string(precision_name(settings_.precision)) + ", tiles of " +
                     std::to_string(tile_size) + " pixels with a margin of " + std::to_string(kTileMargin) + ", " +
@@ -100,8 +98,10 @@ class JobRunner {
     std::optional<InferenceSession> session;
     std::string session_error;
     try {
-      if (settings_.quantized) session.emplace(network_, *settings_.quantized);
-      else session.emplace(network_, settings_.precision);
+      if (settings_.quantized)
+        session.emplace(network_, *settings_.quantized);
+      else
+        session.emplace(network_, settings_.precision);
     } catch (const std::exception& error) {
       session_error = error.what();
     }

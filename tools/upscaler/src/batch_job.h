@@ -37,7 +37,7 @@ struct JobSettings {
   int tile_size = 0;  // 0: chosen from memory_budget
   Precision precision = Precision::fp32;
   const QuantizedNetwork* quantized = nullptr;  // int8: the network's quantized form
-  double memory_budget = 640.0 * 1024 * 1024;  // bytes for the tile in work
+  double memory_budget = 640.0 * 1024 * 1024;   // bytes for the tile in work
   bool verbose = false;
 };
 

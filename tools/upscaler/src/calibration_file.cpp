@@ -1,10 +1,10 @@
 #include "calibration_file.h"
 
+#include <glib.h>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <glib.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -78,7 +78,8 @@ Result<Int8Calibration> read_calibration_file(const std::filesystem::path& path)
     const Json json = Json::parse(stream);
     if (json.at("format") != kFormat) return make_error(path.string() + ": not an int8 calibration file");
     if (json.at("version") != kVersion)
-      return make_error(path.string() + ": calibration format version " + json.at("version").dump() + " is not supported");
+      return make_error(path.string() + ": calibration format version " + json.at("version").dump() +
+                        " is not supported");
     Int8Calibration calibration;
     calibration.model = json.at("model").get<std::string>();
     calibration.checksums.param_sha256 = json.at("model_sha256").at("param").get<std::string>();
@@ -94,14 +95,15 @@ Result<Int8Calibration> read_calibration_file(const std::filesystem::path& path)
 }
 
 Status write_calibration_file(const std::filesystem::path& path, const Int8Calibration& calibration) {
-  Json json{{"format", kFormat},
-            {"version", kVersion},
-            {"model", calibration.model},
-            {"model_sha256", {{"param", calibration.checksums.param_sha256}, {"bin", calibration.checksums.bin_sha256}}},
-            {"automatic", calibration.automatic},
-            {"note", calibration.note},
-            {"pictures", calibration.pictures},
-            {"layers", Json::array()}};
+  Json json{
+      {"format", kFormat},
+      {"version", kVersion},
+      {"model", calibration.model},
+      {"model_sha256", {{"param", calibration.checksums.param_sha256}, {"bin", calibration.checksums.bin_sha256}}},
+      {"automatic", calibration.automatic},
+      {"note", calibration.note},
+      {"pictures", calibration.pictures},
+      {"layers", Json::array()}};
   for (const LayerCalibration& layer : calibration.layers) json["layers"].push_back(layer_to_json(layer));
   std::ofstream stream(path);
   stream << json.dump(1) << '\n';

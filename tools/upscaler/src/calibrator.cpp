@@ -115,21 +115,23 @@ InputQuantizer quantizer_for_range(float low, float high) {
   return {scale, zero_point};
 }
 
-
 void add_to_channels(Tensor& tensor, const std::vector<float>& values) {
   const size_t channels = values.size();
   for (size_t i = 0; i < tensor.element_count(); ++i) tensor.f32()[i] += values[i % channels];
 }
 
-std::vector<float> mean_differences(const std::vector<double>& target, const std::vector<double>& actual, double pixels) {
+std::vector<float> mean_differences(const std::vector<double>& target, const std::vector<double>& actual,
+                                    double pixels) {
   std::vector<float> differences;
-  for (size_t c = 0; c < target.size(); ++c) differences.push_back(static_cast<float>((target[c] - actual[c]) / pixels));
+  for (size_t c = 0; c < target.size(); ++c)
+    differences.push_back(static_cast<float>((target[c] - actual[c]) / pixels));
   return differences;
 }
 
 // A floating-point layer of the int8 path: its results, bias corrected toward the float path's.
 std::vector<Tensor> float_layer_outputs(ConvolutionLayer& layer, const std::vector<Tensor>& inputs,
-                                        const std::vector<double>& float_sums, double pixels, LayerCalibration& calibrated) {
+                                        const std::vector<double>& float_sums, double pixels,
+                                        LayerCalibration& calibrated) {
   FloatConvolution convolution(layer);
   std::vector<double> sums(float_sums.size(), 0.0);
   std::vector<Tensor> outputs;
@@ -147,8 +149,9 @@ std::vector<Tensor> float_layer_outputs(ConvolutionLayer& layer, const std::vect
 // An int8 layer of the int8 path, fed by its own previous layers: its weights round as its inputs
 // favour, and its mean error becomes the bias correction. Returns its corrected results.
 std::vector<Tensor> int8_layer_outputs(ConvolutionLayer& layer, size_t index, const std::vector<Tensor>& inputs,
-                                       const std::vector<double>& float_sums, double pixels, LayerCalibration& calibrated,
-                                       QuantizedNetwork& quantized, QuantizedSession& session, BufferPool& pool) {
+                                       const std::vector<double>& float_sums, double pixels,
+                                       LayerCalibration& calibrated, QuantizedNetwork& quantized,
+                                       QuantizedSession& session, BufferPool& pool) {
   InputMoments moments(layer.input_channels, layer.kernel_size);
   for (size_t p = 0; p < inputs.size(); ++p)
     moments.add(inputs[p], calibrated.input, kMomentPixelStep, static_cast<int>(p % kMomentPixelStep));
@@ -248,7 +251,8 @@ Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std:
   std::vector<ConvolutionLayer> layers = equalized_convolutions(network, calibration, false);
 
   QuantizedNetwork quantized;
-  for (const ConvolutionLayer& layer : layers) quantized.convolutions.push_back(quantize_convolution(layer, kPictureQuantizer));
+  for (const ConvolutionLayer& layer : layers)
+    quantized.convolutions.push_back(quantize_convolution(layer, kPictureQuantizer));
   BufferPool pool;
   QuantizedSession session(quantized, pool);
   double pixels = 0;
@@ -271,14 +275,14 @@ Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std:
     const bool next_in_float = !last && calibration.layers[i + 1].in_float;
     const InputQuantizer next = last || next_in_float ? InputQuantizer{} : best_quantizer(next_inputs);
     const InputQuantizer input_quantizer = calibration.layers[i].input;
-    std::vector<Tensor> outputs = calibration.layers[i].in_float
-                                      ? float_layer_outputs(layers[i], quantized_inputs, float_sums, pixels, calibration.layers[i])
-                                      : int8_layer_outputs(layers[i], i, quantized_inputs, float_sums, pixels,
-                                                           calibration.layers[i], quantized, session, pool);
+    std::vector<Tensor> outputs =
+        calibration.layers[i].in_float
+            ? float_layer_outputs(layers[i], quantized_inputs, float_sums, pixels, calibration.layers[i])
+            : int8_layer_outputs(layers[i], i, quantized_inputs, float_sums, pixels, calibration.layers[i], quantized,
+                                 session, pool);
     const std::vector<float>& corrections = calibration.layers[i].bias_correction;
-    const float largest_correction = std::fabs(*std::max_element(corrections.begin(), corrections.end(), [](float a, float b) {
-      return std::fabs(a) < std::fabs(b);
-    }));
+    const float largest_correction = std::fabs(*std::max_element(
+        corrections.begin(), corrections.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
     if (!last) {
       calibration.layers[i + 1].input = next;
       const Requantization requantization = next_in_float ? make_float_activation(network.activation(i), channels)

@@ -8,7 +8,8 @@ namespace {
 Result<int> parse_count(const std::string& text, const std::string& option) {
   int value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return make_error("invalid value \"" + text + "\" for " + option);
+  if (ec != std::errc() || end != text.data() + text.size())
+    return make_error("invalid value \"" + text + "\" for " + option);
   return value;
 }
 
@@ -34,11 +35,20 @@ Result<ImageFormat> parse_format(const std::string& text) {
 
 Status apply(UpscalerOptions& options, char option, const std::string& value) {
   switch (option) {
-    case 'i': options.input = value; return ok_status();
-    case 'o': options.output = value; return ok_status();
-    case 'm': options.model_folder = value; return ok_status();
-    case 'n': options.model_name = value; return ok_status();
-    case 'g': return ok_status();
+    case 'i':
+      options.input = value;
+      return ok_status();
+    case 'o':
+      options.output = value;
+      return ok_status();
+    case 'm':
+      options.model_folder = value;
+      return ok_status();
+    case 'n':
+      options.model_name = value;
+      return ok_status();
+    case 'g':
+      return ok_status();
     case 's': {
       auto scale = parse_count(value, "-s");
       if (!scale) return make_error(scale.error());
@@ -71,7 +81,8 @@ Status apply(UpscalerOptions& options, char option, const std::string& value) {
       options.precision = precision.value();
       return ok_status();
     }
-    default: return make_error(std::string("unknown option -") + option);
+    default:
+      return make_error(std::string("unknown option -") + option);
   }
 }
 
@@ -99,8 +110,10 @@ Result<UpscalerOptions> parse_command_line(const std::vector<std::string>& argum
     auto applied = apply(options, argument[1], arguments[++i]);
     if (!applied) return make_error(applied.error());
   }
-  if (options.calibrate && options.input.empty()) return make_error("--calibrate needs -i with the pictures to calibrate with");
-  if (!options.calibrate && (options.input.empty() || options.output.empty())) return make_error("both -i and -o are required");
+  if (options.calibrate && options.input.empty())
+    return make_error("--calibrate needs -i with the pictures to calibrate with");
+  if (!options.calibrate && (options.input.empty() || options.output.empty()))
+    return make_error("both -i and -o are required");
   return options;
 }
 

@@ -94,7 +94,8 @@ Result<CompactNetwork> find_compact_structure(const Network& network) {
   if (!shuffle) return make_error(kNotCompact + "the last convolution must feed a PixelShuffle");
   compact.shuffle = *shuffle;
   const auto& enlargement = std::get<InterpLayer>(enlarge->parameters);
-  if (enlargement.scale_x != static_cast<float>(shuffle->factor) || enlargement.scale_y != static_cast<float>(shuffle->factor))
+  if (enlargement.scale_x != static_cast<float>(shuffle->factor) ||
+      enlargement.scale_y != static_cast<float>(shuffle->factor))
     return make_error(kNotCompact + "the enlargement of the picture must match the PixelShuffle");
 
   const Layer* add = readers.single(layer->outputs.front());
@@ -110,8 +111,7 @@ Result<CompactNetwork> find_compact_structure(const Network& network) {
     compact.final_resize = *interp;
   }
   const auto& last = compact.convolution(compact.convolutions.size() - 1);
-  if (compact.convolution(0).input_channels != 3 ||
-      last.output_channels != 3 * shuffle->factor * shuffle->factor)
+  if (compact.convolution(0).input_channels != 3 || last.output_channels != 3 * shuffle->factor * shuffle->factor)
     return make_error(kNotCompact + "the chain must turn 3 channels into 3 per PixelShuffle block");
   return compact;
 }

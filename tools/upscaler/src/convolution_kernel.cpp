@@ -8,9 +8,12 @@ using dnnl::memory;
 
 memory::data_type onednn_type(ElementType type) {
   switch (type) {
-    case ElementType::f32: return memory::data_type::f32;
-    case ElementType::bf16: return memory::data_type::bf16;
-    case ElementType::u8: return memory::data_type::u8;
+    case ElementType::f32:
+      return memory::data_type::f32;
+    case ElementType::bf16:
+      return memory::data_type::bf16;
+    case ElementType::u8:
+      return memory::data_type::u8;
   }
   return memory::data_type::f32;
 }

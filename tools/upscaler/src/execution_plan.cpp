@@ -42,7 +42,8 @@ ExecutionPlan make_execution_plan(const Network& network, Precision precision) {
       if (makes_bf16_candidates(layer.parameters) && all_readers_take_bf16[stored] && blob != network.output_blob)
         plan.type_of[stored] = ElementType::bf16;
     }
-    const bool output_bf16 = !layer.outputs.empty() && plan.type_of[plan.storage_of[layer.outputs.front()]] == ElementType::bf16;
+    const bool output_bf16 =
+        !layer.outputs.empty() && plan.type_of[plan.storage_of[layer.outputs.front()]] == ElementType::bf16;
     const bool takes_bf16 = std::holds_alternative<ConvolutionLayer>(layer.parameters) ||
                             ((std::holds_alternative<PReLULayer>(layer.parameters) ||
                               std::holds_alternative<ConcatLayer>(layer.parameters)) &&

@@ -17,9 +17,9 @@
 namespace kestrova::upscaler {
 
 struct ExecutionPlan {
-  std::vector<int> storage_of;        // blob -> the blob whose storage it shares (itself unless a Split made it)
-  std::vector<int> reader_count;      // stored blob -> number of layer inputs that read it
-  std::vector<ElementType> type_of;   // stored blob -> element type
+  std::vector<int> storage_of;       // blob -> the blob whose storage it shares (itself unless a Split made it)
+  std::vector<int> reader_count;     // stored blob -> number of layer inputs that read it
+  std::vector<ElementType> type_of;  // stored blob -> element type
 };
 
 ExecutionPlan make_execution_plan(const Network& network, Precision precision);

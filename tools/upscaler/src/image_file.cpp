@@ -41,8 +41,10 @@ Result<Image> load_image(const std::filesystem::path& path) {
   auto bytes = read_bytes(path);
   if (!bytes) return make_error(bytes.error());
   Result<Image> image = make_error("not a JPEG or PNG picture");
-  if (starts_with(bytes.value(), {0xFF, 0xD8, 0xFF})) image = decode_jpeg(bytes.value());
-  else if (starts_with(bytes.value(), {0x89, 'P', 'N', 'G'})) image = decode_png(bytes.value());
+  if (starts_with(bytes.value(), {0xFF, 0xD8, 0xFF}))
+    image = decode_jpeg(bytes.value());
+  else if (starts_with(bytes.value(), {0x89, 'P', 'N', 'G'}))
+    image = decode_png(bytes.value());
   if (image && (image.value().width <= 0 || image.value().height <= 0)) return make_error("empty picture");
   return image;
 }

@@ -74,7 +74,8 @@ Tensor InferenceSession::run(Tensor input, const LayerProgress& progress) {
     Tensor output = run_layer(i, geometry.shapes, stored, remaining);
     for (int blob : layer.inputs) {
       const int storage = plan_.storage_of[blob];
-      if (--remaining[storage] == 0 && storage != plan_.storage_of[network_.output_blob]) pool_.recycle(stored[storage]);
+      if (--remaining[storage] == 0 && storage != plan_.storage_of[network_.output_blob])
+        pool_.recycle(stored[storage]);
     }
     stored[plan_.storage_of[layer.outputs.front()]] = std::move(output);
     if (progress && std::holds_alternative<ConvolutionLayer>(layer.parameters)) progress(geometry.work_done[i]);
@@ -112,8 +113,10 @@ Tensor InferenceSession::run_layer(size_t index, const std::vector<Shape>& shape
           return out;
         } else if constexpr (std::is_same_v<T, InterpLayer>) {
           Tensor out = fresh();
-          if (parameters.mode == ResizeMode::nearest) resize_nearest(first, out);
-          else resize_bicubic(first, out);
+          if (parameters.mode == ResizeMode::nearest)
+            resize_nearest(first, out);
+          else
+            resize_bicubic(first, out);
           return out;
         } else if constexpr (std::is_same_v<T, BinaryOpLayer>) {
           const Tensor& second = *inputs[1];

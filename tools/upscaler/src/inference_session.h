@@ -44,8 +44,8 @@ class InferenceSession {
 
  private:
   struct TileGeometry {
-    std::vector<Shape> shapes;        // per blob
-    std::vector<double> work_done;    // per layer: share of multiply-adds finished after it
+    std::vector<Shape> shapes;      // per blob
+    std::vector<double> work_done;  // per layer: share of multiply-adds finished after it
   };
   const TileGeometry& geometry_for(Shape input);
   Tensor run_layer(size_t index, const std::vector<Shape>& shapes, std::vector<Tensor>& stored,

@@ -24,7 +24,8 @@ Result<Int8Model> load_int8_model(const ModelFiles& files, const Network& networ
   auto compact = find_compact_structure(network);
   if (!compact) return make_error(model + " cannot run in int8: " + compact.error());
   auto quantized = quantize_network(compact.value(), calibration.value());
-  if (!quantized) return make_error("int8 calibration " + path.string() + " does not fit " + model + ": " + quantized.error());
+  if (!quantized)
+    return make_error("int8 calibration " + path.string() + " does not fit " + model + ": " + quantized.error());
   return Int8Model{std::move(calibration).value(), std::move(quantized).value()};
 }
 
@@ -32,7 +33,8 @@ Int8Readiness int8_readiness(const Result<Int8Model>& model) {
   if (!model) return {false, false, model.error()};
   const Int8Calibration& calibration = model.value().calibration;
   if (!calibration.automatic)
-    return {true, false, "its calibration is not used automatically" + (calibration.note.empty() ? "" : ": " + calibration.note)};
+    return {true, false,
+            "its calibration is not used automatically" + (calibration.note.empty() ? "" : ": " + calibration.note)};
   return {true, true, ""};
 }
 

@@ -19,7 +19,8 @@ struct Int8Model {
 // Errors name the model and the calibration file, and say what to do. The calibration file is the
 // one beside the model unless another is given.
 Result<Int8Model> load_int8_model(const ModelFiles& files, const Network& network);
-Result<Int8Model> load_int8_model(const ModelFiles& files, const Network& network, const std::filesystem::path& calibration);
+Result<Int8Model> load_int8_model(const ModelFiles& files, const Network& network,
+                                  const std::filesystem::path& calibration);
 
 // What -p auto and -p int8 need to know of a load_int8_model result.
 Int8Readiness int8_readiness(const Result<Int8Model>& model);

@@ -58,7 +58,8 @@ int upscale(const UpscalerOptions& o, const ModelFiles& model, const Network& ne
     print_message(std::string("precision ") + precision_name(settings.precision) + ": " + decision.value().reason);
   }
   const int failures = run_job(network, plan.value(), settings);
-  if (failures > 0) return fail(std::to_string(failures) + " of " + std::to_string(plan.value().items.size()) + " pictures failed");
+  if (failures > 0)
+    return fail(std::to_string(failures) + " of " + std::to_string(plan.value().items.size()) + " pictures failed");
   return 0;
 }
 

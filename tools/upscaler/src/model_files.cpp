@@ -15,7 +15,8 @@ ModelFiles locate_model(const std::filesystem::path& folder, const std::string& 
 Status check_model_files(const ModelFiles& files) {
   for (const auto& path : {files.param, files.bin}) {
     std::ifstream stream(path, std::ios::binary);
-    if (!stream) return make_error("model \"" + files.name + "\" not found: " + path.string() + ": " + std::strerror(errno));
+    if (!stream)
+      return make_error("model \"" + files.name + "\" not found: " + path.string() + ": " + std::strerror(errno));
   }
   return ok_status();
 }

@@ -31,11 +31,11 @@ Result<LayerParameters> read_convolution(const LayerDeclaration& layer, WeightRe
   conv.kernel_size = p.get_int(id::kernel_w, 0);
   const int kernel_h = p.get_int(id::kernel_h, conv.kernel_size);
   const int pad = p.get_int(id::pad_left, 0);
-  const bool same_size = kernel_h == conv.kernel_size && conv.kernel_size % 2 == 1 &&
-                         p.get_int(id::stride_w, 1) == 1 && p.get_int(id::stride_h, 1) == 1 &&
-                         p.get_int(id::dilation_w, 1) == 1 && p.get_int(id::dilation_h, 1) == 1 &&
-                         pad == conv.kernel_size / 2 && p.get_int(id::pad_top, pad) == pad &&
-                         p.get_int(id::pad_right, pad) == pad && p.get_int(id::pad_bottom, pad) == pad;
+  const bool same_size = kernel_h == conv.kernel_size && conv.kernel_size % 2 == 1 && p.get_int(id::stride_w, 1) == 1 &&
+                         p.get_int(id::stride_h, 1) == 1 && p.get_int(id::dilation_w, 1) == 1 &&
+                         p.get_int(id::dilation_h, 1) == 1 && pad == conv.kernel_size / 2 &&
+                         p.get_int(id::pad_top, pad) == pad && p.get_int(id::pad_right, pad) == pad &&
+                         p.get_int(id::pad_bottom, pad) == pad;
   if (conv.output_channels <= 0 || conv.kernel_size <= 0 || !same_size)
     return layer_error(layer, "only square odd kernels with stride 1, dilation 1 and same-size padding are supported");
   if (p.get_int(id::int8_scale_term, 0) != 0 || p.get_int(id::dynamic_weight, 0) != 0)
@@ -46,15 +46,20 @@ Result<LayerParameters> read_convolution(const LayerDeclaration& layer, WeightRe
   conv.input_channels = static_cast<int>(weight_size / per_input);
 
   switch (p.get_int(id::activation_type, 0)) {
-    case 0: conv.activation = Activation::none; break;
-    case 1: conv.activation = Activation::relu; break;
+    case 0:
+      conv.activation = Activation::none;
+      break;
+    case 1:
+      conv.activation = Activation::relu;
+      break;
     case 2: {
       conv.activation = Activation::leaky_relu;
       auto params = p.get_floats(id::activation_params);
       conv.activation_slope = params.empty() ? 0.0f : params.front();
       break;
     }
-    default: return layer_error(layer, "unsupported activation type " + std::to_string(p.get_int(id::activation_type, 0)));
+    default:
+      return layer_error(layer, "unsupported activation type " + std::to_string(p.get_int(id::activation_type, 0)));
   }
 
   auto kernel = weights.read_tagged(static_cast<size_t>(weight_size), "the weights of layer " + quoted(layer.name));
@@ -86,9 +91,14 @@ Result<LayerParameters> read_interp(const LayerDeclaration& layer) {
   const auto& p = layer.params;
   InterpLayer interp;
   switch (p.get_int(0, 0)) {
-    case 1: interp.mode = ResizeMode::nearest; break;
-    case 3: interp.mode = ResizeMode::bicubic; break;
-    default: return layer_error(layer, "unsupported resize type " + std::to_string(p.get_int(0, 0)));
+    case 1:
+      interp.mode = ResizeMode::nearest;
+      break;
+    case 3:
+      interp.mode = ResizeMode::bicubic;
+      break;
+    default:
+      return layer_error(layer, "unsupported resize type " + std::to_string(p.get_int(0, 0)));
   }
   interp.scale_y = p.get_float(1, 1);
   interp.scale_x = p.get_float(2, 1);
@@ -97,8 +107,8 @@ Result<LayerParameters> read_interp(const LayerDeclaration& layer) {
   // Also refuses infinities and numbers beyond any int, which the whole-factor test below could not take.
   const auto usable = [](float scale) { return scale > 0 && scale <= static_cast<float>(kLargestLayerFactor); };
   if (!usable(interp.scale_y) || !usable(interp.scale_x)) return layer_error(layer, "invalid scale");
-  if (interp.mode == ResizeMode::nearest &&
-      (interp.scale_y != static_cast<float>(static_cast<int>(interp.scale_y)) || interp.scale_x != static_cast<float>(static_cast<int>(interp.scale_x))))
+  if (interp.mode == ResizeMode::nearest && (interp.scale_y != static_cast<float>(static_cast<int>(interp.scale_y)) ||
+                                             interp.scale_x != static_cast<float>(static_cast<int>(interp.scale_x))))
     return layer_error(layer, "nearest resizing needs whole scale factors");
   return LayerParameters{interp};
 }
@@ -107,22 +117,35 @@ Result<LayerParameters> read_binary_op(const LayerDeclaration& layer) {
   if (layer.params.get_int(1, 0) != 0) return layer_error(layer, "operations with a scalar are not supported");
   if (layer.bottoms.size() != 2) return layer_error(layer, "needs two inputs");
   switch (layer.params.get_int(0, 0)) {
-    case 0: return LayerParameters{BinaryOpLayer{BinaryOperation::add}};
-    case 1: return LayerParameters{BinaryOpLayer{BinaryOperation::subtract}};
-    case 2: return LayerParameters{BinaryOpLayer{BinaryOperation::multiply}};
-    case 4: return LayerParameters{BinaryOpLayer{BinaryOperation::maximum}};
-    case 5: return LayerParameters{BinaryOpLayer{BinaryOperation::minimum}};
-    default: return layer_error(layer, "unsupported operation " + std::to_string(layer.params.get_int(0, 0)));
+    case 0:
+      return LayerParameters{BinaryOpLayer{BinaryOperation::add}};
+    case 1:
+      return LayerParameters{BinaryOpLayer{BinaryOperation::subtract}};
+    case 2:
+      return LayerParameters{BinaryOpLayer{BinaryOperation::multiply}};
+    case 4:
+      return LayerParameters{BinaryOpLayer{BinaryOperation::maximum}};
+    case 5:
+      return LayerParameters{BinaryOpLayer{BinaryOperation::minimum}};
+    default:
+      return layer_error(layer, "unsupported operation " + std::to_string(layer.params.get_int(0, 0)));
   }
 }
 
 Result<LayerParameters> read_eltwise(const LayerDeclaration& layer) {
   EltwiseLayer eltwise;
   switch (layer.params.get_int(0, 0)) {
-    case 0: eltwise.operation = EltwiseOperation::product; break;
-    case 1: eltwise.operation = EltwiseOperation::sum; break;
-    case 2: eltwise.operation = EltwiseOperation::maximum; break;
-    default: return layer_error(layer, "unsupported operation " + std::to_string(layer.params.get_int(0, 0)));
+    case 0:
+      eltwise.operation = EltwiseOperation::product;
+      break;
+    case 1:
+      eltwise.operation = EltwiseOperation::sum;
+      break;
+    case 2:
+      eltwise.operation = EltwiseOperation::maximum;
+      break;
+    default:
+      return layer_error(layer, "unsupported operation " + std::to_string(layer.params.get_int(0, 0)));
   }
   eltwise.coefficients = layer.params.get_floats(1);
   if (layer.bottoms.size() < 2) return layer_error(layer, "needs at least two inputs");
@@ -132,10 +155,11 @@ Result<LayerParameters> read_eltwise(const LayerDeclaration& layer) {
 }
 
 Result<LayerParameters> read_layer(const LayerDeclaration& layer, WeightReader& weights) {
-  static const std::set<std::string> known_types = {"Input",  "Split",    "Convolution", "PReLU",  "PixelShuffle",
-                                                     "Interp", "BinaryOp", "Eltwise",     "Concat"};
+  static const std::set<std::string> known_types = {"Input",  "Split",    "Convolution", "PReLU", "PixelShuffle",
+                                                    "Interp", "BinaryOp", "Eltwise",     "Concat"};
   const std::string& type = layer.type;
-  if (!known_types.contains(type)) return make_error("unsupported layer type " + quoted(type) + " in layer " + quoted(layer.name));
+  if (!known_types.contains(type))
+    return make_error("unsupported layer type " + quoted(type) + " in layer " + quoted(layer.name));
   const bool single_input = layer.bottoms.size() == 1;
   if (type == "Input") return LayerParameters{InputLayer{}};
   if (type == "Split") {
@@ -178,7 +202,8 @@ Status connect_blobs(const ParamFile& params, Network& network) {
       network.blob_names.push_back(top);
     }
     if (declaration.type == "Input") {
-      if (network.input_blob >= 0 || layer.outputs.size() != 1) return make_error("the model needs exactly one Input layer with one blob");
+      if (network.input_blob >= 0 || layer.outputs.size() != 1)
+        return make_error("the model needs exactly one Input layer with one blob");
       network.input_blob = layer.outputs.front();
     }
   }

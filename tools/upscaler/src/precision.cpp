@@ -35,9 +35,12 @@ Precision float_precision(const Network& network) {
 
 const char* precision_name(Precision precision) {
   switch (precision) {
-    case Precision::fp32: return "fp32";
-    case Precision::bf16: return "bf16";
-    case Precision::int8: return "int8";
+    case Precision::fp32:
+      return "fp32";
+    case Precision::bf16:
+      return "bf16";
+    case Precision::int8:
+      return "int8";
   }
   return "fp32";
 }
@@ -66,22 +69,27 @@ bool vnni_available() {
     case cpu_isa::avx2_vnni:
     case cpu_isa::avx512_core_vnni:
     case cpu_isa::avx512_core_bf16:
-    case cpu_isa::avx512_core_amx: return true;
-    default: return false;
+    case cpu_isa::avx512_core_amx:
+      return true;
+    default:
+      return false;
   }
 }
 
 Result<PrecisionDecision> resolve_precision(PrecisionChoice choice, const Network& network, const Int8Readiness& int8) {
   switch (choice) {
-    case PrecisionChoice::fp32: return PrecisionDecision{Precision::fp32, "as asked"};
+    case PrecisionChoice::fp32:
+      return PrecisionDecision{Precision::fp32, "as asked"};
     case PrecisionChoice::bf16:
       if (!bf16_convolution_available()) return make_error("this processor has no native bf16 support; use -p fp32");
       return PrecisionDecision{Precision::bf16, "as asked"};
     case PrecisionChoice::int8:
-      if (!int8_convolution_available()) return make_error("this processor has no int8 convolution support; use -p fp32");
+      if (!int8_convolution_available())
+        return make_error("this processor has no int8 convolution support; use -p fp32");
       if (!int8.usable) return make_error(int8.problem);
       return PrecisionDecision{Precision::int8, "as asked"};
-    case PrecisionChoice::automatic: break;
+    case PrecisionChoice::automatic:
+      break;
   }
   const Precision fallback = float_precision(network);
   if (!vnni_available()) return PrecisionDecision{fallback, "int8 not chosen: the processor has no VNNI"};

@@ -11,8 +11,9 @@ using dnnl::memory;
 QuantizedConvolutionKernel::QuantizedConvolutionKernel(const QuantizedConvolution& layer, const dnnl::engine& engine)
     : layer_(layer), engine_(engine) {
   const int k = layer.kernel_size;
-  plain_weights_ = memory({{layer.output_channels, layer.input_channels, k, k}, memory::data_type::s8, memory::format_tag::oihw},
-                          engine_, const_cast<std::int8_t*>(layer.weights.data()));
+  plain_weights_ =
+      memory({{layer.output_channels, layer.input_channels, k, k}, memory::data_type::s8, memory::format_tag::oihw},
+             engine_, const_cast<std::int8_t*>(layer.weights.data()));
   bias_ = memory({{layer.output_channels}, memory::data_type::f32, memory::format_tag::a}, engine_);
   auto* bias = static_cast<float*>(bias_.get_data_handle());
   for (int o = 0; o < layer.output_channels; ++o) {
@@ -54,8 +55,10 @@ void QuantizedConvolutionKernel::prepare(int height, int width, RowRange rows) {
   const int k = layer_.kernel_size;
   const int pad = k / 2;
   memory::desc source({1, layer_.input_channels, g.input_rows, width}, memory::data_type::u8, memory::format_tag::nhwc);
-  memory::desc weights({layer_.output_channels, layer_.input_channels, k, k}, memory::data_type::s8, memory::format_tag::any);
-  memory::desc destination({1, layer_.output_channels, rows.count, width}, memory::data_type::f32, memory::format_tag::nhwc);
+  memory::desc weights({layer_.output_channels, layer_.input_channels, k, k}, memory::data_type::s8,
+                       memory::format_tag::any);
+  memory::desc destination({1, layer_.output_channels, rows.count, width}, memory::data_type::f32,
+                           memory::format_tag::nhwc);
   dnnl::convolution_forward::desc desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, source,
                                        weights, bias_.get_desc(), destination, {1, 1}, {g.pad_top, pad},
                                        {g.pad_bottom, pad});
@@ -65,8 +68,9 @@ void QuantizedConvolutionKernel::prepare(int height, int width, RowRange rows) {
   attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
   dnnl::convolution_forward::primitive_desc primitive_desc(desc, attributes, engine_);
   scratchpad_size_ = std::max(scratchpad_size_, primitive_desc.scratchpad_desc().get_size());
-  prepared_.emplace(found, Prepared{dnnl::convolution_forward(primitive_desc), weights_for(primitive_desc.weights_desc()),
-                                    primitive_desc.scratchpad_desc(), primitive_desc.impl_info_str()});
+  prepared_.emplace(found,
+                    Prepared{dnnl::convolution_forward(primitive_desc), weights_for(primitive_desc.weights_desc()),
+                             primitive_desc.scratchpad_desc(), primitive_desc.impl_info_str()});
 }
 
 void QuantizedConvolutionKernel::run(dnnl::stream& stream, const std::uint8_t* source, int height, int width,
@@ -75,10 +79,10 @@ void QuantizedConvolutionKernel::run(dnnl::stream& stream, const std::uint8_t* s
   if (found == prepared_.end()) throw std::logic_error("int8 convolution stripe run before it was prepared");
   const Geometry g = geometry(height, rows);
   const size_t row_bytes = static_cast<size_t>(width) * layer_.input_channels;
-  memory src({{1, layer_.input_channels, g.input_rows, width}, memory::data_type::u8, memory::format_tag::nhwc}, engine_,
-             const_cast<std::uint8_t*>(source + static_cast<size_t>(g.input_first) * row_bytes));
-  memory dst({{1, layer_.output_channels, rows.count, width}, memory::data_type::f32, memory::format_tag::nhwc}, engine_,
-             destination);
+  memory src({{1, layer_.input_channels, g.input_rows, width}, memory::data_type::u8, memory::format_tag::nhwc},
+             engine_, const_cast<std::uint8_t*>(source + static_cast<size_t>(g.input_first) * row_bytes));
+  memory dst({{1, layer_.output_channels, rows.count, width}, memory::data_type::f32, memory::format_tag::nhwc},
+             engine_, destination);
   memory pad(found->second.scratchpad, engine_, scratchpad);
   std::unordered_map<int, memory> arguments{{DNNL_ARG_SRC, src},
                                             {DNNL_ARG_WEIGHTS, found->second.weights},

@@ -58,7 +58,7 @@ class QuantizedConvolutionKernel {
   const QuantizedConvolution& layer_;
   dnnl::engine engine_;
   dnnl::memory plain_weights_;
-  dnnl::memory bias_;         // in accumulator units: oneDNN adds it before the output scales
+  dnnl::memory bias_;  // in accumulator units: oneDNN adds it before the output scales
   dnnl::memory zero_point_;
   std::vector<float> output_scales_;
   std::vector<std::pair<dnnl::memory::desc, dnnl::memory>> reordered_weights_;

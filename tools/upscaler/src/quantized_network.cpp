@@ -54,7 +54,8 @@ std::vector<ConvolutionLayer> equalized_convolutions(const CompactNetwork& netwo
 
 QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQuantizer input,
                                           const std::vector<std::uint8_t>& rounding) {
-  QuantizedConvolution quantized{layer.input_channels, layer.output_channels, layer.kernel_size, {}, {}, layer.bias, input, {}};
+  QuantizedConvolution quantized{
+      layer.input_channels, layer.output_channels, layer.kernel_size, {}, {}, layer.bias, input, {}};
   if (quantized.bias.empty()) quantized.bias.assign(layer.output_channels, 0.0f);
   const size_t per_output = static_cast<size_t>(layer.input_channels) * layer.kernel_size * layer.kernel_size;
   quantized.weights.resize(layer.weights.size());
@@ -67,8 +68,9 @@ QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQu
     for (size_t i = 0; i < per_output; ++i) {
       const size_t index = o * per_output + i;
       const float steps = row[static_cast<std::ptrdiff_t>(i)] / scale;
-      const float value = rounding.empty() ? std::nearbyint(steps)
-                                           : std::floor(steps) + static_cast<float>((rounding[index / 8] >> (index % 8)) & 1u);
+      const float value = rounding.empty()
+                              ? std::nearbyint(steps)
+                              : std::floor(steps) + static_cast<float>((rounding[index / 8] >> (index % 8)) & 1u);
       quantized.weights[index] = static_cast<std::int8_t>(std::clamp(value, -127.0f, 127.0f));
     }
   }
@@ -104,9 +106,10 @@ Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const I
     if (calibration.layers[i].in_float) quantized.convolutions.back().in_float = layers[i];
     if (i + 1 == layers.size()) continue;
     const int channels = layers[i].output_channels;
-    quantized.activations.push_back(calibration.layers[i + 1].in_float
-                                        ? make_float_activation(network.activation(i), channels)
-                                        : make_requantization(network.activation(i), channels, calibration.layers[i + 1].input));
+    quantized.activations.push_back(
+        calibration.layers[i + 1].in_float
+            ? make_float_activation(network.activation(i), channels)
+            : make_requantization(network.activation(i), channels, calibration.layers[i + 1].input));
   }
   return quantized;
 }

@@ -14,7 +14,8 @@ namespace {
 
 int largest_channel_count(const QuantizedNetwork& network) {
   int largest = 0;
-  for (const auto& conv : network.convolutions) largest = std::max({largest, conv.input_channels, conv.output_channels});
+  for (const auto& conv : network.convolutions)
+    largest = std::max({largest, conv.input_channels, conv.output_channels});
   return largest;
 }
 
@@ -51,7 +52,8 @@ QuantizedSession::QuantizedSession(const QuantizedNetwork& network, BufferPool& 
 
 std::vector<RowRange> QuantizedSession::stripes(int height) const {
   std::vector<RowRange> rows;
-  for (int first = 0; first < height; first += kStripeRows) rows.push_back({first, std::min(kStripeRows, height - first)});
+  for (int first = 0; first < height; first += kStripeRows)
+    rows.push_back({first, std::min(kStripeRows, height - first)});
   return rows;
 }
 
@@ -93,7 +95,8 @@ void QuantizedSession::convolve_stripes(size_t layer, const Tensor& input, float
 #pragma omp parallel for schedule(static)
   for (size_t i = 0; i < rows.size(); ++i) {
     ThreadResources& thread = threads_[static_cast<size_t>(omp_get_thread_num()) % threads_.size()];
-    float* result = destination ? destination + rows[i].first * row_values : reinterpret_cast<float*>(thread.rows.data());
+    float* result =
+        destination ? destination + rows[i].first * row_values : reinterpret_cast<float*>(thread.rows.data());
     try {
       kernel.run(thread.stream, input.u8(), in.height, in.width, rows[i], result, thread.scratchpad.data());
       if (finish) finish(rows[i], result);
@@ -111,7 +114,8 @@ void QuantizedSession::convolve_layer(size_t layer, const Tensor& input, const S
     return;
   }
   const Shape in = input.shape();
-  Tensor result = pool_.make_tensor({network_.convolutions[layer].output_channels, in.height, in.width}, ElementType::f32);
+  Tensor result =
+      pool_.make_tensor({network_.convolutions[layer].output_channels, in.height, in.width}, ElementType::f32);
   float_kernels_[layer]->run(float_stream_, input, result, pool_);
   const auto rows = stripes(in.height);
   const size_t row_values = static_cast<size_t>(in.width) * result.shape().channels;
@@ -184,7 +188,8 @@ Tensor QuantizedSession::convolve(size_t layer, const Tensor& input) {
   const Shape in = input.shape();
   prepare(layer, in.height, in.width);
   prepare_threads(in.width);
-  Tensor result = pool_.make_tensor({network_.convolutions[layer].output_channels, in.height, in.width}, ElementType::f32);
+  Tensor result =
+      pool_.make_tensor({network_.convolutions[layer].output_channels, in.height, in.width}, ElementType::f32);
   convolve_stripes(layer, input, result.f32(), {});
   return result;
 }

@@ -34,11 +34,13 @@ __attribute__((always_inline)) inline void prelu_quantize_loop(const float* __re
 
 // Compiled for AVX-512, AVX2 and the baseline, chosen at load time: the int8 path runs on
 // processors of all three kinds.
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void prelu_quantize_pixels(const float* input, std::uint8_t* output, size_t pixels, int channels, const float* positive,
-                           const float* negative, float zero_point) {
-  if (channels == 64) prelu_quantize_loop<64>(input, output, pixels, channels, positive, negative, zero_point);
-  else prelu_quantize_loop<0>(input, output, pixels, channels, positive, negative, zero_point);
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void prelu_quantize_pixels(
+    const float* input, std::uint8_t* output, size_t pixels, int channels, const float* positive, const float* negative,
+    float zero_point) {
+  if (channels == 64)
+    prelu_quantize_loop<64>(input, output, pixels, channels, positive, negative, zero_point);
+  else
+    prelu_quantize_loop<0>(input, output, pixels, channels, positive, negative, zero_point);
 }
 
 }  // namespace
@@ -75,7 +77,8 @@ void quantize_values(const float* input, std::uint8_t* output, size_t count, Inp
   const float inverse = 1.0f / quantizer.scale;
   const auto zero_point = static_cast<float>(quantizer.zero_point);
   for (size_t i = 0; i < count; ++i)
-    output[i] = static_cast<std::uint8_t>(static_cast<int>(std::clamp(input[i] * inverse + zero_point, 0.0f, 255.0f) + 0.5f));
+    output[i] =
+        static_cast<std::uint8_t>(static_cast<int>(std::clamp(input[i] * inverse + zero_point, 0.0f, 255.0f) + 0.5f));
 }
 
 }  // namespace kestrova::upscaler

@@ -17,9 +17,12 @@ enum class ElementType { f32, bf16, u8 };
 
 inline size_t element_size(ElementType type) {
   switch (type) {
-    case ElementType::f32: return 4;
-    case ElementType::bf16: return 2;
-    case ElementType::u8: return 1;
+    case ElementType::f32:
+      return 4;
+    case ElementType::bf16:
+      return 2;
+    case ElementType::u8:
+      return 1;
   }
   return 4;
 }
@@ -46,7 +49,8 @@ class AlignedBuffer {
 class Tensor {
  public:
   Tensor() = default;
-  Tensor(Shape shape, ElementType type, AlignedBuffer buffer) : shape_(shape), type_(type), buffer_(std::move(buffer)) {}
+  Tensor(Shape shape, ElementType type, AlignedBuffer buffer)
+      : shape_(shape), type_(type), buffer_(std::move(buffer)) {}
   Tensor(Shape shape, ElementType type) : Tensor(shape, type, AlignedBuffer(byte_size_of(shape, type))) {}
 
   static size_t byte_size_of(Shape shape, ElementType type) {

@@ -18,7 +18,7 @@ size_t at(Shape shape, int y, int x, int c = 0) {
 // Cubic convolution weights (a = -0.75) for the four samples around a position t in [0, 1).
 std::array<float, 4> cubic_weights(float t) {
   constexpr float a = -0.75f;
-  auto near = [](float d) { return ((a + 2) * d - (a + 3)) * d * d + 1; };   // |d| <= 1
+  auto near = [](float d) { return ((a + 2) * d - (a + 3)) * d * d + 1; };       // |d| <= 1
   auto far = [](float d) { return ((a * d - 5 * a) * d + 8 * a) * d - 4 * a; };  // 1 < |d| < 2
   return {far(t + 1), near(t), near(1 - t), far(2 - t)};
 }
@@ -43,11 +43,16 @@ std::vector<CubicTap> cubic_taps(int in_size, int out_size) {
 
 float apply(BinaryOperation operation, float a, float b) {
   switch (operation) {
-    case BinaryOperation::add: return a + b;
-    case BinaryOperation::subtract: return a - b;
-    case BinaryOperation::multiply: return a * b;
-    case BinaryOperation::maximum: return std::max(a, b);
-    case BinaryOperation::minimum: return std::min(a, b);
+    case BinaryOperation::add:
+      return a + b;
+    case BinaryOperation::subtract:
+      return a - b;
+    case BinaryOperation::multiply:
+      return a * b;
+    case BinaryOperation::maximum:
+      return std::max(a, b);
+    case BinaryOperation::minimum:
+      return std::min(a, b);
   }
   return a;
 }
@@ -146,7 +151,8 @@ void resize_bicubic(const Tensor& in, Tensor& out) {
         float sum = 0;
         for (int i = 0; i < 4; ++i) {
           float row = 0;
-          for (int j = 0; j < 4; ++j) row += columns[x].weight[j] * src[at(is, rows[y].index[i], columns[x].index[j], c)];
+          for (int j = 0; j < 4; ++j)
+            row += columns[x].weight[j] * src[at(is, rows[y].index[i], columns[x].index[j], c)];
           sum += rows[y].weight[i] * row;
         }
         target[c] = sum;

@@ -71,7 +71,8 @@ void InputMoments::add(const Tensor& input, InputQuantizer quantizer, int pixel_
     const auto count = static_cast<dnnl_dim_t>(rows.size() / size_);
     if (count == 0) return;
     // matrix += rows^T rows
-    dnnl_sgemm('T', 'N', size_, size_, count, 1.0f, rows.data(), size_, rows.data(), size_, 1.0f, matrix_.data(), size_);
+    dnnl_sgemm('T', 'N', size_, size_, count, 1.0f, rows.data(), size_, rows.data(), size_, 1.0f, matrix_.data(),
+               size_);
     rows.clear();
   };
   for (int pixel = first_pixel; pixel < s.height * s.width; pixel += pixel_step) {
@@ -85,7 +86,8 @@ void InputMoments::add(const Tensor& input, InputQuantizer quantizer, int pixel_
         if (sy < 0 || sy >= s.height || sx < 0 || sx >= s.width) continue;  // zero padding
         const std::uint8_t* values = input.u8() + (static_cast<size_t>(sy) * s.width + sx) * input_channels_;
         for (int c = 0; c < input_channels_; ++c)
-          row[(c * k + ky) * k + kx] = (static_cast<float>(values[c]) - static_cast<float>(quantizer.zero_point)) * quantizer.scale;
+          row[(c * k + ky) * k + kx] =
+              (static_cast<float>(values[c]) - static_cast<float>(quantizer.zero_point)) * quantizer.scale;
       }
     }
     row[size_ - 1] = 1.0f;

@@ -77,7 +77,8 @@ TEST(CalibrationFile, BadFilesGiveErrorsNamingTheFile) {
     std::string error;
   } cases[] = {
       {"not JSON", "{\"format\": ", "parse error"},
-      {"another format", replaced("kestrova-upscaler-int8-calibration", "something-else"), "not an int8 calibration file"},
+      {"another format", replaced("kestrova-upscaler-int8-calibration", "something-else"),
+       "not an int8 calibration file"},
       {"newer version", replaced("\"version\": 1", "\"version\": 2"), "calibration format version 2 is not supported"},
       {"zero point out of range", replaced("\"zero_point\": 131", "\"zero_point\": 300"), "invalid input quantizer"},
       {"negative equalization", replaced("0.25", "-0.25"), "invalid equalization factor"},
@@ -106,7 +107,8 @@ class TinyModel : public ::testing::Test {
     network_ = load_network(files_.param, files_.bin).value();
     compact_ = find_compact_structure(network_).value();
     const Image field = load_image(testing::fixture_path("fractal-field-160x120.png")).value();
-    for (int i = 0; i < 3; ++i) pictures_.push_back({"piece" + std::to_string(i), testing::crop(field, 40 * i, 30, 48, 40)});
+    for (int i = 0; i < 3; ++i)
+      pictures_.push_back({"piece" + std::to_string(i), testing::crop(field, 40 * i, 30, 48, 40)});
     check_ = testing::crop(field, 100, 70, 48, 40);
   }
 
@@ -215,10 +217,12 @@ TEST_F(TinyModel, Int8ModelIsTiedToTheModelFiles) {
 
   // The same model name with other weights.
   const auto other = testing::random_weight_file(testing::compact_network_text(), 12);
-  std::ofstream(files_.bin, std::ios::binary).write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+  std::ofstream(files_.bin, std::ios::binary)
+      .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
   auto mismatch = load_int8_model(files_, network_);
   ASSERT_FALSE(mismatch);
-  EXPECT_NE(mismatch.error().find("was made for other files than model \"tiny\" (checksum mismatch)"), std::string::npos)
+  EXPECT_NE(mismatch.error().find("was made for other files than model \"tiny\" (checksum mismatch)"),
+            std::string::npos)
       << mismatch.error();
   const Int8Readiness readiness = int8_readiness(mismatch);
   EXPECT_FALSE(readiness.usable);

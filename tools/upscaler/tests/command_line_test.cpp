@@ -8,9 +8,9 @@ namespace kestrova::upscaler {
 namespace {
 
 TEST(CommandLine, ReadsThePipelinesArguments) {
-  auto options = parse_command_line({"-i", "/w/in", "-o", "/w/out", "-s", "4", "-m", "/t/models", "-n",
-                                     "realesr-general-x4v3", "-j", "2:3:4", "-f", "jpg", "-t", "200", "-g", "-1", "-p",
-                                     "fp32"});
+  auto options =
+      parse_command_line({"-i", "/w/in", "-o", "/w/out", "-s", "4",   "-m", "/t/models", "-n", "realesr-general-x4v3",
+                          "-j", "2:3:4", "-f", "jpg",    "-t", "200", "-g", "-1",        "-p", "fp32"});
   ASSERT_TRUE(options) << options.error();
   const auto& o = options.value();
   EXPECT_EQ(o.input, "/w/in");

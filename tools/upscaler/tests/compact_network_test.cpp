@@ -27,7 +27,9 @@ TEST(CompactNetwork, RealModelsIncludingTheResizedOnes) {
     std::string model;
     size_t convolutions;
     bool resized;
-  } cases[] = {{"realesr-general-x4v3", 34, false}, {"realesr-animevideov3-x4", 18, false}, {"realesr-animevideov3-x2", 18, true}};
+  } cases[] = {{"realesr-general-x4v3", 34, false},
+               {"realesr-animevideov3-x4", 18, false},
+               {"realesr-animevideov3-x2", 18, true}};
   for (const auto& c : cases) {
     auto folder = testing::find_model_folder(c.model);
     if (!folder) continue;

@@ -60,8 +60,21 @@ class Runner : public ::testing::Test {
 
   // The pipelines' own command line, with changes.
   ProgramResult run(std::vector<std::string> extra = {}, std::string model = kModel) {
-    std::vector<std::string> command{testing::runner_path().string(), "-i", in().string(), "-o", out().string(),
-                                     "-s", "4", "-m", models_.string(), "-n", model, "-j", "2:2:2", "-f", "jpg"};
+    std::vector<std::string> command{testing::runner_path().string(),
+                                     "-i",
+                                     in().string(),
+                                     "-o",
+                                     out().string(),
+                                     "-s",
+                                     "4",
+                                     "-m",
+                                     models_.string(),
+                                     "-n",
+                                     model,
+                                     "-j",
+                                     "2:2:2",
+                                     "-f",
+                                     "jpg"};
     command.insert(command.end(), extra.begin(), extra.end());
     return run_program(command);
   }
@@ -71,11 +84,13 @@ class Runner : public ::testing::Test {
 };
 
 TEST_F(Runner, WritesOnePictureForEachInputUnderItsName) {
-  for (int i = 1; i <= 3; ++i) write_picture(in() / ("frame_00000" + std::to_string(i) + ".jpg"), fixture_piece(i), ImageFormat::jpg);
+  for (int i = 1; i <= 3; ++i)
+    write_picture(in() / ("frame_00000" + std::to_string(i) + ".jpg"), fixture_piece(i), ImageFormat::jpg);
   fs::create_directories(out());
   const ProgramResult result = run();
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(sorted_names(out()), (std::vector<std::string>{"frame_000001.jpg", "frame_000002.jpg", "frame_000003.jpg"}));
+  EXPECT_EQ(sorted_names(out()),
+            (std::vector<std::string>{"frame_000001.jpg", "frame_000002.jpg", "frame_000003.jpg"}));
   for (const auto& name : sorted_names(out())) {
     auto picture = load_image(out() / name);
     ASSERT_TRUE(picture) << name << ": " << picture.error();
@@ -146,7 +161,8 @@ TEST_F(Runner, FailuresExitNonZeroWithAMessage) {
   fs::create_directories(empty_models);
   const fs::path strange_models = work_.path() / "strange-models";
   fs::create_directories(strange_models);
-  std::ofstream(strange_models / "strange.param") << "7767517\n2 2\nInput in 0 1 data\nDeconvolution up 1 1 data output 0=3\n";
+  std::ofstream(strange_models / "strange.param")
+      << "7767517\n2 2\nInput in 0 1 data\nDeconvolution up 1 1 data output 0=3\n";
   std::ofstream(strange_models / "strange.bin") << "";
   const fs::path a_file = work_.path() / "a-file";
   std::ofstream(a_file) << "not a folder";
@@ -158,10 +174,20 @@ TEST_F(Runner, FailuresExitNonZeroWithAMessage) {
     int exit_code;
     std::string message;
   } cases[] = {
-      {"missing general model", {"-m", empty_models.string()}, "realesr-general-x4v3", 1,
+      {"missing general model",
+       {"-m", empty_models.string()},
+       "realesr-general-x4v3",
+       1,
        "model \"realesr-general-x4v3\" not found: " + (empty_models / "realesr-general-x4v3.param").string()},
-      {"missing animation model", {"-m", empty_models.string()}, kModel, 1, "model \"realesr-animevideov3-x4\" not found"},
-      {"unknown layer", {"-m", strange_models.string()}, "strange", 1,
+      {"missing animation model",
+       {"-m", empty_models.string()},
+       kModel,
+       1,
+       "model \"realesr-animevideov3-x4\" not found"},
+      {"unknown layer",
+       {"-m", strange_models.string()},
+       "strange",
+       1,
        "unsupported layer type \"Deconvolution\" in layer \"up\""},
       {"wrong scale for the model", {"-s", "2"}, "realesrgan-x4plus-anime", 1, "upscales 4x, not 2x"},
       {"output is a file", {"-o", a_file.string()}, kModel, 1, "is not a folder"},
@@ -213,8 +239,18 @@ class Int8Runner : public Runner {
   }
   fs::path calibration() const { return copy_ / (kModelFile + ".int8.json"); }
   ProgramResult run_copy(std::vector<std::string> extra) {
-    std::vector<std::string> command{testing::runner_path().string(), "-i", in().string(), "-o", out().string(),
-                                     "-s", "4", "-m", copy_.string(), "-n", kModel, "-v"};
+    std::vector<std::string> command{testing::runner_path().string(),
+                                     "-i",
+                                     in().string(),
+                                     "-o",
+                                     out().string(),
+                                     "-s",
+                                     "4",
+                                     "-m",
+                                     copy_.string(),
+                                     "-n",
+                                     kModel,
+                                     "-v"};
     command.insert(command.end(), extra.begin(), extra.end());
     return run_program(command);
   }

@@ -25,8 +25,7 @@ const ConvolutionCase kCases[] = {
     {64, 64, 3, 20, 16, Activation::none, true},        // the SRVGG body
     {64, 48, 3, 9, 31, Activation::none, true},         // the last layer before the pixel shuffle
     {96, 32, 3, 12, 12, Activation::leaky_relu, true},  // an RRDB dense layer
-    {64, 3, 3, 8, 8, Activation::relu, false},
-    {5, 7, 5, 11, 6, Activation::leaky_relu, true},
+    {64, 3, 3, 8, 8, Activation::relu, false},         {5, 7, 5, 11, 6, Activation::leaky_relu, true},
     {16, 8, 1, 4, 5, Activation::none, true},
 };
 
@@ -100,11 +99,12 @@ void expect_matches_reference(Precision precision, ElementType output_type, Tole
 
     double worst = 0;
     for (size_t i = 0; i < expected.element_count(); ++i) {
-      const double allowed = tolerance.of_terms * scale.f32()[i] + tolerance.of_result * std::fabs(expected.f32()[i]) + 1e-7;
+      const double allowed =
+          tolerance.of_terms * scale.f32()[i] + tolerance.of_result * std::fabs(expected.f32()[i]) + 1e-7;
       worst = std::max(worst, std::fabs(value_at(output, i) - expected.f32()[i]) / allowed);
     }
-    const std::string what = std::to_string(c.inputs) + "->" + std::to_string(c.outputs) + " k" + std::to_string(c.kernel) +
-                             " " + std::to_string(c.height) + "x" + std::to_string(c.width);
+    const std::string what = std::to_string(c.inputs) + "->" + std::to_string(c.outputs) + " k" +
+                             std::to_string(c.kernel) + " " + std::to_string(c.height) + "x" + std::to_string(c.width);
     EXPECT_LE(worst, 1.0) << what;
     EXPECT_LE(relative_rms_error(output, expected), tolerance.rms) << what;
   }

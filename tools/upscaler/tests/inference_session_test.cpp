@@ -90,8 +90,10 @@ Tensor evaluate_plainly(const Network& network, const Tensor& input) {
           }
           if constexpr (std::is_same_v<T, PixelShuffleLayer>) pixel_shuffle(*in[0], out, p);
           if constexpr (std::is_same_v<T, InterpLayer>) {
-            if (p.mode == ResizeMode::nearest) resize_nearest(*in[0], out);
-            else resize_bicubic(*in[0], out);
+            if (p.mode == ResizeMode::nearest)
+              resize_nearest(*in[0], out);
+            else
+              resize_bicubic(*in[0], out);
           }
           if constexpr (std::is_same_v<T, BinaryOpLayer>) combine_binary(*in[0], *in[1], out, p.operation);
           if constexpr (std::is_same_v<T, EltwiseLayer>) combine_eltwise(in, out, p);
@@ -105,13 +107,15 @@ Tensor evaluate_plainly(const Network& network, const Tensor& input) {
 
 double largest_difference(const Tensor& a, const Tensor& b) {
   double worst = 0;
-  for (size_t i = 0; i < a.element_count(); ++i) worst = std::max(worst, std::fabs(static_cast<double>(a.f32()[i]) - b.f32()[i]));
+  for (size_t i = 0; i < a.element_count(); ++i)
+    worst = std::max(worst, std::fabs(static_cast<double>(a.f32()[i]) - b.f32()[i]));
   return worst;
 }
 
 double largest_magnitude(const Tensor& a) {
   double largest = 0;
-  for (size_t i = 0; i < a.element_count(); ++i) largest = std::max(largest, std::fabs(static_cast<double>(a.f32()[i])));
+  for (size_t i = 0; i < a.element_count(); ++i)
+    largest = std::max(largest, std::fabs(static_cast<double>(a.f32()[i])));
   return largest;
 }
 
@@ -142,7 +146,8 @@ TEST(InferenceSession, WholeNetworksMatchAPlainEvaluation) {
         const Tensor output = session.run(std::move(copy));
         ASSERT_EQ(output.shape(), expected.shape()) << c.what;
         const double allowed = (precision == Precision::fp32 ? 1e-5 : 2e-2) * size;
-        EXPECT_LE(largest_difference(output, expected), allowed) << c.what << " " << precision_name(precision) << " run " << run;
+        EXPECT_LE(largest_difference(output, expected), allowed)
+            << c.what << " " << precision_name(precision) << " run " << run;
       }
     }
   }
@@ -155,10 +160,10 @@ TEST(InferenceSession, Bf16KeepsResidualSumsAndThePictureInFloat32) {
     const auto found = std::find(network.blob_names.begin(), network.blob_names.end(), blob);
     return plan.type_of[plan.storage_of[found - network.blob_names.begin()]];
   };
-  EXPECT_EQ(type_of("a"), ElementType::bf16);   // read only by concats that feed convolutions
-  EXPECT_EQ(type_of("b"), ElementType::bf16);   // a concat read by a convolution
-  EXPECT_EQ(type_of("f"), ElementType::f32);    // also read by the residual sum
-  EXPECT_EQ(type_of("h"), ElementType::f32);    // read by Eltwise and BinaryOp
+  EXPECT_EQ(type_of("a"), ElementType::bf16);  // read only by concats that feed convolutions
+  EXPECT_EQ(type_of("b"), ElementType::bf16);  // a concat read by a convolution
+  EXPECT_EQ(type_of("f"), ElementType::f32);   // also read by the residual sum
+  EXPECT_EQ(type_of("h"), ElementType::f32);   // read by Eltwise and BinaryOp
   EXPECT_EQ(type_of("output"), ElementType::f32);
   const ExecutionPlan fp32 = make_execution_plan(network, Precision::fp32);
   for (ElementType type : fp32.type_of) EXPECT_EQ(type, ElementType::f32);

@@ -21,14 +21,14 @@ namespace {
 
 using testing::psnr;
 
-constexpr double kGatePsnr = 40.0;          // dB, int8 against fp32
+constexpr double kGatePsnr = 40.0;  // dB, int8 against fp32
 // Banding is a difference that holds over an area: on a smooth gradient, the mean difference of
 // int8 from fp32 over any 16x16 block of the result (one channel) must stay within this many
 // levels of 255. Rounding noise averages out over a block; a staircase of steps of 4 levels or
 // more, or a shifted patch, does not.
 constexpr int kBandBlock = 16;
 constexpr double kLargestBandOffset = 1.5;
-constexpr double kRestoreTolerance = 0.1;   // dB
+constexpr double kRestoreTolerance = 0.1;  // dB
 constexpr int kMargin = 16;
 
 Image fixture(const std::string& name) {
@@ -122,8 +122,10 @@ TEST_P(CalibratedModel, RestoringADownscaledPictureIsAsFaithfulAsFp32) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CalibratedModel,
-                         ::testing::Values(ModelCase{"realesr-general-x4v3", 4}, ModelCase{"realesr-animevideov3-x4", 4},
-                                           ModelCase{"realesr-animevideov3-x3", 3}, ModelCase{"realesr-animevideov3-x2", 2}),
+                         ::testing::Values(ModelCase{"realesr-general-x4v3", 4},
+                                           ModelCase{"realesr-animevideov3-x4", 4},
+                                           ModelCase{"realesr-animevideov3-x3", 3},
+                                           ModelCase{"realesr-animevideov3-x2", 2}),
                          [](const auto& model) {
                            std::string name = model.param.file;
                            std::replace(name.begin(), name.end(), '-', '_');

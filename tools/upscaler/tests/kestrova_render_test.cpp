@@ -56,7 +56,8 @@ TEST(KestrovaRender, AnimePresetUpscalesAClipThroughThisRunner) {
 
   const std::string request = R"({"id":1,"cmd":"upscale_video","args":{"inputPath":")" + clip.string() +
                               R"(","outputPath":")" + (world.path() / "export").string() +
-                              R"(/","scale":4,"deinterlace":false,"preset":"anime"}})" "\n";
+                              R"(/","scale":4,"deinterlace":false,"preset":"anime"}})"
+                              "\n";
   auto run = run_program({KESTROVA_EXECUTABLE, "ipc"}, world.path(), request);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string answer = run.out.substr(run.out.rfind("{\"id\":1,"));

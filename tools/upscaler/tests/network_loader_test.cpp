@@ -52,11 +52,13 @@ TEST(NetworkLoader, RejectsWhatItCannotRunRight) {
        "layer \"c\" (Convolution): only square odd kernels"},
       {"Convolution c 1 1 data x 0=3 1=3 4=1 6=81 9=5\nSplit s 1 1 x output\n",
        "layer \"c\" (Convolution): unsupported activation type 5"},
-      {"Interp i 1 1 data x 0=2 1=2.0 2=2.0\nSplit s 1 1 x output\n", "layer \"i\" (Interp): unsupported resize type 2"},
+      {"Interp i 1 1 data x 0=2 1=2.0 2=2.0\nSplit s 1 1 x output\n",
+       "layer \"i\" (Interp): unsupported resize type 2"},
       // A factor too large for a float (infinity) or for an int.
       {"Interp i 1 1 data x 0=1 1=2.0 2=4e80\nSplit s 1 1 x output\n", "layer \"i\" (Interp): invalid scale"},
       {"Interp i 1 1 data x 0=3 1=3e9 2=3e9\nSplit s 1 1 x output\n", "layer \"i\" (Interp): invalid scale"},
-      {"PixelShuffle p 1 1 data x 0=65536\nSplit s 1 1 x output\n", "layer \"p\" (PixelShuffle): invalid upscale factor"},
+      {"PixelShuffle p 1 1 data x 0=65536\nSplit s 1 1 x output\n",
+       "layer \"p\" (PixelShuffle): invalid upscale factor"},
       // Output channels times kernel area beyond an int.
       {"Convolution c 1 1 data x 0=65536 1=65537 4=32768 6=81\nSplit s 1 1 x output\n",
        "layer \"c\" (Convolution): inconsistent weight size"},
@@ -114,16 +116,16 @@ TEST(NetworkLoader, LoadsTheShippedModels) {
     int scale;
     size_t layers;
   } models[] = {
-      {"realesr-general-x4v3", 4, 72},        {"realesr-animevideov3-x4", 4, 40},
-      {"realesr-animevideov3-x3", 3, 41},     {"realesr-animevideov3-x2", 2, 41},
-      {"realesrgan-x4plus-anime", 4, 268},
+      {"realesr-general-x4v3", 4, 72},    {"realesr-animevideov3-x4", 4, 40},  {"realesr-animevideov3-x3", 3, 41},
+      {"realesr-animevideov3-x2", 2, 41}, {"realesrgan-x4plus-anime", 4, 268},
   };
   for (const auto& model : models) {
     auto folder = testing::find_model_folder(model.name);
     if (!folder) {
       // scripts/setup-tools.sh always installs the animation models; the general model comes
       // from a --models folder or the shared folder beside the checkout.
-      if (model.name != "realesr-general-x4v3") ADD_FAILURE() << "model files " << model.name << " not found: run scripts/setup-tools.sh";
+      if (model.name != "realesr-general-x4v3")
+        ADD_FAILURE() << "model files " << model.name << " not found: run scripts/setup-tools.sh";
       continue;
     }
     auto network = load_network(*folder / (model.name + ".param"), *folder / (model.name + ".bin"));

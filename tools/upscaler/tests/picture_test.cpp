@@ -71,7 +71,8 @@ TEST_P(RealModel, TilesLeaveNoVisibleSeams) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, RealModel,
-                         ::testing::Values("realesr-general-x4v3", "realesr-animevideov3-x4", "realesrgan-x4plus-anime"),
+                         ::testing::Values("realesr-general-x4v3", "realesr-animevideov3-x4",
+                                           "realesrgan-x4plus-anime"),
                          [](const auto& model) {
                            std::string name = model.param;
                            std::replace(name.begin(), name.end(), '-', '_');

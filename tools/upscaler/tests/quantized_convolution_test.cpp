@@ -25,8 +25,7 @@ const Case kCases[] = {
     {3, 64, 3, 13, 17, {1.0f / 255, 0}},    // the first layer reads the picture
     {64, 64, 3, 11, 20, {3.0f / 255, 85}},  // the body
     {64, 48, 3, 9, 12, {2.0f / 255, 128}},  // the last layer
-    {5, 7, 5, 10, 6, {0.02f, 200}},
-    {16, 8, 1, 5, 5, {0.01f, 30}},
+    {5, 7, 5, 10, 6, {0.02f, 200}},        {16, 8, 1, 5, 5, {0.01f, 30}},
 };
 
 ConvolutionLayer random_layer(const Case& c, unsigned seed) {
@@ -59,7 +58,13 @@ Input random_input(const Case& c, unsigned seed) {
 
 // The values that the quantized weights and inputs stand for.
 ConvolutionLayer dequantized_layer(const QuantizedConvolution& quantized) {
-  ConvolutionLayer layer{quantized.input_channels, quantized.output_channels, quantized.kernel_size, Activation::none, 0, {}, quantized.bias};
+  ConvolutionLayer layer{quantized.input_channels,
+                         quantized.output_channels,
+                         quantized.kernel_size,
+                         Activation::none,
+                         0,
+                         {},
+                         quantized.bias};
   const size_t per_output = quantized.weights.size() / quantized.output_channels;
   for (size_t i = 0; i < quantized.weights.size(); ++i)
     layer.weights.push_back(static_cast<float>(quantized.weights[i]) * quantized.weight_scales[i / per_output]);
@@ -69,7 +74,8 @@ ConvolutionLayer dequantized_layer(const QuantizedConvolution& quantized) {
 Tensor dequantized_input(const Tensor& quantized, InputQuantizer quantizer) {
   Tensor values(quantized.shape(), ElementType::f32);
   for (size_t i = 0; i < quantized.element_count(); ++i)
-    values.f32()[i] = (static_cast<float>(quantized.u8()[i]) - static_cast<float>(quantizer.zero_point)) * quantizer.scale;
+    values.f32()[i] =
+        (static_cast<float>(quantized.u8()[i]) - static_cast<float>(quantizer.zero_point)) * quantizer.scale;
   return values;
 }
 
@@ -88,7 +94,8 @@ TEST(QuantizedConvolution, ComputesTheQuantizedArithmeticExactly) {
   for (const Case& c : kCases) {
     const QuantizedConvolution layer = quantize_convolution(random_layer(c, seed++), c.quantizer);
     const Input input = random_input(c, seed++);
-    const Tensor expected = reference_convolution(dequantized_input(input.quantized, c.quantizer), dequantized_layer(layer));
+    const Tensor expected =
+        reference_convolution(dequantized_input(input.quantized, c.quantizer), dequantized_layer(layer));
     const Tensor output = run_int8(layer, input.quantized);
     for (size_t i = 0; i < expected.element_count(); ++i)
       ASSERT_NEAR(output.f32()[i], expected.f32()[i], 1e-5 + 1e-5 * std::fabs(expected.f32()[i]))
@@ -183,8 +190,8 @@ TEST(PReLUQuantize, AppliesTheSlopeThenTheQuantizerWithSaturation) {
   PReLULayer prelu{{0.25f, -0.5f, 1.5f}};
   const InputQuantizer next{0.1f, 100};
   const Requantization requantization = make_requantization(prelu, 3, next);
-  const float values[] = {1.0f,    -2.0f, -4.0f,  // 10 above, 10 above (negative slope), 60 below the zero point
-                          -1.0f,   3.0f,  20.0f,  // 2.5 below (halves round up), 30 above, saturates at 255
+  const float values[] = {1.0f,    -2.0f, -4.0f,   // 10 above, 10 above (negative slope), 60 below the zero point
+                          -1.0f,   3.0f,  20.0f,   // 2.5 below (halves round up), 30 above, saturates at 255
                           -100.0f, 0.04f, 0.06f};  // saturates at 0, rounds down, rounds up
   std::uint8_t output[9] = {};
   prelu_quantize(values, output, 3, requantization);

@@ -118,7 +118,8 @@ TEST(TensorOps, BinaryOperations) {
 TEST(TensorOps, ConcatStacksChannelsAndConvertsTypes) {
   const Tensor first = labelled({2, 2, 2});
   Tensor second({3, 2, 2}, ElementType::bf16);
-  for (size_t i = 0; i < second.element_count(); ++i) second.bf16()[i] = float_to_bfloat16(static_cast<float>(i) + 1000);
+  for (size_t i = 0; i < second.element_count(); ++i)
+    second.bf16()[i] = float_to_bfloat16(static_cast<float>(i) + 1000);
   for (ElementType type : {ElementType::f32, ElementType::bf16}) {
     Tensor out({5, 2, 2}, type);
     const Tensor* inputs[] = {&first, &second};

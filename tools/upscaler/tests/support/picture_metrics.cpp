@@ -26,7 +26,8 @@ Image area_downscale(const Image& image, int factor) {
             sum += image.rgb[(static_cast<size_t>(y * factor + dy) * image.width + x * factor + dx) * 3 + c];
         }
         const int count = factor * factor;
-        out.rgb[(static_cast<size_t>(y) * out.width + x) * 3 + c] = static_cast<std::uint8_t>((sum + count / 2) / count);
+        out.rgb[(static_cast<size_t>(y) * out.width + x) * 3 + c] =
+            static_cast<std::uint8_t>((sum + count / 2) / count);
       }
     }
   }

@@ -61,8 +61,10 @@ void drain(std::vector<pollfd>& fds, std::string& out, std::string& err) {
     for (size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) (i == 0 ? out : err).append(buffer, static_cast<size_t>(got));
-      else if (got == 0 || errno != EINTR) fds[i].fd = -1;
+      if (got > 0)
+        (i == 0 ? out : err).append(buffer, static_cast<size_t>(got));
+      else if (got == 0 || errno != EINTR)
+        fds[i].fd = -1;
     }
   }
 }
@@ -79,7 +81,8 @@ ProgramResult run_program(const std::vector<std::string>& command, const std::fi
   Descriptor input(::mkostemp(input_name, O_CLOEXEC));
   if (input.get() < 0) throw std::runtime_error(std::string("mkostemp: ") + std::strerror(errno));
   ::unlink(input_name);
-  if (::write(input.get(), standard_input.data(), standard_input.size()) != static_cast<ssize_t>(standard_input.size()) ||
+  if (::write(input.get(), standard_input.data(), standard_input.size()) !=
+          static_cast<ssize_t>(standard_input.size()) ||
       ::lseek(input.get(), 0, SEEK_SET) != 0)
     throw std::runtime_error(std::string("cannot prepare standard input: ") + std::strerror(errno));
   posix_spawn_file_actions_adddup2(&spawn.actions, input.get(), STDIN_FILENO);

@@ -11,8 +11,8 @@ struct ProgramResult {
   int exit_code = -1;  // -1 when killed by a signal
   std::string out;
   std::string err;
-  double seconds = 0;           // wall-clock time
-  long peak_memory_kib = 0;     // the child's peak resident set size
+  double seconds = 0;        // wall-clock time
+  long peak_memory_kib = 0;  // the child's peak resident set size
 };
 
 // The program is started directly from the argument vector (no shell); a bare name is looked up

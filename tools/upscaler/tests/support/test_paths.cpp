@@ -13,7 +13,8 @@ std::filesystem::path fixture_path(const std::string& name) {
 }
 
 std::filesystem::path committed_calibration(const std::string& file_name) {
-  return std::filesystem::path(KESTROVA_REPOSITORY_ROOT) / "tools" / "upscaler" / "calibration" / (file_name + ".int8.json");
+  return std::filesystem::path(KESTROVA_REPOSITORY_ROOT) / "tools" / "upscaler" / "calibration" /
+         (file_name + ".int8.json");
 }
 
 std::optional<std::filesystem::path> find_model_folder(const std::string& file_name) {
