@@ -148,6 +148,12 @@ class SegmentPipeline {
     return core::ok_status();
   }
 
+  // Frames that must be stored before a segment can be taken while the total is not known yet.
+  std::uint64_t frames_needed_for(const Segment& segment) const {
+    return std::uint64_t{segment.first} + segment.count +
+           std::max(segment.lookahead, frames_after_segment(run_.segments));
+  }
+
   core::Status take_next_segment() {
     FrameSource& source = *source_;
     Segment segment = total_frames_ ? segment_of(run_.segments, next_segment_, *total_frames_)
@@ -156,8 +162,7 @@ class SegmentPipeline {
       all_taken_ = true;
       return total_frames_ == 0u ? make_error(run_.profile.extract_failed) : core::ok_status();
     }
-    std::uint64_t needed = std::uint64_t{segment.first} + segment.count + segment.lookahead;
-    if (!total_frames_ && source.ready_end() < needed) return core::ok_status();
+    if (!total_frames_ && source.ready_end() < frames_needed_for(segment)) return core::ok_status();
     SegmentWork work{segment, segment_folder(run_.work.path(), segment.index)};
     auto handed = source.hand_over(segment.first, segment.first + segment.count,
                                    segment.first + segment.count + segment.lookahead, work.in());
@@ -174,8 +179,7 @@ class SegmentPipeline {
   // The staging folder holds at most the next segment's frames (and its lookahead); ffmpeg waits
   // for the rest.
   void limit_frames_waiting() {
-    Segment next = full_segment(run_.segments, next_segment_);
-    std::uint64_t enough = std::uint64_t{next.first} + next.count + next.lookahead;
+    std::uint64_t enough = frames_needed_for(full_segment(run_.segments, next_segment_));
     source_->allow_frames_until(static_cast<std::uint32_t>(std::min<std::uint64_t>(enough, UINT32_MAX)));
   }
 

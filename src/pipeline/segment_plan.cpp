@@ -12,6 +12,8 @@ constexpr double kNtscTolerance = 0.0011;  // 1001/1000 and a little
 constexpr double kSegmentBytes = 256.0 * 1024 * 1024;
 constexpr double kJpegBytesPerPixel = 0.15;  // quality 1 frames of restored video, measured
 constexpr std::uint32_t kFewestFrames = 16;
+// The interpolator needs two frames at least.
+constexpr std::uint32_t kFewestInterpolated = 2;
 constexpr std::uint32_t kMostFrames = 4096;
 constexpr std::uint32_t kWholeVideo = std::numeric_limits<std::uint32_t>::max();
 
@@ -117,10 +119,13 @@ std::uint32_t total_outputs(const SegmentPlan& plan, std::uint32_t total) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(outputs, 0xFFFFFFFFu));
 }
 
+std::uint32_t frames_after_segment(const SegmentPlan& plan) { return plan.interpolating ? kFewestInterpolated : 0; }
+
 Segment segment_of(const SegmentPlan& plan, std::uint32_t index, std::uint32_t total) {
   Segment segment = full_segment(plan, index);
   std::uint64_t end = std::uint64_t{segment.first} + segment.count;
-  if (end < total) {
+  // The interpolator cannot work on a single frame: a tail that short joins the segment before it.
+  if (end < total && total - end >= frames_after_segment(plan)) {
     // The lookahead never reaches past the end of the video.
     segment.lookahead = static_cast<std::uint32_t>(std::min<std::uint64_t>(segment.lookahead, total - end));
     segment.runner_outputs = runner_outputs_for(plan, segment);

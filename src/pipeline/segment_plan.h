@@ -55,6 +55,10 @@ SegmentPlan plan_segments(const RenderPlan& plan, std::optional<std::uint32_t> s
 // The whole video as one segment (the preview).
 SegmentPlan plan_single_segment(const RenderPlan& plan);
 
+// Frames that must follow a segment, beyond its lookahead, before it can be taken while the total
+// is not known yet: a shorter tail would join it.
+std::uint32_t frames_after_segment(const SegmentPlan& plan);
+
 // Segment `index` while the total is not known yet: a full segment.
 Segment full_segment(const SegmentPlan& plan, std::uint32_t index);
 

@@ -71,7 +71,10 @@ void check_segments(const pipeline::SegmentPlan& segments, std::uint32_t frames)
     FUZZ_CHECK(segment.first == next);
     FUZZ_CHECK(segment.runner_outputs >= segment.outputs);
     next += segment.count;
-    if (segment.last) FUZZ_CHECK(next == frames);
+    if (segment.last) {
+      FUZZ_CHECK(next == frames);
+      break;
+    }
   }
 }
 

@@ -96,6 +96,16 @@ TEST(SegmentOf, CoversTheWholeVideoOnce) {
     EXPECT_EQ(next_first, c.total) << c.name;
     EXPECT_EQ(outputs, total_outputs(plan, c.total)) << c.name;
   }
+  // The interpolator never gets a segment of one frame: such a tail joins the segment before it;
+  // upscaling takes it alone.
+  SegmentPlan smoothing_plan = plan_segments(smoothing(30, 60), 7);
+  Segment joined = segment_of(smoothing_plan, 6, 50);
+  EXPECT_TRUE(joined.last);
+  EXPECT_EQ(joined.first, 42u);
+  EXPECT_EQ(joined.count, 8u);
+  Segment upscaled_tail = segment_of(plan_segments(upscaling(25, {64, 48}), 7), 7, 50);
+  EXPECT_TRUE(upscaled_tail.last);
+  EXPECT_EQ(upscaled_tail.count, 1u);
   // The whole video's outputs follow the ratio, at least one more frame than the input.
   EXPECT_EQ(total_outputs(plan_segments(smoothing(30, 60), 7), 50), 100u);
   EXPECT_EQ(total_outputs(plan_segments(smoothing(24, 60), 8), 51), 128u);

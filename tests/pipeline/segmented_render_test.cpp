@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt, 6},
         EqualityCase{"doubling_the_rate_across_joins",
                      [](RenderSandbox& s) { return colour_clip(s, "clip.mp4", "25", 1.4); }, "fps60", 50.0, 6},
+        EqualityCase{"a_one_frame_tail_joins_the_last_segment",
+                     [](RenderSandbox& s) { return colour_clip(s, "clip.mp4", "25", 1.0); }, "fps60", 50.0, 6},
         EqualityCase{"24_fps_to_60_across_joins",
                      [](RenderSandbox& s) { return colour_clip(s, "clip.mp4", "24", 1.5); }, "fps60", 60.0, 8},
         EqualityCase{"open_GOP_MPEG2_capture",
