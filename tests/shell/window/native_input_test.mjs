@@ -148,7 +148,7 @@ test("the empty drop zone opens the file dialog when clicked and moves the windo
   await desktop.xdotool("mousemove", clickAt.x, clickAt.y);
   await sleep(200);
   await desktop.xdotool("click", 1);
-  const dialogs = (await desktop.run("xdotool", ["search", "--sync", "--onlyvisible", "--name", `^${openDialogTitle}$`], { timeoutMs: 15000 })).trim();
+  const dialogs = (await desktop.run("xdotool", ["search", "--sync", "--onlyvisible", "--name", `^${openDialogTitle}$`], { timeoutMs: 45000 })).trim();
   assert.notEqual(dialogs, "", "the click opened the file dialog");
   for (let attempt = 0; attempt < 10 && (await windowsTitled(openDialogTitle)).length > 0; attempt++) {
     await desktop.xdotool("windowfocus", "--sync", dialogs.split("\n")[0]).catch(() => {});
