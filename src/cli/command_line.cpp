@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/cluster_command.h"
 #include "cli/ipc_session.h"
 #include "cli/probe_command.h"
 #include "cli/render_command.h"
@@ -23,6 +24,12 @@ struct Choices {
   RenderChoices render;
   bool deinterlace_on = false;
   bool deinterlace_off = false;
+  ClusterChoices cluster;
+  std::string cluster_target;  // status / cancel: a render folder or job id
+  bool status_json = false;
+  std::string task_folder;  // the cluster jobs' own commands
+  std::string task_segments;
+  std::optional<unsigned> task_number;
 };
 
 std::vector<std::string> preset_ids() {
@@ -63,12 +70,42 @@ void add_render(CLI::App& app, Choices& choices) {
       ->check(CLI::PositiveNumber);
   render->add_option("--output", choices.render.output,
                      "Export folder (or, for one video, the output file); default: beside each source");
+  render->add_option("--cluster", choices.cluster.cluster, "Render on a cluster whose machines share a folder: slurm")
+      ->check(CLI::IsMember({"slurm"}));
+  auto* partition = render->add_option("--partition", choices.cluster.partition, "The cluster's partition");
+  auto* work_dir = render->add_option(
+      "--work-dir", choices.cluster.work_dir,
+      "Folder every node shares, for the render's pieces (default: .kestrova-cluster beside the output)");
+  auto* detach = render->add_flag("--detach", choices.cluster.detach,
+                                  "Print the job ids and return instead of following the render");
+  for (auto* option : {partition, work_dir, detach}) option->needs("--cluster");
   render->footer(
       "Output names say how a file was made: NAME_kestrova_vhs_2x.mp4, NAME_kestrova_60fps.mp4.\n"
       "Ctrl-C cancels the running video cleanly (a second Ctrl-C stops at once). A render that was\n"
       "interrupted otherwise (a crash, a reboot, a full disk) goes on from its last finished segment\n"
       "when the same video is rendered again with the same settings.\n"
+      "With --cluster slurm the segments are restored by a job array, one task per segment, and an\n"
+      "assembly job joins them; Ctrl-C or `kestrova cancel` cancels the jobs and keeps the finished\n"
+      "segments, and rendering again submits only the missing ones.\n"
       "Exit status: 0 all rendered, 1 any failed, 2 usage error, 130 cancelled.");
+}
+
+void add_cluster_commands(CLI::App& app, Choices& choices) {
+  auto* status = app.add_subcommand("status", "Show how far a cluster render got");
+  status->add_option("FOLDER_OR_JOB", choices.cluster_target, "The render's work folder, or one of its job ids")
+      ->required();
+  status->add_flag("--json", choices.status_json, "Print the status as one JSON object");
+  auto* cancel = app.add_subcommand("cancel", "Cancel a cluster render's jobs, keeping its finished segments");
+  cancel->add_option("FOLDER_OR_JOB", choices.cluster_target, "The render's work folder, or one of its job ids")
+      ->required();
+
+  // What the cluster's jobs run; not for people.
+  auto* segment = app.add_subcommand("cluster-segment", "")->group("");
+  segment->add_option("FOLDER", choices.task_folder)->required();
+  segment->add_option("--segments", choices.task_segments)->required();
+  segment->add_option("--task", choices.task_number, "default: SLURM_ARRAY_TASK_ID");
+  auto* assemble = app.add_subcommand("cluster-assemble", "")->group("");
+  assemble->add_option("FOLDER", choices.task_folder)->required();
 }
 
 void add_preview(CLI::App& app, Choices& choices) {
@@ -109,6 +146,7 @@ CommandLineOutcome run_command_line(int argc, char** argv) {
   add_ipc(app);
   add_render(app, choices);
   add_preview(app, choices);
+  add_cluster_commands(app, choices);
   app.require_subcommand(0, 1);
 
   try {
@@ -124,6 +162,12 @@ CommandLineOutcome run_command_line(int argc, char** argv) {
 
   if (app.got_subcommand("probe")) return run_probe(choices.probe_path);
   if (app.got_subcommand("ipc")) return IpcSession(stdout).run(std::cin);
+  if (app.got_subcommand("status")) return run_cluster_status(choices.cluster_target, choices.status_json);
+  if (app.got_subcommand("cancel")) return run_cluster_cancel(choices.cluster_target);
+  if (app.got_subcommand("cluster-segment")) {
+    return run_cluster_segment(choices.task_folder, choices.task_segments, choices.task_number);
+  }
+  if (app.got_subcommand("cluster-assemble")) return run_cluster_assembly(choices.task_folder);
   if (choices.deinterlace_on) choices.render.deinterlace = true;
   if (choices.deinterlace_off) choices.render.deinterlace = false;
   if (app.got_subcommand("render")) {
@@ -132,6 +176,8 @@ CommandLineOutcome run_command_line(int argc, char** argv) {
       std::fprintf(stderr, "kestrova: --output must be a folder when rendering several videos\n");
       return kUsageError;
     }
+    if (!choices.cluster.cluster.empty())
+      return run_cluster_render(choices.render_files, choices.render, choices.cluster);
     return run_render(choices.render_files, choices.render);
   }
   if (app.got_subcommand("preview")) return run_preview(choices.preview_file, choices.render);

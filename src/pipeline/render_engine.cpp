@@ -16,6 +16,7 @@
 #include "pipeline/render_progress_reporter.h"
 #include "pipeline/render_state.h"
 #include "pipeline/segment_plan.h"
+#include "pipeline/shared_render.h"
 #include "pipeline/stream_plan.h"
 #include "pipeline/tool_commands.h"
 #include "pipeline/tool_location.h"
@@ -55,7 +56,8 @@ fs::path segment_folder(const fs::path& work, std::uint32_t index) {
 struct PieceStore {
   const RenderStateStore* store = nullptr;  // the full render's state; none for the preview
   RenderState* state = nullptr;
-  fs::path single_piece;  // the preview's restored clip
+  fs::path single_piece;                       // the preview's restored clip
+  const SharedRenderFolder* shared = nullptr;  // a segment restored apart, on a shared folder
 };
 
 // What one render works with, for as long as it runs.
@@ -73,6 +75,8 @@ struct RenderRun {
   PieceStore pieces;
   std::uint32_t first_frame = 0;  // where this run starts (a resumed render starts later)
   std::uint32_t outputs_before = 0;
+  std::optional<std::uint32_t> only_segment;  // a render of one segment of a longer video
+  std::optional<std::uint32_t> known_total;   // input frames of the whole video, when counted before
 
   bool cancelled() const { return core::is_cancel_requested(callbacks.cancel); }
 };
@@ -94,7 +98,9 @@ ToolTexts encoder_texts(const RenderRun& run) {
 class SegmentPipeline {
  public:
   explicit SegmentPipeline(RenderRun& run)
-      : run_(run), next_segment_(run.pieces.state ? run.pieces.state->next_segment() : 0) {}
+      : run_(run),
+        next_segment_(run.only_segment.value_or(run.pieces.state ? run.pieces.state->next_segment() : 0)),
+        total_frames_(run.known_total) {}
 
   core::Status run() {
     auto started =
@@ -162,7 +168,16 @@ class SegmentPipeline {
       all_taken_ = true;
       return total_frames_ == 0u ? make_error(run_.profile.extract_failed) : core::ok_status();
     }
-    if (!total_frames_ && source.ready_end() < frames_needed_for(segment)) return core::ok_status();
+    std::uint64_t needed =
+        total_frames_ ? std::uint64_t{segment.first} + segment.count + segment.lookahead : frames_needed_for(segment);
+    if (source.ready_end() < needed) {
+      // A total counted before the run that the source does not reach: the decoding differs.
+      if (source.finished() && total_frames_) {
+        return make_error(with_reason(run_.profile.extract_failed, "found " + std::to_string(source.ready_end()) +
+                                                                       " of " + std::to_string(needed) + " frames"));
+      }
+      return core::ok_status();
+    }
     SegmentWork work{segment, segment_folder(run_.work.path(), segment.index)};
     auto handed = source.hand_over(segment.first, segment.first + segment.count,
                                    segment.first + segment.count + segment.lookahead, work.in());
@@ -172,7 +187,8 @@ class SegmentPipeline {
     if (error) return make_error(platform::os_error_text(error.value()));
     waiting_ = work;
     ++next_segment_;
-    all_taken_ = segment.last;
+    all_taken_ = segment.last || run_.only_segment.has_value();
+    if (run_.only_segment) source.stop();  // nothing after this segment is needed
     return core::ok_status();
   }
 
@@ -249,6 +265,10 @@ class SegmentPipeline {
   // --- The encoder ------------------------------------------------------------------------
 
   fs::path piece_file(const SegmentWork& work) const {
+    if (run_.pieces.shared) {
+      // Another machine may still be writing this segment (one the cluster took for dead).
+      return run_.pieces.shared->piece_path(work.segment.index).string() + "." + platform::host_process_tag() + ".part";
+    }
     if (!run_.pieces.store) return run_.pieces.single_piece;
     return run_.pieces.store->piece_path(work.segment.index).string() + ".part";
   }
@@ -288,6 +308,7 @@ class SegmentPipeline {
 
   // A piece counts once it has its final name and the state says so, both on disk for good.
   core::Status keep_piece(const SegmentWork& work) {
+    if (run_.pieces.shared) return keep_shared_piece(work);
     if (!run_.pieces.store) return core::ok_status();
     std::error_code error;
     fs::rename(piece_file(work), run_.pieces.store->piece_path(work.segment.index), error);
@@ -296,6 +317,17 @@ class SegmentPipeline {
     run_.pieces.state->pieces.push_back({segment.index, segment.first, segment.count, segment.outputs, segment.last});
     auto saved = run_.pieces.store->save(*run_.pieces.state);
     if (!saved) return make_error(with_reason(run_.profile.encode_failed, saved.error()));
+    return core::ok_status();
+  }
+
+  core::Status keep_shared_piece(const SegmentWork& work) {
+    const SharedRenderFolder& shared = *run_.pieces.shared;
+    const Segment& segment = work.segment;
+    std::error_code error;
+    fs::rename(piece_file(work), shared.piece_path(segment.index), error);
+    if (error) return make_error(with_reason(run_.profile.encode_failed, platform::os_error_text(error.value())));
+    auto recorded = shared.record_piece({segment.index, segment.first, segment.count, segment.outputs, segment.last});
+    if (!recorded) return make_error(with_reason(run_.profile.encode_failed, recorded.error()));
     return core::ok_status();
   }
 
@@ -373,21 +405,43 @@ core::Result<RenderStateStore> open_state(const RenderJob& job, const SegmentPla
   return store;
 }
 
-core::Status assemble(RenderRun& run, const StreamPlan& streams, const PendingOutput& output,
-                      std::uint32_t total_outputs) {
-  std::vector<std::pair<fs::path, double>> pieces;
+// Joins finished pieces without re-encoding and adds the source's sound, subtitles, chapters and
+// metadata, into the output's temporary name.
+struct PieceJoin {
+  const RenderJob& job;
+  const RenderPlan& plan;
+  const StreamPlan& streams;
+  double encode_fps;
+  const std::string& ffmpeg;
+  const core::CancelFlag& cancel;
+  const RenderProfile& profile;
+};
+
+core::Status join_pieces(const PieceJoin& join, const std::vector<std::pair<fs::path, std::uint32_t>>& pieces,
+                         const fs::path& list, const PendingOutput& output) {
+  std::vector<std::pair<fs::path, double>> timed;
+  std::uint32_t total_outputs = 0;
+  for (const auto& [path, outputs] : pieces) {
+    timed.emplace_back(path, outputs / join.encode_fps);
+    total_outputs += outputs;
+  }
+  if (auto written = platform::write_file_atomically(list, piece_list_text(timed)); !written) {
+    return make_error(with_reason(join.profile.encode_failed, written.error()));
+  }
+  double picture_end = join.plan.picture_delay + total_outputs / join.encode_fps;
+  auto assembled = run_tool(
+      join.ffmpeg, assembly_arguments(join.plan, join.streams, list, join.job.source, output.temporary(), picture_end),
+      join.cancel);
+  return status_of(assembled, {"Failed to spawn encoder", "", join.profile.encode_failed, join.profile.cancel_message});
+}
+
+core::Status assemble(RenderRun& run, const StreamPlan& streams, const PendingOutput& output) {
+  std::vector<std::pair<fs::path, std::uint32_t>> pieces;
   for (const auto& piece : run.pieces.state->pieces) {
-    pieces.emplace_back(run.pieces.store->piece_path(piece.index), piece.outputs / run.segments.encode_fps);
+    pieces.emplace_back(run.pieces.store->piece_path(piece.index), piece.outputs);
   }
-  fs::path list = run.pieces.store->folder() / "pieces.ffconcat";
-  if (auto written = platform::write_file_atomically(list, piece_list_text(pieces)); !written) {
-    return make_error(with_reason(run.profile.encode_failed, written.error()));
-  }
-  double picture_end = run.plan.picture_delay + total_outputs / run.segments.encode_fps;
-  auto assembled =
-      run_tool(run.ffmpeg, assembly_arguments(run.plan, streams, list, run.job.source, output.temporary(), picture_end),
-               run.callbacks.cancel);
-  return status_of(assembled, encoder_texts(run));
+  PieceJoin join{run.job, run.plan, streams, run.segments.encode_fps, run.ffmpeg, run.callbacks.cancel, run.profile};
+  return join_pieces(join, pieces, run.pieces.store->folder() / "pieces.ffconcat", output);
 }
 
 }  // namespace
@@ -426,9 +480,11 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
                 find_tool_directory(),
                 resolve_ffmpeg_bin().string(),
                 reporter,
-                PieceStore{&store.value(), &state, {}},
+                PieceStore{&store.value(), &state, {}, nullptr},
                 state.frames_done(),
-                state.outputs_done()};
+                state.outputs_done(),
+                std::nullopt,
+                std::nullopt};
   std::uint32_t outputs = state.outputs_done();
   if (!state.complete()) {
     SegmentPipeline segments_run(run);
@@ -442,7 +498,7 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
   }
   work.value().remove();
   reporter.encoding(outputs);
-  if (auto assembled = assemble(run, streams, pending.value(), outputs); !assembled) {
+  if (auto assembled = assemble(run, streams, pending.value()); !assembled) {
     if (assembled.error() == profile.cancel_message) store.value().remove();
     return make_error(assembled.error());
   }
@@ -451,6 +507,186 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
   }
   store.value().remove();
   reporter.complete(outputs);
+  return output;
+}
+
+// --- Renders whose segments run apart ------------------------------------------------------------
+
+namespace {
+
+core::Result<std::uint32_t> count_render_frames(const RenderJob& job, const RenderPlan& plan) {
+  auto counted = platform::run_and_capture(
+      {.program = resolve_ffmpeg_bin().string(), .args = frame_count_arguments(job.source, plan)});
+  if (!counted) return make_error("Failed to extract frames: " + counted.error());
+  auto frames = counted_frames(counted.value().out);
+  if (!counted.value().status.success() || !frames || *frames == 0) {
+    ErrorTail tail;
+    tail.append(counted.value().err);
+    return make_error(with_reason("Failed to extract all video frames", tail.last_line()));
+  }
+  return *frames;
+}
+
+std::uint32_t segment_count(const SegmentPlan& segments, std::uint32_t total) {
+  std::uint32_t count = 0;
+  while (true) {
+    Segment segment = segment_of(segments, count, total);
+    if (segment.count == 0) return count;
+    ++count;
+    if (segment.last) return count;
+  }
+}
+
+RenderSettings settings_of(const RenderJob& job, std::uint32_t segment_frames) {
+  RenderSettings settings;
+  settings.scale = job.scale;
+  settings.deinterlace = job.deinterlace;
+  settings.preset = job.preset_name;
+  settings.target_fps = job.target_fps;
+  settings.resume = true;
+  settings.segment_frames = segment_frames;
+  return settings;
+}
+
+// Everything a task needs of the plan, checked against this machine's view of the source.
+struct SharedWork {
+  SharedRenderPlan shared;
+  RenderJob job;
+  SourceMedia source;
+  RenderPlan plan;
+  SegmentPlan segments;
+};
+
+core::Result<SharedWork> shared_work(const SharedRenderFolder& folder) {
+  auto shared = folder.plan();
+  if (!shared) return make_error("Cannot read the render's plan in " + folder.path().string());
+  auto job = job_of(*shared);
+  if (!job) return make_error(job.error());
+  if (shared_render_key(job.value(), shared->segment_frames) != shared->key) {
+    return make_error("The source has changed since the render was planned: " + shared->source);
+  }
+  auto source = probe_source_media(shared->source);
+  if (!source) return make_error(source.error());
+  RenderPlan plan = plan_render(source.value(), job.value());
+  SegmentPlan segments = plan_segments(plan, shared->segment_frames);
+  return SharedWork{std::move(*shared), std::move(job.value()), std::move(source.value()), plan, segments};
+}
+
+// The finished pieces of the whole video, in order, or which ones are missing.
+core::Result<std::vector<std::pair<fs::path, std::uint32_t>>> all_pieces(const SharedRenderFolder& folder,
+                                                                         const SharedRenderPlan& shared) {
+  auto missing = folder.missing(shared);
+  if (!missing.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < missing.size() && i < 10; ++i) list += (i ? ", " : "") + std::to_string(missing[i] + 1);
+    if (missing.size() > 10) list += ", ...";
+    return make_error("Failed to encode final video: segments not restored yet: " + list);
+  }
+  std::vector<std::pair<fs::path, std::uint32_t>> pieces;
+  std::uint32_t frames = 0;
+  for (const auto& piece : folder.finished()) {
+    if (piece.index >= shared.segments) continue;
+    pieces.emplace_back(folder.piece_path(piece.index), piece.outputs);
+    frames += piece.count;
+  }
+  if (frames != shared.total_frames) {
+    return make_error("Failed to encode final video: the pieces hold " + std::to_string(frames) + " of " +
+                      std::to_string(shared.total_frames) + " frames");
+  }
+  return pieces;
+}
+
+}  // namespace
+
+core::Result<RenderJob> job_of(const SharedRenderPlan& plan) {
+  return make_full_render_job(plan.source, plan.output, plan.settings);
+}
+
+core::Result<SharedRenderPlan> plan_shared_render(const RenderJob& job) {
+  auto source = probe_source_media(job.source);
+  if (!source) return make_error(source.error());
+  RenderPlan plan = plan_render(source.value(), job);
+  SegmentPlan segments = plan_segments(plan, job.segment_frames);
+  std::error_code error;
+  fs::path output = fs::absolute(output_path_for(job, plan), error).lexically_normal();
+  if (auto distinct = check_output_is_not_source(job.source, output.string()); !distinct) {
+    return make_error(distinct.error());
+  }
+  auto total = count_render_frames(job, plan);
+  if (!total) return make_error(total.error());
+  auto key = shared_render_key(job, segments.segment_frames);
+  if (!key) return make_error("File does not exist: " + job.source);
+
+  SharedRenderPlan shared;
+  shared.key = *key;
+  shared.source = (*key)["source"].get<std::string>();
+  shared.output = output.string();
+  shared.settings = settings_of(job, segments.segment_frames);
+  shared.segment_frames = segments.segment_frames;
+  shared.total_frames = total.value();
+  shared.segments = segment_count(segments, total.value());
+  shared.total_outputs = pipeline::total_outputs(segments, total.value());
+  return shared;
+}
+
+core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32_t index,
+                                   const RenderCallbacks& callbacks) {
+  const RenderProfile& profile = profile_for(RenderKind::Full);
+  auto work = shared_work(folder);
+  if (!work) return make_error(work.error());
+  SharedWork& shared = work.value();
+  Segment segment = segment_of(shared.segments, index, shared.shared.total_frames);
+  if (index >= shared.shared.segments || segment.count == 0) {
+    return make_error("The render has no segment " + std::to_string(index + 1));
+  }
+  auto folder_for_frames = WorkDirectory::create(platform::temp_directory(), "kestrova_segment_");
+  if (!folder_for_frames) return make_error(folder_for_frames.error());
+  RenderProgressReporter reporter(callbacks.progress, profile, shared.plan.interpolating, shared.segments.encode_fps);
+  RenderRun run{shared.job,
+                profile,
+                shared.source,
+                shared.plan,
+                shared.segments,
+                callbacks,
+                folder_for_frames.value(),
+                find_tool_directory(),
+                resolve_ffmpeg_bin().string(),
+                reporter,
+                PieceStore{nullptr, nullptr, {}, &folder},
+                segment.first,
+                0,
+                index,
+                shared.shared.total_frames};
+  return SegmentPipeline(run).run();
+}
+
+core::Result<std::string> assemble_shared_render(const SharedRenderFolder& folder, const RenderCallbacks& callbacks) {
+  const RenderProfile& profile = profile_for(RenderKind::Full);
+  auto work = shared_work(folder);
+  if (!work) return make_error(work.error());
+  SharedWork& shared = work.value();
+  auto pieces = all_pieces(folder, shared.shared);
+  if (!pieces) return make_error(pieces.error());
+  const std::string& output = shared.shared.output;
+  if (auto distinct = check_output_is_not_source(shared.job.source, output); !distinct) {
+    return make_error(distinct.error());
+  }
+  auto pending = PendingOutput::reserve(output);
+  if (!pending) {
+    return make_error(with_reason(profile.encode_failed, "cannot write " + output + ": " + pending.error()));
+  }
+  StreamPlan streams = plan_streams(shared.source, 1);
+  if (callbacks.notice) {
+    for (const auto& text : streams.notices) callbacks.notice(text);
+  }
+  const std::string ffmpeg = resolve_ffmpeg_bin().string();
+  PieceJoin join{shared.job, shared.plan, streams, shared.segments.encode_fps, ffmpeg, callbacks.cancel, profile};
+  if (auto joined = join_pieces(join, pieces.value(), folder.path() / "pieces.ffconcat", pending.value()); !joined) {
+    return make_error(joined.error());
+  }
+  if (auto committed = pending.value().commit(); !committed) {
+    return make_error(with_reason(profile.encode_failed, committed.error()));
+  }
   return output;
 }
 
@@ -517,9 +753,11 @@ core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const Ren
                 find_tool_directory(),
                 ffmpeg,
                 reporter,
-                PieceStore{nullptr, nullptr, enhanced},
+                PieceStore{nullptr, nullptr, enhanced, nullptr},
                 0,
-                0};
+                0,
+                std::nullopt,
+                std::nullopt};
   SegmentPipeline segments_run(run);
   if (auto restored = segments_run.run(); !restored) {
     clean_up_failed_preview(work.value(), profile, restored.error());

@@ -15,6 +15,7 @@
 #include "core/result.h"
 #include "pipeline/render_job.h"
 #include "pipeline/render_progress.h"
+#include "pipeline/shared_render.h"
 
 namespace kestrova::pipeline {
 
@@ -29,5 +30,25 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
 
 // Returns the two three-second clips.
 core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const RenderCallbacks& callbacks);
+
+// --- Renders whose segments run apart, on the machines of a cluster --------------------------
+// The segments are planned exactly as a local render plans them; each is restored and encoded by a
+// task of its own into a shared folder, and an assembly joins them as a local render does, so the
+// file comes out the same.
+
+// Plans a full render for restoring apart: its output, its segments and its key. Decodes the
+// whole picture once to count its frames, which the segments' plan needs before any of them runs.
+core::Result<SharedRenderPlan> plan_shared_render(const RenderJob& job);
+
+// The job a shared plan renders (the same on every machine).
+core::Result<RenderJob> job_of(const SharedRenderPlan& plan);
+
+// Restores segment `index` of the folder's render into its piece and record.
+core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32_t index,
+                                   const RenderCallbacks& callbacks);
+
+// Joins the folder's finished pieces into the render's output with the source's sound, subtitles,
+// chapters and metadata. Returns the output's path.
+core::Result<std::string> assemble_shared_render(const SharedRenderFolder& folder, const RenderCallbacks& callbacks);
 
 }  // namespace kestrova::pipeline

@@ -13,48 +13,8 @@ using core::Json;
 
 constexpr const char* kStateFile = "state.json";
 
-// FNV-1a: a stable name for the key's folder (the key itself is kept inside and compared).
-std::string folder_name(const Json& key) {
-  std::uint64_t hash = 1469598103934665603ULL;
-  for (unsigned char byte : core::to_json_text(key)) {
-    hash ^= byte;
-    hash *= 1099511628211ULL;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
-}
-
 Json identity_of(const platform::FileIdentity& file) {
   return Json{{"device", file.device}, {"inode", file.inode}, {"size", file.size}, {"modified_ns", file.modified_ns}};
-}
-
-Json piece_json(const FinishedPiece& piece) {
-  return Json{{"index", piece.index},
-              {"first", piece.first},
-              {"count", piece.count},
-              {"outputs", piece.outputs},
-              {"last", piece.last}};
-}
-
-std::optional<FinishedPiece> piece_from(const Json& json) {
-  try {
-    return FinishedPiece{json.at("index").get<std::uint32_t>(), json.at("first").get<std::uint32_t>(),
-                         json.at("count").get<std::uint32_t>(), json.at("outputs").get<std::uint32_t>(),
-                         json.at("last").get<bool>()};
-  } catch (const Json::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::optional<Json> read_json(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  Json parsed = Json::parse(text.str(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-  return parsed;
 }
 
 // A saved state's source is gone or different from when the state was made.
@@ -69,6 +29,46 @@ bool source_changed(const Json& state) {
 }
 
 }  // namespace
+
+// FNV-1a of the key's text.
+std::string key_folder_name(const Json& key) {
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char byte : core::to_json_text(key)) {
+    hash ^= byte;
+    hash *= 1099511628211ULL;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+Json to_json(const FinishedPiece& piece) {
+  return Json{{"index", piece.index},
+              {"first", piece.first},
+              {"count", piece.count},
+              {"outputs", piece.outputs},
+              {"last", piece.last}};
+}
+
+std::optional<FinishedPiece> finished_piece_from(const Json& json) {
+  try {
+    return FinishedPiece{json.at("index").get<std::uint32_t>(), json.at("first").get<std::uint32_t>(),
+                         json.at("count").get<std::uint32_t>(), json.at("outputs").get<std::uint32_t>(),
+                         json.at("last").get<bool>()};
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Json> read_json_object(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  Json parsed = Json::parse(text.str(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
 
 std::uint32_t RenderState::frames_done() const {
   std::uint32_t frames = 0;
@@ -100,7 +100,7 @@ std::optional<Json> render_key(const RenderJob& job) {
 fs::path renders_folder() { return platform::user_cache_directory() / "kestrova" / "renders"; }
 
 core::Result<RenderStateStore> RenderStateStore::open(const fs::path& renders, const Json& key) {
-  fs::path folder = renders / folder_name(key);
+  fs::path folder = renders / key_folder_name(key);
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return core::make_error(error.message());
@@ -114,14 +114,14 @@ fs::path RenderStateStore::piece_path(std::uint32_t index) const {
 }
 
 std::optional<RenderState> RenderStateStore::load() const {
-  auto json = read_json(folder_ / kStateFile);
+  auto json = read_json_object(folder_ / kStateFile);
   if (!json || !json->contains("key") || (*json)["key"] != key_) return std::nullopt;
   RenderState state;
   state.key = key_;
   try {
     state.segment_frames = json->at("segment_frames").get<std::uint32_t>();
     for (const Json& entry : json->at("pieces")) {
-      auto piece = piece_from(entry);
+      auto piece = finished_piece_from(entry);
       // Only an unbroken run of pieces from the start, each still on disk, counts.
       if (!piece || piece->index != state.pieces.size() || !platform::path_exists(piece_path(piece->index))) break;
       state.pieces.push_back(*piece);
@@ -134,7 +134,7 @@ std::optional<RenderState> RenderStateStore::load() const {
 
 core::Status RenderStateStore::save(const RenderState& state) const {
   Json pieces = Json::array();
-  for (const auto& piece : state.pieces) pieces.push_back(piece_json(piece));
+  for (const auto& piece : state.pieces) pieces.push_back(to_json(piece));
   Json json{{"key", key_}, {"segment_frames", state.segment_frames}, {"pieces", pieces}};
   return platform::write_file_atomically(folder_ / kStateFile, core::to_json_text(json));
 }
@@ -151,7 +151,7 @@ void remove_stale_states(const fs::path& renders, std::chrono::system_clock::tim
     fs::path state = entry.path() / kStateFile;
     auto written = fs::last_write_time(state, error);
     bool too_old = error || std::chrono::file_clock::to_sys(written) < now - max_age;
-    auto json = read_json(state);
+    auto json = read_json_object(state);
     if (too_old || !json || source_changed(*json)) {
       std::error_code ignored;
       fs::remove_all(entry.path(), ignored);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -119,6 +120,12 @@ core::Status write_file_atomically(const fs::path& path, std::string_view conten
 core::Status create_private_folder(const fs::path& path) {
   if (::mkdir(path.c_str(), 0700) != 0) return core::make_error(last_os_error_text());
   return core::ok_status();
+}
+
+std::string host_process_tag() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::snprintf(host, sizeof host, "host");
+  return std::string(host) + "-" + std::to_string(::getpid());
 }
 
 }  // namespace kestrova::platform

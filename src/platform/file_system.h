@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -54,5 +55,9 @@ core::Status write_file_atomically(const fs::path& path, std::string_view conten
 // else on a shared temporary folder can plant it in advance. The error is the operating system's
 // text ("File exists (os error 17)").
 core::Status create_private_folder(const fs::path& path);
+
+// This machine's name and this process's number ("node07-4711"): a name no other process writing
+// to a folder that several machines share uses at the same time.
+std::string host_process_tag();
 
 }  // namespace kestrova::platform

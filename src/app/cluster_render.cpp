@@ -1,0 +1,343 @@
+#include "app/cluster_render.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "pipeline/render_engine.h"
+#include "platform/file_system.h"
+
+namespace kestrova::app {
+namespace {
+
+using core::make_error;
+using pipeline::SharedRenderFolder;
+using pipeline::SharedRenderJobs;
+using pipeline::SharedRenderPlan;
+namespace slurm = pipeline::slurm;
+
+constexpr const char* kWorkFolderName = ".kestrova-cluster";
+
+fs::path work_dir_for(const ClusterOptions& options, const SharedRenderPlan& plan) {
+  if (options.work_dir) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(*options.work_dir, error);
+    return error ? *options.work_dir : absolute.lexically_normal();
+  }
+  return fs::path(plan.output).parent_path() / kWorkFolderName;
+}
+
+bool any_active(const std::vector<slurm::TaskState>& states) {
+  return std::any_of(states.begin(), states.end(), [](const auto& task) { return slurm::is_active(task.state); });
+}
+
+core::Status write_script(const fs::path& script, const std::vector<std::string>& command) {
+  if (auto written = platform::write_file_atomically(script, slurm::batch_script(command)); !written) {
+    return make_error("Cannot write " + script.string() + ": " + written.error());
+  }
+  std::error_code error;
+  fs::permissions(script, fs::perms::owner_all, fs::perm_options::add, error);
+  return core::ok_status();
+}
+
+// One job array per share of at most kMaxArrayTasks missing segments; task N of an array restores
+// the N-th segment of its share.
+core::Result<std::vector<std::string>> submit_segments(const SharedRenderFolder& folder,
+                                                       const std::vector<std::uint32_t>& missing,
+                                                       const ClusterOptions& options, const slurm::Client& slurm) {
+  std::vector<std::string> jobs;
+  for (std::size_t from = 0; from < missing.size(); from += kMaxArrayTasks) {
+    std::size_t to = std::min(missing.size(), from + kMaxArrayTasks);
+    std::vector<std::uint32_t> share(missing.begin() + static_cast<std::ptrdiff_t>(from),
+                                     missing.begin() + static_cast<std::ptrdiff_t>(to));
+    fs::path script = folder.path() / ("segments-" + std::to_string(jobs.size() + 1) + ".sh");
+    auto written = write_script(script, {options.kestrova.string(), "cluster-segment", folder.path().string(),
+                                         "--segments", slurm::compact_ranges(share)});
+    if (!written) return make_error(written.error());
+    slurm::Submission submission{.name = "kestrova-segments",
+                                 .comment = folder.path().string(),
+                                 .partition = options.partition,
+                                 .array = static_cast<std::uint32_t>(share.size()),
+                                 .after_ok = {},
+                                 .log = folder.logs() / "segments-%A-%a.log",
+                                 .requeue = true,
+                                 .exclusive = options.exclusive};
+    auto job = slurm.submit(submission, script);
+    if (!job) {
+      static_cast<void>(slurm.cancel(jobs));  // best effort: the submission's error is what matters
+      return make_error(job.error());
+    }
+    jobs.push_back(job.value());
+  }
+  return jobs;
+}
+
+core::Result<std::string> submit_assembly(const SharedRenderFolder& folder, const std::vector<std::string>& after,
+                                          const ClusterOptions& options, const slurm::Client& slurm) {
+  fs::path script = folder.path() / "assemble.sh";
+  auto written = write_script(script, {options.kestrova.string(), "cluster-assemble", folder.path().string()});
+  if (!written) return make_error(written.error());
+  slurm::Submission submission{.name = "kestrova-assemble",
+                               .comment = folder.path().string(),
+                               .partition = options.partition,
+                               .array = std::nullopt,
+                               .after_ok = after,
+                               .log = folder.logs() / "assemble-%j.log",
+                               .requeue = true,
+                               .exclusive = false};
+  return slurm.submit(submission, script);
+}
+
+std::string segment_list_text(const std::map<std::uint32_t, pipeline::SegmentFailure>& failures) {
+  std::string text;
+  for (const auto& [index, failure] : failures) {
+    text += (text.empty() ? "" : "; ") + std::string("segment ") + std::to_string(index + 1) + ": " + failure.error;
+  }
+  return text;
+}
+
+const char* state_name(ClusterRenderState state) {
+  switch (state) {
+    case ClusterRenderState::Running:
+      return "running";
+    case ClusterRenderState::Done:
+      return "done";
+    case ClusterRenderState::Failed:
+      return "failed";
+    case ClusterRenderState::Stopped:
+      return "stopped";
+  }
+  return "stopped";
+}
+
+void count_tasks(const std::vector<slurm::TaskState>& queue, const SharedRenderJobs& jobs, ClusterStatus& status) {
+  for (const auto& task : queue) {
+    if (task.job == jobs.assembly_job) {
+      status.assembly = task.state;
+      continue;
+    }
+    if (task.state == "RUNNING" || task.state == "COMPLETING" || task.state == "CONFIGURING") {
+      status.tasks_running += task.tasks;
+    } else if (slurm::is_active(task.state)) {
+      status.tasks_pending += task.tasks;
+    }
+  }
+}
+
+// Why the jobs ended without an output, as far as the cluster can tell.
+std::string stop_reason(const ClusterStatus& status, const slurm::Client& slurm) {
+  if (!status.failures.empty()) return "Failed to restore " + segment_list_text(status.failures);
+  std::string ended = "The render's jobs ended before it was finished (" + std::to_string(status.segments_done) +
+                      " of " + std::to_string(status.plan.segments) + " segments restored)";
+  if (auto accounted = slurm.accounting(status.jobs.all())) {
+    for (const auto& task : *accounted) {
+      if (task.state != "COMPLETED" && !slurm::is_active(task.state)) {
+        ended += ": job " + task.job + " " + task.state;
+        break;
+      }
+    }
+  }
+  return ended + "; render again with the same settings to go on";
+}
+
+void remove_pieces(const SharedRenderFolder& folder, const SharedRenderPlan& plan) {
+  std::error_code ignored;
+  for (std::uint32_t index = 0; index < plan.segments; ++index) {
+    fs::remove(folder.piece_path(index), ignored);
+    fs::path record = folder.piece_path(index);
+    fs::remove(record.replace_extension(".json"), ignored);
+  }
+}
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+}  // namespace
+
+core::Result<ClusterSubmission> submit_cluster_render(const pipeline::RenderJob& job, const ClusterOptions& options,
+                                                      const slurm::Client& slurm) {
+  auto plan = pipeline::plan_shared_render(job);
+  if (!plan) return make_error(plan.error());
+  auto folder = SharedRenderFolder::create(work_dir_for(options, plan.value()), plan.value().key);
+  if (!folder) return make_error(folder.error());
+  ClusterSubmission submission{folder.value(), plan.value(), folder.value().jobs(), 0, false};
+
+  // Jobs of an earlier submission that are still queued go on; they are not doubled.
+  if (!submission.jobs.empty()) {
+    auto queued = slurm.queue(submission.jobs.all());
+    if (queued && any_active(queued.value())) {
+      submission.rejoined = true;
+      return submission;
+    }
+  }
+  const SharedRenderFolder& shared = submission.folder;
+  shared.clear_result();
+  auto missing = shared.missing(submission.plan);
+  for (std::uint32_t index : missing) shared.clear_failure(index);
+  auto segment_jobs = submit_segments(shared, missing, options, slurm);
+  if (!segment_jobs) return make_error(segment_jobs.error());
+  auto assembly = submit_assembly(shared, segment_jobs.value(), options, slurm);
+  if (!assembly) {
+    static_cast<void>(slurm.cancel(segment_jobs.value()));  // best effort, as above
+    return make_error(assembly.error());
+  }
+  submission.jobs = SharedRenderJobs{segment_jobs.value(), assembly.value()};
+  submission.segments_submitted = static_cast<std::uint32_t>(missing.size());
+  if (auto saved = shared.save(submission.plan, submission.jobs); !saved) {
+    static_cast<void>(slurm.cancel(submission.jobs.all()));  // best effort, as above
+    return make_error("Cannot write the render's plan in " + shared.path().string() + ": " + saved.error());
+  }
+  return submission;
+}
+
+ClusterStatus cluster_status(const SharedRenderFolder& folder, const slurm::Client& slurm) {
+  ClusterStatus status;
+  status.folder = folder.path().string();
+  status.plan = folder.plan().value_or(SharedRenderPlan{});
+  status.jobs = folder.jobs();
+  for (const auto& piece : folder.finished()) {
+    if (piece.index >= status.plan.segments) continue;
+    ++status.segments_done;
+    status.outputs_done += piece.outputs;
+  }
+  for (const auto& [index, failure] : folder.failures()) {
+    if (!platform::path_exists(folder.piece_path(index))) status.failures[index] = failure;
+  }
+  auto queued = slurm.queue(status.jobs.all());
+  if (queued) {
+    count_tasks(queued.value(), status.jobs, status);
+  } else {
+    status.queue_error = queued.error();
+  }
+  bool active = queued && any_active(queued.value());
+  if (auto result = folder.result()) {
+    status.state = result->ok ? ClusterRenderState::Done : ClusterRenderState::Failed;
+    status.output = result->output;
+    status.error = result->error;
+    if (result->ok) status.segments_done = status.plan.segments, status.outputs_done = status.plan.total_outputs;
+  } else if (active || !queued) {
+    status.state = ClusterRenderState::Running;
+  } else {
+    status.state = ClusterRenderState::Stopped;
+    status.error = stop_reason(status, slurm);
+  }
+  return status;
+}
+
+core::Json to_json(const ClusterStatus& status) {
+  core::Json json{{"folder", status.folder},
+                  {"state", state_name(status.state)},
+                  {"source", status.plan.source},
+                  {"output", status.state == ClusterRenderState::Done ? status.output : status.plan.output},
+                  {"segments", status.plan.segments},
+                  {"segments_done", status.segments_done},
+                  {"total_frames", status.plan.total_outputs},
+                  {"frames_done", status.outputs_done},
+                  {"tasks_running", status.tasks_running},
+                  {"tasks_pending", status.tasks_pending},
+                  {"segment_jobs", status.jobs.segment_jobs},
+                  {"assembly_job", status.jobs.assembly_job},
+                  {"assembly", status.assembly}};
+  if (!status.error.empty()) json["error"] = status.error;
+  if (!status.queue_error.empty()) json["queue_error"] = status.queue_error;
+  return json;
+}
+
+std::string status_text(const ClusterStatus& status) {
+  std::string text = std::string(state_name(status.state)) + ": " + std::to_string(status.segments_done) + " of " +
+                     std::to_string(status.plan.segments) + " segments restored (" +
+                     std::to_string(status.outputs_done) + " of " + std::to_string(status.plan.total_outputs) +
+                     " frames)";
+  if (status.state == ClusterRenderState::Running) {
+    text +=
+        ", " + std::to_string(status.tasks_running) + " running, " + std::to_string(status.tasks_pending) + " waiting";
+    if (!status.assembly.empty()) text += ", assembly " + status.assembly;
+  }
+  return text;
+}
+
+core::Result<SharedRenderFolder> find_cluster_render(const std::string& folder_or_job, const slurm::Client& slurm) {
+  fs::path path(folder_or_job);
+  if (platform::is_folder(path)) {
+    if (auto render = SharedRenderFolder::open(path)) return render;
+    std::vector<fs::path> renders;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(path, error)) {
+      if (entry.path().filename().string().starts_with(SharedRenderFolder::kFolderPrefix) &&
+          SharedRenderFolder::open(entry.path())) {
+        renders.push_back(entry.path());
+      }
+    }
+    if (renders.size() == 1) return SharedRenderFolder::open(renders.front());
+    if (renders.empty()) return make_error("No cluster render in " + path.string());
+    std::string list;
+    for (const auto& render : renders) list += "\n  " + render.string();
+    return make_error("Several cluster renders in " + path.string() + "; name one:" + list);
+  }
+  if (!folder_or_job.empty() && std::all_of(folder_or_job.begin(), folder_or_job.end(), ::isdigit)) {
+    auto comment = slurm.comment_of(folder_or_job);
+    if (!comment) {
+      return make_error("The queue does not know job " + folder_or_job + " (any more): name the render's folder");
+    }
+    return SharedRenderFolder::open(*comment);
+  }
+  return make_error("No such folder or job: " + folder_or_job);
+}
+
+core::Status cancel_cluster_render(const SharedRenderFolder& folder, const slurm::Client& slurm) {
+  return slurm.cancel(folder.jobs().all());
+}
+
+core::Status run_segment_task(const SharedRenderFolder& folder, std::uint32_t segment, const core::CancelFlag& cancel,
+                              const std::function<void(const std::string&)>& say) {
+  auto plan = folder.plan();
+  if (!plan) return make_error("Cannot read the render's plan in " + folder.path().string());
+  std::string name = "Segment " + std::to_string(segment + 1) + " of " + std::to_string(plan->segments);
+  for (const auto& piece : folder.finished()) {
+    if (piece.index == segment) {
+      say(name + " is already restored");
+      return core::ok_status();
+    }
+  }
+  pipeline::RenderCallbacks callbacks{[](const core::RenderProgress&) {},
+                                      [&say](const std::string& text) { say("Note: " + text); }, cancel};
+  std::string error;
+  for (std::uint32_t attempt = 1; attempt <= kSegmentAttempts; ++attempt) {
+    auto started = std::chrono::steady_clock::now();
+    auto restored = pipeline::render_shared_segment(folder, segment, callbacks);
+    if (restored) {
+      folder.clear_failure(segment);
+      std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+      say(name + " restored in " + seconds_text(took.count()));
+      return core::ok_status();
+    }
+    error = restored.error();
+    say(name + ", attempt " + std::to_string(attempt) + " of " + std::to_string(kSegmentAttempts) + ": " + error);
+    if (core::is_cancel_requested(cancel)) return make_error(error);
+  }
+  if (auto recorded = folder.record_failure(segment, {error, kSegmentAttempts}); !recorded) {
+    say("Cannot record the failure in " + folder.path().string() + ": " + recorded.error());
+  }
+  return make_error(error);
+}
+
+core::Result<std::string> run_assembly_task(const SharedRenderFolder& folder, const core::CancelFlag& cancel,
+                                            const std::function<void(const std::string&)>& say) {
+  pipeline::RenderCallbacks callbacks{[](const core::RenderProgress&) {},
+                                      [&say](const std::string& text) { say("Note: " + text); }, cancel};
+  auto assembled = pipeline::assemble_shared_render(folder, callbacks);
+  if (core::is_cancel_requested(cancel)) return assembled;  // cancelled: the next submission assembles
+  auto recorded = folder.record_result(assembled ? pipeline::SharedRenderResult{true, assembled.value(), ""}
+                                                 : pipeline::SharedRenderResult{false, "", assembled.error()});
+  if (!recorded) return make_error("Cannot record the outcome in " + folder.path().string() + ": " + recorded.error());
+  if (assembled) {
+    if (auto plan = folder.plan()) remove_pieces(folder, *plan);
+    say("Rendered " + assembled.value());
+  }
+  return assembled;
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,92 @@
+#pragma once
+// Rendering one video's segments on a Slurm cluster whose machines share a folder and have
+// Kestrova installed: submitting the render (one job array with a task per missing segment, and an
+// assembly job that runs once they have all succeeded), asking how far it got, cancelling it, and
+// the two tasks the jobs run.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/cancel_flag.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "pipeline/render_job.h"
+#include "pipeline/shared_render.h"
+#include "pipeline/slurm.h"
+
+namespace kestrova::app {
+
+namespace fs = std::filesystem;
+
+// Attempts a task makes at its segment before it gives up (a node that fails or is pre-empted
+// starts the task again besides).
+inline constexpr std::uint32_t kSegmentAttempts = 3;
+// Tasks in one job array: clusters refuse larger arrays by default.
+inline constexpr std::uint32_t kMaxArrayTasks = 1000;
+
+struct ClusterOptions {
+  std::optional<std::string> partition;
+  std::optional<fs::path> work_dir;  // none: ".kestrova-cluster" beside the output
+  fs::path kestrova;                 // this program, at the path every node has it
+  bool exclusive = true;             // one segment per machine at a time: the runners use every core
+};
+
+struct ClusterSubmission {
+  pipeline::SharedRenderFolder folder;
+  pipeline::SharedRenderPlan plan;
+  pipeline::SharedRenderJobs jobs;
+  std::uint32_t segments_submitted = 0;
+  bool rejoined = false;  // the render's jobs were still queued: nothing new was submitted
+};
+
+// Plans the render exactly as a local one and submits what is missing of it.
+core::Result<ClusterSubmission> submit_cluster_render(const pipeline::RenderJob& job, const ClusterOptions& options,
+                                                      const pipeline::slurm::Client& slurm);
+
+enum class ClusterRenderState { Running, Done, Failed, Stopped };
+
+struct ClusterStatus {
+  std::string folder;
+  pipeline::SharedRenderPlan plan;
+  pipeline::SharedRenderJobs jobs;
+  ClusterRenderState state = ClusterRenderState::Running;
+  std::uint32_t segments_done = 0;
+  std::uint32_t outputs_done = 0;  // restored frames in finished pieces
+  std::uint32_t tasks_running = 0;
+  std::uint32_t tasks_pending = 0;
+  std::string assembly;  // the assembly job's state in the queue ("PENDING", ...), empty when unknown
+  std::map<std::uint32_t, pipeline::SegmentFailure> failures;
+  std::string output;       // when done
+  std::string error;        // when failed or stopped
+  std::string queue_error;  // when the queue could not be asked
+};
+
+ClusterStatus cluster_status(const pipeline::SharedRenderFolder& folder, const pipeline::slurm::Client& slurm);
+core::Json to_json(const ClusterStatus& status);
+// One line: state, segments, frames, tasks.
+std::string status_text(const ClusterStatus& status);
+
+// The render a folder or job id names: a render folder, a work folder holding exactly one render,
+// or the id of one of its jobs while the queue still knows it.
+core::Result<pipeline::SharedRenderFolder> find_cluster_render(const std::string& folder_or_job,
+                                                               const pipeline::slurm::Client& slurm);
+
+// Cancels every job of the render; the finished pieces stay for the next submission.
+core::Status cancel_cluster_render(const pipeline::SharedRenderFolder& folder, const pipeline::slurm::Client& slurm);
+
+// The task of one job array element: restores segment `segments[task]`, with bounded attempts.
+// `say` gets what the task's log should show.
+core::Status run_segment_task(const pipeline::SharedRenderFolder& folder, std::uint32_t segment,
+                              const core::CancelFlag& cancel, const std::function<void(const std::string&)>& say);
+
+// The assembly job's task: joins the pieces, records the outcome, and removes the pieces once the
+// output is written.
+core::Result<std::string> run_assembly_task(const pipeline::SharedRenderFolder& folder, const core::CancelFlag& cancel,
+                                            const std::function<void(const std::string&)>& say);
+
+}  // namespace kestrova::app

@@ -1,0 +1,258 @@
+#include "cli/cluster_command.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/cluster_render.h"
+#include "app/command_arguments.h"
+#include "app/render_requests.h"
+#include "cli/progress_view.h"
+#include "cli/render_command.h"
+#include "core/records.h"
+#include "pipeline/video_probe.h"
+#include "platform/child_process.h"
+#include "platform/interrupt_watch.h"
+#include "platform/platform.h"
+#include "platform/terminal.h"
+
+namespace kestrova::cli {
+namespace {
+
+using app::ClusterRenderState;
+using app::ClusterStatus;
+using core::Json;
+namespace slurm = pipeline::slurm;
+
+constexpr std::chrono::seconds kLookInterval{2};
+constexpr int kUnknownRender = 2;
+
+ViewKind view_kind(const RenderChoices& choices) {
+  if (choices.json) return ViewKind::Json;
+  return platform::standard_output_is_terminal() ? ViewKind::Terminal : ViewKind::Plain;
+}
+
+// The render job the same choices make locally.
+core::Result<pipeline::RenderJob> job_for(const std::string& file, const RenderChoices& choices) {
+  auto metadata = pipeline::probe_video_file(file);
+  if (!metadata) return core::make_error(metadata.error());
+  Json args = upscale_arguments(file, choices, metadata.value());
+  app::ArgumentReader reader("upscale_video", args);
+  auto settings = app::read_render_settings(reader);
+  if (!settings) return core::make_error(settings.error());
+  if (auto full = app::read_full_render_settings(reader, settings.value()); !full) {
+    return core::make_error(full.error());
+  }
+  return pipeline::make_full_render_job(file, choices.output, settings.value());
+}
+
+// Follows a submitted render: its progress, and its jobs' cancellation on Ctrl-C.
+class Follower {
+ public:
+  Follower(ProgressView& view, const std::atomic<bool>& interrupted) : view_(view), interrupted_(interrupted) {}
+
+  // The render's last status once it has ended (or been cancelled).
+  ClusterStatus follow(const pipeline::SharedRenderFolder& folder) {
+    auto started = Clock::now();
+    std::optional<std::uint32_t> outputs_at_start;
+    while (true) {
+      if (interrupted_.load()) return cancel(folder);
+      ClusterStatus status = app::cluster_status(folder, slurm_);
+      if (!outputs_at_start) outputs_at_start = status.outputs_done;
+      if (status.state != ClusterRenderState::Running) return status;
+      std::chrono::duration<double> elapsed = Clock::now() - started;
+      view_.progress(progress_of(status, status.outputs_done - *outputs_at_start, elapsed.count()));
+      for (int tick = 0; tick < 20 && !interrupted_.load(); ++tick) std::this_thread::sleep_for(kLookInterval / 20);
+    }
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  ClusterStatus cancel(const pipeline::SharedRenderFolder& folder) {
+    view_.notice("Cancelling the render's jobs…");
+    auto cancelled = app::cancel_cluster_render(folder, slurm_);
+    ClusterStatus status = app::cluster_status(folder, slurm_);
+    status.state = ClusterRenderState::Stopped;
+    status.error = cancelled ? "Cancelled: " + std::to_string(status.segments_done) + " of " +
+                                   std::to_string(status.plan.segments) + " segments are kept in " + status.folder +
+                                   "; render again with the same settings to go on"
+                             : cancelled.error();
+    return status;
+  }
+
+  static Json progress_of(const ClusterStatus& status, std::uint32_t restored_here, double seconds) {
+    core::RenderProgress progress;
+    std::uint32_t total = std::max(status.plan.total_outputs, 1u);
+    bool assembling = status.segments_done == status.plan.segments;
+    progress.stage = assembling ? "Encoding video..."
+                                : "Restoring on the cluster: " + std::to_string(status.segments_done) + "/" +
+                                      std::to_string(status.plan.segments) + " segments, " +
+                                      std::to_string(status.tasks_running) + " running";
+    progress.current_frame = status.outputs_done;
+    progress.total_frames = status.plan.total_outputs;
+    progress.percent = assembling ? 95.0 : 95.0 * status.outputs_done / total;
+    progress.fps = seconds > 0 ? restored_here / seconds : 0.0;
+    if (progress.fps > 0 && !assembling) {
+      progress.eta_seconds =
+          static_cast<std::uint32_t>((status.plan.total_outputs - status.outputs_done) / progress.fps);
+    }
+    return core::to_json(progress);
+  }
+
+  ProgressView& view_;
+  const std::atomic<bool>& interrupted_;
+  slurm::Client slurm_;
+};
+
+std::string submitted_text(const app::ClusterSubmission& submission) {
+  const auto& jobs = submission.jobs;
+  std::string arrays;
+  for (const auto& id : jobs.segment_jobs) arrays += (arrays.empty() ? "" : ", ") + id;
+  if (submission.rejoined) {
+    return "Already on the cluster (jobs " + arrays + (arrays.empty() ? "" : ", ") + jobs.assembly_job +
+           "); following it. Work folder: " + submission.folder.path().string();
+  }
+  std::string text = "Submitted " + std::to_string(submission.segments_submitted) + " of " +
+                     std::to_string(submission.plan.segments) + " segments";
+  if (!arrays.empty()) text += " (job " + arrays + ")";
+  return text + " and the assembly (job " + jobs.assembly_job + "). Work folder: " + submission.folder.path().string();
+}
+
+void say_line(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+// Ctrl-C and SIGTERM (scancel's first signal) cancel a task's render cleanly.
+struct TaskCancel {
+  core::CancelFlag flag = core::make_cancel_flag();
+  platform::InterruptWatch watch{[this] { flag->store(true); }, [] { platform::kill_live_children(); }};
+};
+
+}  // namespace
+
+int run_cluster_render(const std::vector<std::string>& files, const RenderChoices& choices,
+                       const ClusterChoices& cluster) {
+  auto view = make_progress_view(view_kind(choices), stdout);
+  std::atomic<bool> interrupted{false};
+  platform::InterruptWatch watch([&interrupted] { interrupted.store(true); }, [] { platform::kill_live_children(); });
+  app::ClusterOptions options;
+  options.partition = cluster.partition;
+  if (cluster.work_dir) options.work_dir = std::filesystem::path(*cluster.work_dir);
+  options.kestrova = platform::executable_path().value_or("kestrova");
+  slurm::Client slurm;
+  Follower follower(*view, interrupted);
+  BatchSummary summary;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (interrupted.load()) {
+      ++summary.skipped;
+      continue;
+    }
+    view->begin_file(i, files.size(), files[i]);
+    auto job = job_for(files[i], choices);
+    auto submission = job ? app::submit_cluster_render(job.value(), options, slurm)
+                          : core::Result<app::ClusterSubmission>(core::make_error(job.error()));
+    if (!submission) {
+      ++summary.failed;
+      view->failed(files[i], submission.error());
+      continue;
+    }
+    view->notice(submitted_text(submission.value()));
+    if (cluster.detach) {
+      view->notice("Follow it with: kestrova status " + submission.value().folder.path().string());
+      ++summary.done;
+      continue;
+    }
+    ClusterStatus status = follower.follow(submission.value().folder);
+    if (status.state == ClusterRenderState::Done) {
+      ++summary.done;
+      view->rendered(files[i], status.output);
+    } else {
+      ++(interrupted.load() ? summary.skipped : summary.failed);
+      view->failed(files[i], status.error);
+    }
+  }
+  view->summary(summary);
+  if (interrupted.load()) return kExitCancelled;
+  return summary.failed > 0 ? 1 : 0;
+}
+
+int run_cluster_status(const std::string& target, bool json) {
+  slurm::Client slurm;
+  auto folder = app::find_cluster_render(target, slurm);
+  if (!folder) {
+    std::fprintf(stderr, "kestrova: %s\n", folder.error().c_str());
+    return kUnknownRender;
+  }
+  ClusterStatus status = app::cluster_status(folder.value(), slurm);
+  if (json) {
+    std::printf("%s\n", core::to_json_text(app::to_json(status)).c_str());
+  } else {
+    std::printf("%s\n  %s\n", status.plan.source.c_str(), app::status_text(status).c_str());
+    if (status.state == ClusterRenderState::Done) std::printf("  Output: %s\n", status.output.c_str());
+    if (!status.error.empty()) std::printf("  %s\n", status.error.c_str());
+    if (!status.queue_error.empty()) std::printf("  The queue could not be asked: %s\n", status.queue_error.c_str());
+    std::printf("  Work folder: %s\n", status.folder.c_str());
+  }
+  bool healthy = status.state == ClusterRenderState::Running || status.state == ClusterRenderState::Done;
+  return healthy ? 0 : 1;
+}
+
+int run_cluster_cancel(const std::string& target) {
+  slurm::Client slurm;
+  auto folder = app::find_cluster_render(target, slurm);
+  if (!folder) {
+    std::fprintf(stderr, "kestrova: %s\n", folder.error().c_str());
+    return kUnknownRender;
+  }
+  if (auto cancelled = app::cancel_cluster_render(folder.value(), slurm); !cancelled) {
+    std::fprintf(stderr, "kestrova: %s\n", cancelled.error().c_str());
+    return 1;
+  }
+  ClusterStatus status = app::cluster_status(folder.value(), slurm);
+  std::printf("Cancelled. %u of %u segments are kept in %s; render again with the same settings to go on.\n",
+              status.segments_done, status.plan.segments, status.folder.c_str());
+  return 0;
+}
+
+int run_cluster_segment(const std::string& folder_path, const std::string& segments, std::optional<unsigned> task) {
+  if (!task) {
+    const char* array_task = std::getenv("SLURM_ARRAY_TASK_ID");
+    if (array_task != nullptr) task = static_cast<unsigned>(std::strtoul(array_task, nullptr, 10));
+  }
+  auto numbers = slurm::expand_ranges(segments);
+  if (!numbers || !task || *task >= numbers->size()) {
+    say_line("kestrova: no segment for this task (segments " + segments + ")");
+    return kUnknownRender;
+  }
+  auto folder = pipeline::SharedRenderFolder::open(folder_path);
+  if (!folder) {
+    say_line("kestrova: " + folder.error());
+    return 1;
+  }
+  TaskCancel cancel;
+  auto restored = app::run_segment_task(folder.value(), (*numbers)[*task], cancel.flag, say_line);
+  if (!restored) return core::is_cancel_requested(cancel.flag) ? kExitCancelled : 1;
+  return 0;
+}
+
+int run_cluster_assembly(const std::string& folder_path) {
+  auto folder = pipeline::SharedRenderFolder::open(folder_path);
+  if (!folder) {
+    say_line("kestrova: " + folder.error());
+    return 1;
+  }
+  TaskCancel cancel;
+  auto assembled = app::run_assembly_task(folder.value(), cancel.flag, say_line);
+  if (!assembled) {
+    say_line("kestrova: " + assembled.error());
+    return core::is_cancel_requested(cancel.flag) ? kExitCancelled : 1;
+  }
+  return 0;
+}
+
+}  // namespace kestrova::cli
