@@ -24,6 +24,8 @@ packages=(
   fonts-inter
   # the page's browser check (headless)
   chromium
+  # cluster renders: the workload manager's programs, and the one-node test cluster
+  slurm-wlm munge
   # tests under a real display
   xvfb xauth webkit2gtk-driver xdotool dbus-x11 dbus-bin dbus-daemon xdg-utils
 )

@@ -1,0 +1,101 @@
+#include "pipeline/shared_render.h"
+
+#include <gtest/gtest.h>
+
+#include "pipeline/tool_commands.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
+
+namespace kestrova::pipeline {
+namespace {
+
+using test_support::TempFolder;
+using test_support::write_file;
+
+SharedRenderPlan four_segments() {
+  SharedRenderPlan plan;
+  plan.key = core::Json{{"source", "/videos/tape.avi"}, {"segment_frames", 8}};
+  plan.source = "/videos/tape.avi";
+  plan.output = "/videos/tape_kestrova_vhs_2x.mp4";
+  plan.settings.scale = 2;
+  plan.settings.preset = "vhs";
+  plan.settings.target_fps = 59.94;
+  plan.settings.segment_frames = 8;
+  plan.segment_frames = 8;
+  plan.total_frames = 30;
+  plan.segments = 4;
+  plan.total_outputs = 30;
+  return plan;
+}
+
+TEST(SharedRenderFolder, PlanAndJobsComeBackAsWritten) {
+  TempFolder work;
+  auto folder = SharedRenderFolder::create(work.path(), four_segments().key);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_TRUE(folder.value().path().filename().string().starts_with("kestrova-"));
+  EXPECT_FALSE(SharedRenderFolder::open(folder.value().path()).ok()) << "no plan written yet";
+  ASSERT_TRUE(folder.value().save(four_segments(), {{"41", "43"}, "44"}).ok());
+
+  auto opened = SharedRenderFolder::open(folder.value().path());
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto plan = opened.value().plan();
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->key, four_segments().key);
+  EXPECT_EQ(plan->output, "/videos/tape_kestrova_vhs_2x.mp4");
+  EXPECT_EQ(plan->settings.preset, "vhs");
+  EXPECT_EQ(plan->settings.target_fps, 59.94);
+  EXPECT_FALSE(plan->settings.deinterlace);
+  EXPECT_EQ(plan->segments, 4u);
+  EXPECT_EQ(opened.value().jobs().all(), (std::vector<std::string>{"41", "43", "44"}));
+}
+
+TEST(SharedRenderFolder, OnlyARecordWithItsPieceCountsAsFinished) {
+  TempFolder work;
+  auto folder = SharedRenderFolder::create(work.path(), four_segments().key).value();
+  // Segment 1: piece and record. Segment 3: record whose piece is gone. Segment 2: a piece still
+  // being written under another name. Strays of other kinds are ignored.
+  write_file(folder.piece_path(0), "piece");
+  ASSERT_TRUE(folder.record_piece({0, 0, 8, 8, false}).ok());
+  ASSERT_TRUE(folder.record_piece({2, 16, 8, 8, false}).ok());
+  write_file(folder.piece_path(1).string() + ".node7-123.part", "half");
+  write_file(folder.path() / "piece_12.json", "{}");
+  write_file(folder.path() / "piece_000003.json", "not json");
+
+  auto finished = folder.finished();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].index, 0u);
+  EXPECT_EQ(finished[0].count, 8u);
+  EXPECT_EQ(folder.missing(four_segments()), (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
+TEST(SharedRenderFolder, FailuresAndTheResultAreKeptUntilCleared) {
+  TempFolder work;
+  auto folder = SharedRenderFolder::create(work.path(), four_segments().key).value();
+  ASSERT_TRUE(folder.record_failure(2, {"AI upscaling process failed: [err] out of memory", 3}).ok());
+  auto failures = folder.failures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[2].error, "AI upscaling process failed: [err] out of memory");
+  EXPECT_EQ(failures[2].attempts, 3u);
+  folder.clear_failure(2);
+  EXPECT_TRUE(folder.failures().empty());
+
+  EXPECT_FALSE(folder.result());
+  ASSERT_TRUE(folder.record_result({false, "", "Failed to encode final video: disk full"}).ok());
+  ASSERT_TRUE(folder.result());
+  EXPECT_FALSE(folder.result()->ok);
+  EXPECT_EQ(folder.result()->error, "Failed to encode final video: disk full");
+  folder.clear_result();
+  EXPECT_FALSE(folder.result());
+}
+
+TEST(FrameCount, TheLastFrameLineOfTheProgressReport) {
+  EXPECT_EQ(counted_frames("frame=12\nfps=0.0\nprogress=continue\nframe=250\nfps=25\nprogress=end\n"), 250u);
+  EXPECT_EQ(counted_frames("frame=0\nprogress=end\n"), 0u);
+  EXPECT_FALSE(counted_frames("progress=end\n"));
+  EXPECT_FALSE(counted_frames(""));
+  // Only a key at a line's start counts.
+  EXPECT_EQ(counted_frames("frame=7\nstream_0_0_q=frame=9\n"), 7u);
+}
+
+}  // namespace
+}  // namespace kestrova::pipeline
