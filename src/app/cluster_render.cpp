@@ -44,6 +44,7 @@ core::Status write_script(const fs::path& script, const std::vector<std::string>
 // the N-th segment of its share.
 core::Result<std::vector<std::string>> submit_segments(const SharedRenderFolder& folder,
                                                        const std::vector<std::uint32_t>& missing,
+                                                       const std::vector<std::string>& after,
                                                        const ClusterOptions& options, const slurm::Client& slurm) {
   std::vector<std::string> jobs;
   for (std::size_t from = 0; from < missing.size(); from += kMaxArrayTasks) {
@@ -58,7 +59,7 @@ core::Result<std::vector<std::string>> submit_segments(const SharedRenderFolder&
                                  .comment = folder.path().string(),
                                  .partition = options.partition,
                                  .array = static_cast<std::uint32_t>(share.size()),
-                                 .after_ok = {},
+                                 .after_ok = after,
                                  .log = folder.logs() / "segments-%A-%a.log",
                                  .requeue = true,
                                  .exclusive = options.exclusive};
@@ -70,6 +71,39 @@ core::Result<std::vector<std::string>> submit_segments(const SharedRenderFolder&
     jobs.push_back(job.value());
   }
   return jobs;
+}
+
+core::Result<std::string> submit_extraction(const SharedRenderFolder& folder, const ClusterOptions& options,
+                                            const slurm::Client& slurm) {
+  fs::path script = folder.path() / "extract.sh";
+  auto written = write_script(script, {options.kestrova.string(), "cluster-extract", folder.path().string()});
+  if (!written) return make_error(written.error());
+  slurm::Submission submission{.name = "kestrova-extract",
+                               .comment = folder.path().string(),
+                               .partition = options.partition,
+                               .array = std::nullopt,
+                               .after_ok = {},
+                               .log = folder.logs() / "extract-%j.log",
+                               .requeue = true,
+                               .exclusive = false};
+  return slurm.submit(submission, script);
+}
+
+// Whether every chunk of the counted frames is still on the shared folder.
+bool frames_taken(const SharedRenderFolder& folder, const SharedRenderPlan& plan) {
+  if (!plan.counted || plan.segment_frames == 0) return false;
+  std::uint32_t chunks = (plan.total_frames + plan.segment_frames - 1) / plan.segment_frames;
+  for (std::uint32_t chunk = 0; chunk < chunks; ++chunk) {
+    if (!platform::path_exists(folder.chunk_path(chunk))) return false;
+  }
+  return true;
+}
+
+// Segments to submit: those missing of the counted frames, or, before the frames are taken, every
+// segment of the estimate and a few more (tasks past the video's real end have nothing to do).
+std::vector<std::uint32_t> segments_to_submit(const SharedRenderFolder& folder, SharedRenderPlan plan, bool taken) {
+  if (!taken) plan.segments += std::max(2u, plan.segments / 10);
+  return folder.missing(plan);
 }
 
 core::Result<std::string> submit_assembly(const SharedRenderFolder& folder, const std::vector<std::string>& after,
@@ -116,6 +150,10 @@ void count_tasks(const std::vector<slurm::TaskState>& queue, const SharedRenderJ
       status.assembly = task.state;
       continue;
     }
+    if (task.job == jobs.extraction_job) {
+      status.extraction = task.state;
+      continue;
+    }
     if (task.state == "RUNNING" || task.state == "COMPLETING" || task.state == "CONFIGURING") {
       status.tasks_running += task.tasks;
     } else if (slurm::is_active(task.state)) {
@@ -138,15 +176,6 @@ std::string stop_reason(const ClusterStatus& status, const slurm::Client& slurm)
     }
   }
   return ended + "; render again with the same settings to go on";
-}
-
-void remove_pieces(const SharedRenderFolder& folder, const SharedRenderPlan& plan) {
-  std::error_code ignored;
-  for (std::uint32_t index = 0; index < plan.segments; ++index) {
-    fs::remove(folder.piece_path(index), ignored);
-    fs::path record = folder.piece_path(index);
-    fs::remove(record.replace_extension(".json"), ignored);
-  }
 }
 
 std::string seconds_text(double seconds) {
@@ -175,16 +204,37 @@ core::Result<ClusterSubmission> submit_cluster_render(const pipeline::RenderJob&
   }
   const SharedRenderFolder& shared = submission.folder;
   shared.clear_result();
-  auto missing = shared.missing(submission.plan);
+  auto earlier = shared.plan();
+  bool taken = earlier && earlier->key == submission.plan.key && frames_taken(shared, *earlier);
+  if (taken) submission.plan = *earlier;
+  if (!taken) shared.clear_frames();
+  auto missing = segments_to_submit(shared, submission.plan, taken);
   for (std::uint32_t index : missing) shared.clear_failure(index);
-  auto segment_jobs = submit_segments(shared, missing, options, slurm);
-  if (!segment_jobs) return make_error(segment_jobs.error());
-  auto assembly = submit_assembly(shared, segment_jobs.value(), options, slurm);
+  if (auto saved = shared.save(submission.plan, {}); !saved) {
+    return make_error("Cannot write the render's plan in " + shared.path().string() + ": " + saved.error());
+  }
+
+  SharedRenderJobs jobs;
+  if (!taken) {
+    auto extraction = submit_extraction(shared, options, slurm);
+    if (!extraction) return make_error(extraction.error());
+    jobs.extraction_job = extraction.value();
+  }
+  std::vector<std::string> first;
+  if (!jobs.extraction_job.empty()) first.push_back(jobs.extraction_job);
+  auto segment_jobs = submit_segments(shared, missing, first, options, slurm);
+  if (!segment_jobs) {
+    static_cast<void>(slurm.cancel(jobs.all()));  // best effort: the submission's error is what matters
+    return make_error(segment_jobs.error());
+  }
+  jobs.segment_jobs = segment_jobs.value();
+  auto assembly = submit_assembly(shared, jobs.segment_jobs.empty() ? first : jobs.segment_jobs, options, slurm);
   if (!assembly) {
-    static_cast<void>(slurm.cancel(segment_jobs.value()));  // best effort, as above
+    static_cast<void>(slurm.cancel(jobs.all()));  // best effort, as above
     return make_error(assembly.error());
   }
-  submission.jobs = SharedRenderJobs{segment_jobs.value(), assembly.value()};
+  jobs.assembly_job = assembly.value();
+  submission.jobs = jobs;
   submission.segments_submitted = static_cast<std::uint32_t>(missing.size());
   if (auto saved = shared.save(submission.plan, submission.jobs); !saved) {
     static_cast<void>(slurm.cancel(submission.jobs.all()));  // best effort, as above
@@ -233,11 +283,14 @@ core::Json to_json(const ClusterStatus& status) {
                   {"source", status.plan.source},
                   {"output", status.state == ClusterRenderState::Done ? status.output : status.plan.output},
                   {"segments", status.plan.segments},
+                  {"segments_counted", status.plan.counted},
                   {"segments_done", status.segments_done},
                   {"total_frames", status.plan.total_outputs},
                   {"frames_done", status.outputs_done},
                   {"tasks_running", status.tasks_running},
                   {"tasks_pending", status.tasks_pending},
+                  {"extraction_job", status.jobs.extraction_job},
+                  {"extraction", status.extraction},
                   {"segment_jobs", status.jobs.segment_jobs},
                   {"assembly_job", status.jobs.assembly_job},
                   {"assembly", status.assembly}};
@@ -248,12 +301,15 @@ core::Json to_json(const ClusterStatus& status) {
 
 std::string status_text(const ClusterStatus& status) {
   std::string text = std::string(state_name(status.state)) + ": " + std::to_string(status.segments_done) + " of " +
-                     std::to_string(status.plan.segments) + " segments restored (" +
-                     std::to_string(status.outputs_done) + " of " + std::to_string(status.plan.total_outputs) +
-                     " frames)";
+                     (status.plan.counted ? "" : "about ") + std::to_string(status.plan.segments) +
+                     " segments restored (" + std::to_string(status.outputs_done) + " of " +
+                     std::to_string(status.plan.total_outputs) + " frames)";
   if (status.state == ClusterRenderState::Running) {
     text +=
         ", " + std::to_string(status.tasks_running) + " running, " + std::to_string(status.tasks_pending) + " waiting";
+    if (!status.extraction.empty() && status.extraction != "COMPLETED") {
+      text += ", taking the frames (" + status.extraction + ")";
+    }
     if (!status.assembly.empty()) text += ", assembly " + status.assembly;
   }
   return text;
@@ -296,6 +352,10 @@ core::Status run_segment_task(const SharedRenderFolder& folder, std::uint32_t se
   auto plan = folder.plan();
   if (!plan) return make_error("Cannot read the render's plan in " + folder.path().string());
   std::string name = "Segment " + std::to_string(segment + 1) + " of " + std::to_string(plan->segments);
+  if (plan->counted && segment >= plan->segments) {
+    say("Segment " + std::to_string(segment + 1) + " is past the video's end: nothing to do");
+    return core::ok_status();
+  }
   for (const auto& piece : folder.finished()) {
     if (piece.index == segment) {
       say(name + " is already restored");
@@ -324,6 +384,19 @@ core::Status run_segment_task(const SharedRenderFolder& folder, std::uint32_t se
   return make_error(error);
 }
 
+core::Status run_extraction_task(const SharedRenderFolder& folder, const core::CancelFlag& cancel,
+                                 const std::function<void(const std::string&)>& say) {
+  pipeline::RenderCallbacks callbacks{[](const core::RenderProgress&) {},
+                                      [&say](const std::string& text) { say("Note: " + text); }, cancel};
+  auto started = std::chrono::steady_clock::now();
+  auto count = pipeline::extract_shared_frames(folder, callbacks);
+  if (!count) return make_error(count.error());
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  say("Took " + std::to_string(count.value().total_frames) + " frames (" + std::to_string(count.value().segments) +
+      " segments) in " + seconds_text(took.count()));
+  return core::ok_status();
+}
+
 core::Result<std::string> run_assembly_task(const SharedRenderFolder& folder, const core::CancelFlag& cancel,
                                             const std::function<void(const std::string&)>& say) {
   pipeline::RenderCallbacks callbacks{[](const core::RenderProgress&) {},
@@ -334,7 +407,7 @@ core::Result<std::string> run_assembly_task(const SharedRenderFolder& folder, co
                                                  : pipeline::SharedRenderResult{false, "", assembled.error()});
   if (!recorded) return make_error("Cannot record the outcome in " + folder.path().string() + ": " + recorded.error());
   if (assembled) {
-    if (auto plan = folder.plan()) remove_pieces(folder, *plan);
+    folder.remove_work();
     say("Rendered " + assembled.value());
   }
   return assembled;

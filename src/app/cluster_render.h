@@ -1,8 +1,8 @@
 #pragma once
 // Rendering one video's segments on a Slurm cluster whose machines share a folder and have
-// Kestrova installed: submitting the render (one job array with a task per missing segment, and an
-// assembly job that runs once they have all succeeded), asking how far it got, cancelling it, and
-// the two tasks the jobs run.
+// Kestrova installed: submitting the render (a job that takes the source's frames once, a job array
+// with a task per missing segment once it has, and an assembly job once they have all succeeded),
+// asking how far it got, cancelling it, and the three tasks the jobs run.
 
 #include <cstdint>
 #include <filesystem>
@@ -59,7 +59,8 @@ struct ClusterStatus {
   std::uint32_t outputs_done = 0;  // restored frames in finished pieces
   std::uint32_t tasks_running = 0;
   std::uint32_t tasks_pending = 0;
-  std::string assembly;  // the assembly job's state in the queue ("PENDING", ...), empty when unknown
+  std::string extraction;  // the extraction job's state in the queue ("RUNNING", ...), empty when unknown
+  std::string assembly;    // the assembly job's state in the queue
   std::map<std::uint32_t, pipeline::SegmentFailure> failures;
   std::string output;       // when done
   std::string error;        // when failed or stopped
@@ -78,6 +79,10 @@ core::Result<pipeline::SharedRenderFolder> find_cluster_render(const std::string
 
 // Cancels every job of the render; the finished pieces stay for the next submission.
 core::Status cancel_cluster_render(const pipeline::SharedRenderFolder& folder, const pipeline::slurm::Client& slurm);
+
+// The extraction job's task: takes the source's frames into the folder's chunks.
+core::Status run_extraction_task(const pipeline::SharedRenderFolder& folder, const core::CancelFlag& cancel,
+                                 const std::function<void(const std::string&)>& say);
 
 // The task of one job array element: restores segment `segments[task]`, with bounded attempts.
 // `say` gets what the task's log should show.

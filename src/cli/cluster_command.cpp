@@ -87,11 +87,16 @@ class Follower {
   static Json progress_of(const ClusterStatus& status, std::uint32_t restored_here, double seconds) {
     core::RenderProgress progress;
     std::uint32_t total = std::max(status.plan.total_outputs, 1u);
-    bool assembling = status.segments_done == status.plan.segments;
-    progress.stage = assembling ? "Encoding video..."
-                                : "Restoring on the cluster: " + std::to_string(status.segments_done) + "/" +
-                                      std::to_string(status.plan.segments) + " segments, " +
-                                      std::to_string(status.tasks_running) + " running";
+    bool assembling = status.plan.counted && status.segments_done == status.plan.segments;
+    if (assembling) {
+      progress.stage = "Encoding video...";
+    } else if (!status.plan.counted) {
+      progress.stage = "Extracting frames...";
+    } else {
+      progress.stage = "Restoring on the cluster: " + std::to_string(status.segments_done) + "/" +
+                       std::to_string(status.plan.segments) + " segments, " + std::to_string(status.tasks_running) +
+                       " running";
+    }
     progress.current_frame = status.outputs_done;
     progress.total_frames = status.plan.total_outputs;
     progress.percent = assembling ? 95.0 : 95.0 * status.outputs_done / total;
@@ -112,14 +117,29 @@ std::string submitted_text(const app::ClusterSubmission& submission) {
   const auto& jobs = submission.jobs;
   std::string arrays;
   for (const auto& id : jobs.segment_jobs) arrays += (arrays.empty() ? "" : ", ") + id;
+  std::string folder = "Work folder: " + submission.folder.path().string();
   if (submission.rejoined) {
-    return "Already on the cluster (jobs " + arrays + (arrays.empty() ? "" : ", ") + jobs.assembly_job +
-           "); following it. Work folder: " + submission.folder.path().string();
+    std::string ids;
+    for (const auto& id : jobs.all()) ids += (ids.empty() ? "" : ", ") + id;
+    return "Already on the cluster (jobs " + ids + "); following it. " + folder;
   }
-  std::string text = "Submitted " + std::to_string(submission.segments_submitted) + " of " +
-                     std::to_string(submission.plan.segments) + " segments";
-  if (!arrays.empty()) text += " (job " + arrays + ")";
-  return text + " and the assembly (job " + jobs.assembly_job + "). Work folder: " + submission.folder.path().string();
+  std::string segments = std::to_string(submission.segments_submitted) + " segment task" +
+                         (submission.segments_submitted == 1 ? "" : "s") +
+                         (arrays.empty() ? "" : " (job " + arrays + ")");
+  if (!jobs.extraction_job.empty()) {
+    return "Submitted the frames' extraction (job " + jobs.extraction_job + "), " + segments + " for about " +
+           std::to_string(submission.plan.segments) + " segments, and the assembly (job " + jobs.assembly_job + "). " +
+           folder;
+  }
+  return "Submitted " + std::to_string(submission.segments_submitted) + " of " +
+         std::to_string(submission.plan.segments) + " segments" + (arrays.empty() ? "" : " (job " + arrays + ")") +
+         " and the assembly (job " + jobs.assembly_job + "). " + folder;
+}
+
+// The frames, once taken, made more segments than the tasks submitted for the estimate.
+bool has_segments_past_the_estimate(const ClusterStatus& status, const app::ClusterSubmission& submission) {
+  return status.state != ClusterRenderState::Done && !submission.jobs.extraction_job.empty() && status.plan.counted &&
+         status.failures.empty() && status.plan.segments > submission.segments_submitted;
 }
 
 void say_line(const std::string& text) {
@@ -168,6 +188,13 @@ int run_cluster_render(const std::vector<std::string>& files, const RenderChoice
       continue;
     }
     ClusterStatus status = follower.follow(submission.value().folder);
+    if (has_segments_past_the_estimate(status, submission.value()) && !interrupted.load()) {
+      // The video had more frames than its duration promised: the frames are taken now, so the
+      // rest can be submitted exactly.
+      view->notice("The video has more segments than estimated; submitting the rest");
+      submission = app::submit_cluster_render(job.value(), options, slurm);
+      if (submission) status = follower.follow(submission.value().folder);
+    }
     if (status.state == ClusterRenderState::Done) {
       ++summary.done;
       view->rendered(files[i], status.output);
@@ -237,6 +264,20 @@ int run_cluster_segment(const std::string& folder_path, const std::string& segme
   TaskCancel cancel;
   auto restored = app::run_segment_task(folder.value(), (*numbers)[*task], cancel.flag, say_line);
   if (!restored) return core::is_cancel_requested(cancel.flag) ? kExitCancelled : 1;
+  return 0;
+}
+
+int run_cluster_extraction(const std::string& folder_path) {
+  auto folder = pipeline::SharedRenderFolder::open(folder_path);
+  if (!folder) {
+    say_line("kestrova: " + folder.error());
+    return 1;
+  }
+  TaskCancel cancel;
+  if (auto taken = app::run_extraction_task(folder.value(), cancel.flag, say_line); !taken) {
+    say_line("kestrova: " + taken.error());
+    return core::is_cancel_requested(cancel.flag) ? kExitCancelled : 1;
+  }
   return 0;
 }
 

@@ -28,8 +28,9 @@ int run_cluster_status(const std::string& target, bool json);
 // `kestrova cancel FOLDER_OR_JOB`.
 int run_cluster_cancel(const std::string& target);
 
-// The jobs' own commands: one segment of a render folder (the task's number chooses which of
-// `segments`), and the assembly.
+// The jobs' own commands: the frames' extraction, one segment of a render folder (the task's
+// number chooses which of `segments`), and the assembly.
+int run_cluster_extraction(const std::string& folder);
 int run_cluster_segment(const std::string& folder, const std::string& segments, std::optional<unsigned> task);
 int run_cluster_assembly(const std::string& folder);
 

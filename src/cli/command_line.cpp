@@ -104,6 +104,8 @@ void add_cluster_commands(CLI::App& app, Choices& choices) {
   segment->add_option("FOLDER", choices.task_folder)->required();
   segment->add_option("--segments", choices.task_segments)->required();
   segment->add_option("--task", choices.task_number, "default: SLURM_ARRAY_TASK_ID");
+  auto* extract = app.add_subcommand("cluster-extract", "")->group("");
+  extract->add_option("FOLDER", choices.task_folder)->required();
   auto* assemble = app.add_subcommand("cluster-assemble", "")->group("");
   assemble->add_option("FOLDER", choices.task_folder)->required();
 }
@@ -167,6 +169,7 @@ CommandLineOutcome run_command_line(int argc, char** argv) {
   if (app.got_subcommand("cluster-segment")) {
     return run_cluster_segment(choices.task_folder, choices.task_segments, choices.task_number);
   }
+  if (app.got_subcommand("cluster-extract")) return run_cluster_extraction(choices.task_folder);
   if (app.got_subcommand("cluster-assemble")) return run_cluster_assembly(choices.task_folder);
   if (choices.deinterlace_on) choices.render.deinterlace = true;
   if (choices.deinterlace_off) choices.render.deinterlace = false;

@@ -31,20 +31,29 @@ core::Result<std::unique_ptr<FrameSource>> FrameSource::start(const std::string&
   return std::unique_ptr<FrameSource>(new FrameSource(std::move(child.value()), std::move(staging), first_frame));
 }
 
-FrameSource::FrameSource(platform::ChildProcess process, fs::path staging, std::uint32_t first_frame)
+std::unique_ptr<FrameSource> FrameSource::stored(fs::path staging, std::uint32_t first_frame, std::uint32_t end_frame) {
+  auto source = std::unique_ptr<FrameSource>(new FrameSource(std::nullopt, std::move(staging), first_frame));
+  source->ready_end_ = source->stored_end_ = source->allowed_end_ = end_frame;
+  source->tool_succeeded_ = true;
+  source->storing_done_ = true;
+  return source;
+}
+
+FrameSource::FrameSource(std::optional<platform::ChildProcess> process, fs::path staging, std::uint32_t first_frame)
     : process_(std::move(process)),
       staging_(std::move(staging)),
       ready_end_(first_frame),
       stored_end_(first_frame),
       allowed_end_(first_frame) {
+  if (!process_) return;
   storer_ = std::thread(
-      [this, pictures = std::move(process_.stdout_pipe())]() mutable { store_frames(std::move(pictures)); });
+      [this, pictures = std::move(process_->stdout_pipe())]() mutable { store_frames(std::move(pictures)); });
 }
 
 FrameSource::~FrameSource() { stop(); }
 
 void FrameSource::stop() {
-  process_.kill();
+  if (process_) process_->kill();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -126,11 +135,11 @@ void FrameSource::end_storing(std::string error) {
 
 void FrameSource::collect_error_output() {
   std::string chunk;
-  while (process_.stderr_pipe().valid()) {
-    auto state = platform::read_available(process_.stderr_pipe(), chunk, std::chrono::milliseconds(0));
+  while (process_ && process_->stderr_pipe().valid()) {
+    auto state = platform::read_available(process_->stderr_pipe(), chunk, std::chrono::milliseconds(0));
     tail_.append(chunk);
     chunk.clear();
-    if (state == platform::ReadState::Closed) process_.stderr_pipe().reset();
+    if (state == platform::ReadState::Closed) process_->stderr_pipe().reset();
     if (state != platform::ReadState::Data) break;
   }
 }
@@ -140,7 +149,7 @@ FrameSource::State FrameSource::poll() {
   if (finished_) return State::Finished;
   if (!own_error_.empty()) return State::Failed;
   if (!tool_succeeded_) {
-    auto polled = process_.try_wait();
+    auto polled = process_->try_wait();
     if (!polled) {
       own_error_ = polled.error();
       return State::Failed;

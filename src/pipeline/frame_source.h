@@ -35,6 +35,9 @@ class FrameSource {
   // of a failure to start.
   static core::Result<std::unique_ptr<FrameSource>> start(const std::string& ffmpeg, Arguments arguments,
                                                           fs::path staging, std::uint32_t first_frame);
+  // Frames [first_frame, end_frame) already stored in `staging` (taken earlier, elsewhere): finished
+  // from the start.
+  static std::unique_ptr<FrameSource> stored(fs::path staging, std::uint32_t first_frame, std::uint32_t end_frame);
   ~FrameSource();
   FrameSource(const FrameSource&) = delete;
   FrameSource& operator=(const FrameSource&) = delete;
@@ -63,14 +66,14 @@ class FrameSource {
   void stop();
 
  private:
-  FrameSource(platform::ChildProcess process, fs::path staging, std::uint32_t first_frame);
+  FrameSource(std::optional<platform::ChildProcess> process, fs::path staging, std::uint32_t first_frame);
   void collect_error_output();
   void store_frames(platform::UniqueFd pictures);
   bool wait_for_room(std::uint32_t frame);
   bool store(const std::string& picture, std::uint32_t frame);
   void end_storing(std::string error);
 
-  platform::ChildProcess process_;
+  std::optional<platform::ChildProcess> process_;  // none for stored frames
   fs::path staging_;
   ErrorTail tail_;
   std::uint32_t ready_end_;

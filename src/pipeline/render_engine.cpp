@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
 #include "pipeline/frame_source.h"
+#include "pipeline/jpeg_stream.h"
 #include "pipeline/number_text.h"
 #include "pipeline/output_naming.h"
 #include "pipeline/pending_output.h"
@@ -26,6 +29,7 @@
 #include "platform/file_system.h"
 #include "platform/os_error.h"
 #include "platform/platform.h"
+#include "platform/stream_read.h"
 
 namespace kestrova::pipeline {
 namespace {
@@ -77,6 +81,7 @@ struct RenderRun {
   std::uint32_t outputs_before = 0;
   std::optional<std::uint32_t> only_segment;  // a render of one segment of a longer video
   std::optional<std::uint32_t> known_total;   // input frames of the whole video, when counted before
+  std::optional<std::uint32_t> stored_end;    // frames [first_frame, stored_end) are already in work.in()
 
   bool cancelled() const { return core::is_cancel_requested(callbacks.cancel); }
 };
@@ -103,6 +108,10 @@ class SegmentPipeline {
         total_frames_(run.known_total) {}
 
   core::Status run() {
+    if (run_.stored_end) {
+      source_ = FrameSource::stored(run_.work.in(), run_.first_frame, *run_.stored_end);
+      return run_segments();
+    }
     auto started =
         FrameSource::start(run_.ffmpeg,
                            frame_extraction_arguments(
@@ -111,6 +120,14 @@ class SegmentPipeline {
                            run_.work.in(), run_.first_frame);
     if (!started) return make_error("Failed to extract frames: " + started.error());
     source_ = std::move(started.value());
+    return run_segments();
+  }
+
+  std::uint32_t total_frames() const { return total_frames_.value_or(0); }
+  std::uint32_t total_outputs() const { return pipeline::total_outputs(run_.segments, total_frames()); }
+
+ private:
+  core::Status run_segments() {
     while (!done()) {
       if (run_.cancelled()) return make_error(run_.profile.cancel_message);
       if (auto step = look(); !step) return step;
@@ -120,10 +137,6 @@ class SegmentPipeline {
     return core::ok_status();
   }
 
-  std::uint32_t total_frames() const { return total_frames_.value_or(0); }
-  std::uint32_t total_outputs() const { return pipeline::total_outputs(run_.segments, total_frames()); }
-
- private:
   bool done() const { return all_taken_ && !waiting_ && !restoring_ && restored_.empty() && !encoding_; }
 
   core::Status look() {
@@ -484,6 +497,7 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
                 state.frames_done(),
                 state.outputs_done(),
                 std::nullopt,
+                std::nullopt,
                 std::nullopt};
   std::uint32_t outputs = state.outputs_done();
   if (!state.complete()) {
@@ -513,19 +527,6 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
 // --- Renders whose segments run apart ------------------------------------------------------------
 
 namespace {
-
-core::Result<std::uint32_t> count_render_frames(const RenderJob& job, const RenderPlan& plan) {
-  auto counted = platform::run_and_capture(
-      {.program = resolve_ffmpeg_bin().string(), .args = frame_count_arguments(job.source, plan)});
-  if (!counted) return make_error("Failed to extract frames: " + counted.error());
-  auto frames = counted_frames(counted.value().out);
-  if (!counted.value().status.success() || !frames || *frames == 0) {
-    ErrorTail tail;
-    tail.append(counted.value().err);
-    return make_error(with_reason("Failed to extract all video frames", tail.last_line()));
-  }
-  return *frames;
-}
 
 std::uint32_t segment_count(const SegmentPlan& segments, std::uint32_t total) {
   std::uint32_t count = 0;
@@ -596,6 +597,104 @@ core::Result<std::vector<std::pair<fs::path, std::uint32_t>>> all_pieces(const S
   return pieces;
 }
 
+// Packs the source's pictures into chunk files of `segment_frames` pictures each, each written in
+// one step, so that a chunk on disk is always whole.
+class ChunkWriter {
+ public:
+  ChunkWriter(const SharedRenderFolder& folder, std::uint32_t segment_frames)
+      : folder_(folder), segment_frames_(segment_frames) {}
+
+  core::Status add(const std::string& picture) {
+    pending_ += picture;
+    ++frames_;
+    return frames_ % segment_frames_ == 0 ? flush() : core::ok_status();
+  }
+
+  core::Status flush() {
+    if (pending_.empty()) return core::ok_status();
+    std::uint32_t chunk = (frames_ - 1) / segment_frames_;
+    auto written = platform::write_file_atomically(folder_.chunk_path(chunk), pending_);
+    pending_.clear();
+    return written;
+  }
+
+  std::uint32_t frames() const { return frames_; }
+
+ private:
+  const SharedRenderFolder& folder_;
+  std::uint32_t segment_frames_;
+  std::string pending_;
+  std::uint32_t frames_ = 0;
+};
+
+// One ffmpeg run over the whole video, with the very command a local render uses, its pictures
+// packed into chunks.
+core::Status take_all_frames(const SharedWork& shared, ChunkWriter& chunks, const core::CancelFlag& cancel) {
+  const char* failed = "Failed to extract all video frames";
+  auto child = platform::ChildProcess::spawn(
+      {.program = resolve_ffmpeg_bin().string(),
+       .args = frame_extraction_arguments(shared.job.source, shared.plan, 0, std::nullopt),
+       .stdout_mode = platform::StreamMode::Pipe,
+       .stderr_mode = platform::StreamMode::Pipe});
+  if (!child) return make_error("Failed to extract frames: " + child.error());
+  platform::ChildProcess& ffmpeg = child.value();
+  JpegStreamSplitter splitter;
+  ErrorTail tail;
+  std::string bytes;
+  while (true) {
+    if (core::is_cancel_requested(cancel)) return make_error(profile_for(RenderKind::Full).cancel_message);
+    bytes.clear();
+    auto state = platform::read_available(ffmpeg.stdout_pipe(), bytes, kLookInterval);
+    for (const auto& picture : splitter.feed(bytes)) {
+      if (auto added = chunks.add(picture); !added) return make_error(with_reason(failed, added.error()));
+    }
+    if (splitter.malformed()) return make_error(with_reason(failed, "the frame stream from ffmpeg is damaged"));
+    std::string errors;
+    while (ffmpeg.stderr_pipe().valid() &&
+           platform::read_available(ffmpeg.stderr_pipe(), errors, std::chrono::milliseconds(0)) ==
+               platform::ReadState::Data) {
+    }
+    tail.append(errors);
+    if (state == platform::ReadState::Closed) break;
+  }
+  auto ended = ffmpeg.wait();
+  if (!ended || !ended.value().success()) return make_error(with_reason(failed, tail.last_line()));
+  if (splitter.has_partial_picture()) {
+    return make_error(with_reason(failed, "the frame stream from ffmpeg ended in the middle of a frame"));
+  }
+  if (auto flushed = chunks.flush(); !flushed) return make_error(with_reason(failed, flushed.error()));
+  return core::ok_status();
+}
+
+// Writes frames [first, end) from the chunks into `folder`, named as a local render names them.
+core::Status read_chunk_frames(const SharedRenderFolder& shared, std::uint32_t segment_frames, std::uint32_t first,
+                               std::uint32_t end, const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return make_error(platform::os_error_text(error.value()));
+  for (std::uint32_t chunk = first / segment_frames; chunk * segment_frames < end; ++chunk) {
+    fs::path file = shared.chunk_path(chunk);
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return make_error("cannot read " + file.string());
+    JpegStreamSplitter splitter;
+    std::uint32_t frame = chunk * segment_frames;
+    for (const auto& picture : splitter.feed(bytes)) {
+      if (frame >= first && frame < end) {
+        if (auto written = platform::write_file_atomically(folder / frame_file_name(frame), picture); !written) {
+          return make_error(written.error());
+        }
+      }
+      ++frame;
+    }
+    std::uint32_t expected_end = std::min(end, (chunk + 1) * segment_frames);
+    if (frame < expected_end) {
+      return make_error("found " + std::to_string(frame - chunk * segment_frames) + " frames in " + file.string());
+    }
+  }
+  return core::ok_status();
+}
+
 }  // namespace
 
 core::Result<RenderJob> job_of(const SharedRenderPlan& plan) {
@@ -612,8 +711,8 @@ core::Result<SharedRenderPlan> plan_shared_render(const RenderJob& job) {
   if (auto distinct = check_output_is_not_source(job.source, output.string()); !distinct) {
     return make_error(distinct.error());
   }
-  auto total = count_render_frames(job, plan);
-  if (!total) return make_error(total.error());
+  // Estimated from the duration and rate until the frames are taken.
+  std::uint32_t total = std::max(estimated_frame_count(source.value().metadata), 1u);
   auto key = shared_render_key(job, segments.segment_frames);
   if (!key) return make_error("File does not exist: " + job.source);
 
@@ -623,10 +722,27 @@ core::Result<SharedRenderPlan> plan_shared_render(const RenderJob& job) {
   shared.output = output.string();
   shared.settings = settings_of(job, segments.segment_frames);
   shared.segment_frames = segments.segment_frames;
-  shared.total_frames = total.value();
-  shared.segments = segment_count(segments, total.value());
-  shared.total_outputs = pipeline::total_outputs(segments, total.value());
+  shared.total_frames = total;
+  shared.segments = segment_count(segments, total);
+  shared.total_outputs = pipeline::total_outputs(segments, total);
   return shared;
+}
+
+core::Result<FrameCount> extract_shared_frames(const SharedRenderFolder& folder, const RenderCallbacks& callbacks) {
+  auto work = shared_work(folder);
+  if (!work) return make_error(work.error());
+  SharedWork& shared = work.value();
+  folder.clear_frames();
+  ChunkWriter chunks(folder, shared.segments.segment_frames);
+  auto taken = take_all_frames(shared, chunks, callbacks.cancel);
+  if (!taken) return make_error(taken.error());
+  std::uint32_t total = chunks.frames();
+  if (total == 0) return make_error("Failed to extract all video frames");
+  FrameCount count{total, segment_count(shared.segments, total), pipeline::total_outputs(shared.segments, total)};
+  if (auto recorded = folder.record_frame_count(count); !recorded) {
+    return make_error(with_reason("Failed to extract all video frames", recorded.error()));
+  }
+  return count;
 }
 
 core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32_t index,
@@ -635,12 +751,19 @@ core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32
   auto work = shared_work(folder);
   if (!work) return make_error(work.error());
   SharedWork& shared = work.value();
+  if (!shared.shared.counted) return make_error("The source's frames have not been taken yet");
   Segment segment = segment_of(shared.segments, index, shared.shared.total_frames);
   if (index >= shared.shared.segments || segment.count == 0) {
     return make_error("The render has no segment " + std::to_string(index + 1));
   }
-  auto folder_for_frames = WorkDirectory::create(platform::temp_directory(), "kestrova_segment_");
-  if (!folder_for_frames) return make_error(folder_for_frames.error());
+  auto frames_folder = WorkDirectory::create(platform::temp_directory(), "kestrova_segment_");
+  if (!frames_folder) return make_error(frames_folder.error());
+  std::uint32_t end = segment.first + segment.count + segment.lookahead;
+  if (auto read =
+          read_chunk_frames(folder, shared.segments.segment_frames, segment.first, end, frames_folder.value().in());
+      !read) {
+    return make_error(with_reason(profile.extract_failed, read.error()));
+  }
   RenderProgressReporter reporter(callbacks.progress, profile, shared.plan.interpolating, shared.segments.encode_fps);
   RenderRun run{shared.job,
                 profile,
@@ -648,7 +771,7 @@ core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32
                 shared.plan,
                 shared.segments,
                 callbacks,
-                folder_for_frames.value(),
+                frames_folder.value(),
                 find_tool_directory(),
                 resolve_ffmpeg_bin().string(),
                 reporter,
@@ -656,7 +779,8 @@ core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32
                 segment.first,
                 0,
                 index,
-                shared.shared.total_frames};
+                shared.shared.total_frames,
+                end};
   return SegmentPipeline(run).run();
 }
 
@@ -756,6 +880,7 @@ core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const Ren
                 PieceStore{nullptr, nullptr, enhanced, nullptr},
                 0,
                 0,
+                std::nullopt,
                 std::nullopt,
                 std::nullopt};
   SegmentPipeline segments_run(run);

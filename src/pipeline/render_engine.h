@@ -36,14 +36,18 @@ core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const Ren
 // task of its own into a shared folder, and an assembly joins them as a local render does, so the
 // file comes out the same.
 
-// Plans a full render for restoring apart: its output, its segments and its key. Decodes the
-// whole picture once to count its frames, which the segments' plan needs before any of them runs.
+// Plans a full render for restoring apart: its output, its segments and its key. The number of
+// frames, and so of segments, is estimated from the duration and rate until the frames are taken.
 core::Result<SharedRenderPlan> plan_shared_render(const RenderJob& job);
 
 // The job a shared plan renders (the same on every machine).
 core::Result<RenderJob> job_of(const SharedRenderPlan& plan);
 
-// Restores segment `index` of the folder's render into its piece and record.
+// Takes the source's frames once, with the very run a local render makes, into the folder's chunk
+// files, and records how many there are.
+core::Result<FrameCount> extract_shared_frames(const SharedRenderFolder& folder, const RenderCallbacks& callbacks);
+
+// Restores segment `index` of the folder's render, from its chunks, into its piece and record.
 core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32_t index,
                                    const RenderCallbacks& callbacks);
 

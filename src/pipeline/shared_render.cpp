@@ -13,6 +13,7 @@ using core::Json;
 
 constexpr const char* kRenderFile = "render.json";
 constexpr const char* kResultFile = "result.json";
+constexpr const char* kFrameCountFile = "frames.json";
 
 Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
@@ -47,12 +48,13 @@ std::optional<SharedRenderPlan> plan_from(const Json& json) {
 }
 
 Json jobs_json(const SharedRenderJobs& jobs) {
-  return Json{{"segments", jobs.segment_jobs}, {"assembly", jobs.assembly_job}};
+  return Json{{"extraction", jobs.extraction_job}, {"segments", jobs.segment_jobs}, {"assembly", jobs.assembly_job}};
 }
 
 SharedRenderJobs jobs_from(const Json& json) {
   SharedRenderJobs jobs;
   try {
+    jobs.extraction_job = json.at("extraction").get<std::string>();
     jobs.segment_jobs = json.at("segments").get<std::vector<std::string>>();
     jobs.assembly_job = json.at("assembly").get<std::string>();
   } catch (const Json::exception&) {
@@ -77,10 +79,25 @@ std::vector<std::uint32_t> numbered_records(const fs::path& folder, const std::s
   return found;
 }
 
+// Removes the folder's files whose names begin with one of the prefixes.
+void remove_files_named(const fs::path& folder, std::initializer_list<std::string_view> prefixes) {
+  std::vector<fs::path> doomed;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    std::string name = entry.path().filename().string();
+    for (std::string_view prefix : prefixes) {
+      if (name.starts_with(prefix)) doomed.push_back(entry.path());
+    }
+  }
+  for (const auto& file : doomed) fs::remove(file, ignored);
+}
+
 }  // namespace
 
 std::vector<std::string> SharedRenderJobs::all() const {
-  std::vector<std::string> ids = segment_jobs;
+  std::vector<std::string> ids;
+  if (!extraction_job.empty()) ids.push_back(extraction_job);
+  ids.insert(ids.end(), segment_jobs.begin(), segment_jobs.end());
   if (!assembly_job.empty()) ids.push_back(assembly_job);
   return ids;
 }
@@ -147,10 +164,47 @@ fs::path SharedRenderFolder::numbered(const char* prefix, std::uint32_t index, c
 
 fs::path SharedRenderFolder::piece_path(std::uint32_t index) const { return numbered("piece", index, "mp4"); }
 
+fs::path SharedRenderFolder::chunk_path(std::uint32_t chunk) const { return numbered("frames", chunk, "mjpeg"); }
+
 std::optional<SharedRenderPlan> SharedRenderFolder::plan() const {
   auto json = read_json_object(folder_ / kRenderFile);
   if (!json || !json->contains("plan")) return std::nullopt;
-  return plan_from((*json)["plan"]);
+  auto plan = plan_from((*json)["plan"]);
+  auto count = frame_count();
+  if (plan && count) {
+    plan->total_frames = count->total_frames;
+    plan->segments = count->segments;
+    plan->total_outputs = count->total_outputs;
+    plan->counted = true;
+  }
+  return plan;
+}
+
+std::optional<FrameCount> SharedRenderFolder::frame_count() const {
+  auto json = read_json_object(folder_ / kFrameCountFile);
+  if (!json) return std::nullopt;
+  try {
+    return FrameCount{json->at("total_frames").get<std::uint32_t>(), json->at("segments").get<std::uint32_t>(),
+                      json->at("total_outputs").get<std::uint32_t>()};
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+}
+
+core::Status SharedRenderFolder::record_frame_count(const FrameCount& count) const {
+  Json json{{"total_frames", count.total_frames}, {"segments", count.segments}, {"total_outputs", count.total_outputs}};
+  return platform::write_file_atomically(folder_ / kFrameCountFile, core::to_json_text(json));
+}
+
+void SharedRenderFolder::clear_frames() const {
+  std::error_code ignored;
+  fs::remove(folder_ / kFrameCountFile, ignored);
+  remove_files_named(folder_, {"frames_"});
+}
+
+void SharedRenderFolder::remove_work() const {
+  // The count stays: it tells how many frames the finished render has.
+  remove_files_named(folder_, {"frames_", "piece_", "failed_"});
 }
 
 SharedRenderJobs SharedRenderFolder::jobs() const {

@@ -2,6 +2,10 @@
 // A render whose segments are restored apart, by tasks on the machines of a cluster, in a folder
 // they all share. The folder is the render's whole state, so any machine can tell how far it got:
 //   render.json         what is rendered and how (written by the submitter alone), and its jobs
+//   frames_NNNNNN.mjpeg the source's frames, taken once for all tasks by one run over the whole
+//                       video (exactly as a local render takes them): chunk N holds the JPEG
+//                       pictures of frames N*S .. N*S+S-1, S being the segment length
+//   frames.json         how many frames that run made, once it has made them all
 //   piece_NNNNNN.mp4    a finished segment, encoded exactly as a local render encodes it
 //   piece_NNNNNN.json   its record, in the form a local render's state keeps it; written after the
 //                       piece has its final name, so a record always means a whole piece
@@ -34,16 +38,26 @@ struct SharedRenderPlan {
   std::string output;  // absolute path of the finished file
   RenderSettings settings;
   std::uint32_t segment_frames = 0;
+  // Until the frames are taken, these three are estimates from the duration and rate.
   std::uint32_t total_frames = 0;  // input frames of the whole video
   std::uint32_t segments = 0;
   std::uint32_t total_outputs = 0;  // restored frames of the whole video
+  bool counted = false;             // the three come from the frames themselves
+};
+
+// What the run over the whole video made.
+struct FrameCount {
+  std::uint32_t total_frames = 0;
+  std::uint32_t segments = 0;
+  std::uint32_t total_outputs = 0;
 };
 
 // The cluster's jobs that work on the render.
 struct SharedRenderJobs {
+  std::string extraction_job;             // takes the source's frames (none when they are taken)
   std::vector<std::string> segment_jobs;  // job arrays, one task per segment
   std::string assembly_job;
-  bool empty() const { return segment_jobs.empty() && assembly_job.empty(); }
+  bool empty() const { return extraction_job.empty() && segment_jobs.empty() && assembly_job.empty(); }
   std::vector<std::string> all() const;
 };
 
@@ -76,7 +90,11 @@ class SharedRenderFolder {
   fs::path logs() const { return folder_ / "logs"; }
   fs::path piece_path(std::uint32_t index) const;
 
-  // What render.json says; none when it has not been written yet or cannot be read.
+  // Chunk N of the source's frames.
+  fs::path chunk_path(std::uint32_t chunk) const;
+
+  // What render.json says, with the counts of frames.json once it exists; none when it has not
+  // been written yet or cannot be read.
   std::optional<SharedRenderPlan> plan() const;
   SharedRenderJobs jobs() const;
   core::Status save(const SharedRenderPlan& plan, const SharedRenderJobs& jobs) const;
@@ -91,6 +109,14 @@ class SharedRenderFolder {
   std::map<std::uint32_t, SegmentFailure> failures() const;
   core::Status record_failure(std::uint32_t index, const SegmentFailure& failure) const;
   void clear_failure(std::uint32_t index) const;
+
+  std::optional<FrameCount> frame_count() const;
+  core::Status record_frame_count(const FrameCount& count) const;
+  // Forgets the frames taken (a new run over the video takes them again).
+  void clear_frames() const;
+
+  // Removes the frames, pieces and records once the output is written (the count stays).
+  void remove_work() const;
 
   std::optional<SharedRenderResult> result() const;
   core::Status record_result(const SharedRenderResult& result) const;

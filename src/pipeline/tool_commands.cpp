@@ -96,27 +96,6 @@ Arguments frame_extraction_arguments(const std::string& source, const RenderPlan
   return args;
 }
 
-Arguments frame_count_arguments(const std::string& source, const RenderPlan& plan) {
-  Arguments args = kQuietFfmpeg;
-  append(args, {"-progress", "pipe:1", "-i", media_path_argument(source), "-map", picture_map(plan), "-fps_mode",
-                "passthrough", "-vf", chain({plan.filter, rate_filter(plan)}), "-f", "null", "-"});
-  return args;
-}
-
-std::optional<std::uint32_t> counted_frames(const std::string& progress_report) {
-  std::optional<std::uint32_t> frames;
-  std::size_t at = 0;
-  while ((at = progress_report.find("frame=", at)) != std::string::npos) {
-    bool line_start = at == 0 || progress_report[at - 1] == '\n';
-    at += 6;
-    if (!line_start) continue;
-    std::size_t end = progress_report.find_first_not_of("0123456789", at);
-    std::string digits = progress_report.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (!digits.empty() && digits.size() < 10) frames = static_cast<std::uint32_t>(std::stoul(digits));
-  }
-  return frames;
-}
-
 Arguments interpolator_arguments(const fs::path& in_folder, const fs::path& out_folder, std::uint32_t target_count,
                                  const fs::path& tool_directory) {
   return {"-i", in_folder.string(),

@@ -25,13 +25,6 @@ Arguments preview_segment_arguments(const std::string& source, double start_sec,
 Arguments frame_extraction_arguments(const std::string& source, const RenderPlan& plan, std::uint32_t first_frame,
                                      std::optional<double> start_sec);
 
-// Decodes and filters the whole picture as frame_extraction_arguments does, without writing
-// anything, and reports on standard output ("frame=N" lines) how many frames that makes.
-Arguments frame_count_arguments(const std::string& source, const RenderPlan& plan);
-
-// The last "frame=N" of ffmpeg's progress report; none when it has none.
-std::optional<std::uint32_t> counted_frames(const std::string& progress_report);
-
 Arguments interpolator_arguments(const fs::path& in_folder, const fs::path& out_folder, std::uint32_t target_count,
                                  const fs::path& tool_directory);
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/tool_commands.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
@@ -34,7 +33,7 @@ TEST(SharedRenderFolder, PlanAndJobsComeBackAsWritten) {
   ASSERT_TRUE(folder.ok()) << folder.error();
   EXPECT_TRUE(folder.value().path().filename().string().starts_with("kestrova-"));
   EXPECT_FALSE(SharedRenderFolder::open(folder.value().path()).ok()) << "no plan written yet";
-  ASSERT_TRUE(folder.value().save(four_segments(), {{"41", "43"}, "44"}).ok());
+  ASSERT_TRUE(folder.value().save(four_segments(), {"40", {"41", "43"}, "44"}).ok());
 
   auto opened = SharedRenderFolder::open(folder.value().path());
   ASSERT_TRUE(opened.ok()) << opened.error();
@@ -46,7 +45,7 @@ TEST(SharedRenderFolder, PlanAndJobsComeBackAsWritten) {
   EXPECT_EQ(plan->settings.target_fps, 59.94);
   EXPECT_FALSE(plan->settings.deinterlace);
   EXPECT_EQ(plan->segments, 4u);
-  EXPECT_EQ(opened.value().jobs().all(), (std::vector<std::string>{"41", "43", "44"}));
+  EXPECT_EQ(opened.value().jobs().all(), (std::vector<std::string>{"40", "41", "43", "44"}));
 }
 
 TEST(SharedRenderFolder, OnlyARecordWithItsPieceCountsAsFinished) {
@@ -86,15 +85,6 @@ TEST(SharedRenderFolder, FailuresAndTheResultAreKeptUntilCleared) {
   EXPECT_EQ(folder.result()->error, "Failed to encode final video: disk full");
   folder.clear_result();
   EXPECT_FALSE(folder.result());
-}
-
-TEST(FrameCount, TheLastFrameLineOfTheProgressReport) {
-  EXPECT_EQ(counted_frames("frame=12\nfps=0.0\nprogress=continue\nframe=250\nfps=25\nprogress=end\n"), 250u);
-  EXPECT_EQ(counted_frames("frame=0\nprogress=end\n"), 0u);
-  EXPECT_FALSE(counted_frames("progress=end\n"));
-  EXPECT_FALSE(counted_frames(""));
-  // Only a key at a line's start counts.
-  EXPECT_EQ(counted_frames("frame=7\nstream_0_0_q=frame=9\n"), 7u);
 }
 
 }  // namespace

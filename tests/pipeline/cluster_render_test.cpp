@@ -148,7 +148,7 @@ TEST_P(ClusterSettings, MakesTheSameFileAsALocalRender) {
 
   auto run = cluster_render(source, GetParam().args);
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("Submitted 3 of 3 segments"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Submitted the frames' extraction"), std::string::npos) << run.out;
   EXPECT_TRUE(file_bytes(sandbox_.root() / "cluster.mp4") == local) << "the cluster's file differs from the local one";
 
   core::Json done = status(render_folder());
