@@ -258,7 +258,8 @@ TEST(BestQuantizer, CoversTheValuesAndClipsALoneFarOutlier) {
 // A calibration asked to keep some convolutions in floating point marks them so, corrects their
 // biases too, and stays about as close to the float network as an all-int8 one.
 TEST_F(TinyModel, CalibrationKeepsTheChosenConvolutionsInFloat) {
-  const double int8 = psnr_against_float(quantize_network(compact_, calibrate_int8(compact_, pictures_).value()).value());
+  const double int8 =
+      psnr_against_float(quantize_network(compact_, calibrate_int8(compact_, pictures_).value()).value());
   for (const std::vector<bool>& chosen : {std::vector<bool>{true, false, false, true}, {false, true, true, false}}) {
     auto calibration = calibrate_int8(compact_, pictures_, chosen);
     ASSERT_TRUE(calibration) << calibration.error();
