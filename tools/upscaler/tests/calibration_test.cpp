@@ -255,8 +255,8 @@ TEST(BestQuantizer, CoversTheValuesAndClipsALoneFarOutlier) {
   EXPECT_GT(top, 1.0f);
 }
 
-// A calibration asked to keep some convolutions in floating point marks them so, corrects their
-// biases too, and stays about as close to the float network as an all-int8 one.
+// A calibration asked to keep some convolutions in floating point marks them so and stays about
+// as close to the float network as an all-int8 one; a choice that does not fit is refused.
 TEST_F(TinyModel, CalibrationKeepsTheChosenConvolutionsInFloat) {
   const double int8 =
       psnr_against_float(quantize_network(compact_, calibrate_int8(compact_, pictures_).value()).value());
