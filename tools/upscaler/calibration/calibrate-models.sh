@@ -36,5 +36,5 @@ realesr-animevideov3 4 realesr-animevideov3-x4
 MODELS
 
 keep_from_auto "$here/realesr-general-x4v3.int8.json" \
-  "misses the quality gate: restoring a downscaled picture loses 0.14 dB against fp32 (0.1 allowed) and a smooth gradient shifts by up to 2.1 levels over 16x16 blocks (1.5 allowed)"
+  "misses the quality gate: restoring a downscaled picture loses 0.104 dB against fp32 (0.1 allowed) and a smooth gradient shifts by up to 1.92 levels over 16x16 blocks (1.5 allowed)"
 cp "$here/realesr-general-x4v3.int8.json" "$models/realesr-general-x4v3.int8.json"

@@ -16,13 +16,6 @@ constexpr double kEqualizationPower = 0.75;
 constexpr int kHistogramBins = 4096;
 constexpr int kMomentPixelStep = 4;  // every 4th pixel of every picture feeds the input moments
 constexpr InputQuantizer kPictureQuantizer{1.0f / 255.0f, 0};
-// Quantization noise enters at every int8 layer's input and adds up along the chain. In the deep
-// general model (33 convolutions) that sum costs too much; keeping its second convolution (fed by
-// the first, widest-ranged activation) and its last two (whose noise reaches the picture almost
-// unfiltered) in floating point buys it back. The shallower models meet the quality gate without.
-constexpr size_t kDeepChain = 24;
-
-bool kept_in_float(size_t index, size_t count) { return count > kDeepChain && (index == 1 || index + 2 >= count); }
 
 Tensor picture_tensor(const Image& image) {
   Tensor tensor({3, image.height, image.width}, ElementType::f32);
@@ -222,15 +215,24 @@ InputQuantizer best_quantizer(const std::vector<const Tensor*>& values) {
 
 Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std::vector<NamedPicture>& pictures,
                                        const std::function<void(const std::string&)>& report) {
+  return calibrate_int8(network, pictures, std::vector<bool>(network.convolutions.size(), false), report);
+}
+
+Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std::vector<NamedPicture>& pictures,
+                                       const std::vector<bool>& float_layers,
+                                       const std::function<void(const std::string&)>& report) {
   if (pictures.empty()) return make_error("no pictures to calibrate with");
   const size_t count = network.convolutions.size();
+  if (float_layers.size() != count)
+    return make_error("the choice of floating-point layers names " + std::to_string(float_layers.size()) +
+                      " convolutions, the model has " + std::to_string(count));
   std::vector<Tensor> float_inputs;
   std::vector<Tensor> quantized_inputs;  // the int8 path's: u8, or f32 for a floating-point layer
   Int8Calibration calibration;
   for (const NamedPicture& picture : pictures) {
     calibration.pictures.push_back(picture.name);
     float_inputs.push_back(picture_tensor(picture.image));
-    if (kept_in_float(0, count)) {
+    if (float_layers[0]) {
       quantized_inputs.push_back(picture_tensor(picture.image));
       continue;
     }
@@ -243,7 +245,7 @@ Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std:
   calibration.layers.resize(count);
   for (size_t i = 0; i < count; ++i) {
     calibration.layers[i].name = network.convolutions[i]->name;
-    calibration.layers[i].in_float = kept_in_float(i, count);
+    calibration.layers[i].in_float = float_layers[i];
     calibration.layers[i].bias_correction.assign(network.convolution(i).output_channels, 0.0f);
     if (i + 1 < count) calibration.layers[i].output_equalization = equalization_factors(magnitudes[i]);
   }

@@ -255,5 +255,19 @@ TEST(BestQuantizer, CoversTheValuesAndClipsALoneFarOutlier) {
   EXPECT_GT(top, 1.0f);
 }
 
+// A calibration asked to keep some convolutions in floating point marks them so and stays about
+// as close to the float network as an all-int8 one; a choice that does not fit is refused.
+TEST_F(TinyModel, CalibrationKeepsTheChosenConvolutionsInFloat) {
+  const double int8 =
+      psnr_against_float(quantize_network(compact_, calibrate_int8(compact_, pictures_).value()).value());
+  for (const std::vector<bool>& chosen : {std::vector<bool>{true, false, false, true}, {false, true, true, false}}) {
+    auto calibration = calibrate_int8(compact_, pictures_, chosen);
+    ASSERT_TRUE(calibration) << calibration.error();
+    for (size_t i = 0; i < chosen.size(); ++i) EXPECT_EQ(calibration.value().layers[i].in_float, chosen[i]) << i;
+    EXPECT_GT(psnr_against_float(quantize_network(compact_, calibration.value()).value()), int8 - 1.0);
+  }
+  EXPECT_FALSE(calibrate_int8(compact_, pictures_, std::vector<bool>{true, false}));
+}
+
 }  // namespace
 }  // namespace kestrova::upscaler
