@@ -48,7 +48,7 @@ load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 logs=("$bench"/shared/*/logs)
 segments=$(cat "$logs"/segments-*.log | grep -c " restored in ")
 tasks=$(cat "$logs"/segments-*.log | sed -n 's/.* restored in \([0-9.]*\) s$/\1/p' | awk '{ s += $1 } END { print s }')
-plan=$(grep -o '"total_frames":[0-9]*' "$bench"/shared/*/render.json | head -n 1 | cut -d: -f2)
+plan=$(grep -o '"total_frames":[0-9]*' "$bench"/shared/*/frames.json | head -n 1 | cut -d: -f2)
 identical=no
 cmp -s "$bench/local.mp4" "$bench/cluster.mp4" && identical=yes
 

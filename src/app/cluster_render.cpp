@@ -204,6 +204,11 @@ core::Result<ClusterSubmission> submit_cluster_render(const pipeline::RenderJob&
   }
   const SharedRenderFolder& shared = submission.folder;
   shared.clear_result();
+  if (!job.resume) {
+    // Afresh: nothing of an earlier submission is used.
+    shared.remove_work();
+    shared.clear_frames();
+  }
   auto earlier = shared.plan();
   bool taken = earlier && earlier->key == submission.plan.key && frames_taken(shared, *earlier);
   if (taken) submission.plan = *earlier;
@@ -390,7 +395,11 @@ core::Status run_extraction_task(const SharedRenderFolder& folder, const core::C
                                       [&say](const std::string& text) { say("Note: " + text); }, cancel};
   auto started = std::chrono::steady_clock::now();
   auto count = pipeline::extract_shared_frames(folder, callbacks);
-  if (!count) return make_error(count.error());
+  if (!count) {
+    // Nothing can go on without the frames: the render has failed, and says why.
+    if (!core::is_cancel_requested(cancel)) static_cast<void>(folder.record_result({false, "", count.error()}));
+    return make_error(count.error());
+  }
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   say("Took " + std::to_string(count.value().total_frames) + " frames (" + std::to_string(count.value().segments) +
       " segments) in " + seconds_text(took.count()));

@@ -27,7 +27,9 @@ using app::ClusterStatus;
 using core::Json;
 namespace slurm = pipeline::slurm;
 
-constexpr std::chrono::seconds kLookInterval{2};
+// How often the queue is asked while a render is followed, and how soon Ctrl-C is seen.
+constexpr std::chrono::milliseconds kLookInterval{2000};
+constexpr std::chrono::milliseconds kInterruptCheck{100};
 constexpr int kUnknownRender = 2;
 
 ViewKind view_kind(const RenderChoices& choices) {
@@ -65,7 +67,10 @@ class Follower {
       if (status.state != ClusterRenderState::Running) return status;
       std::chrono::duration<double> elapsed = Clock::now() - started;
       view_.progress(progress_of(status, status.outputs_done - *outputs_at_start, elapsed.count()));
-      for (int tick = 0; tick < 20 && !interrupted_.load(); ++tick) std::this_thread::sleep_for(kLookInterval / 20);
+      for (auto slept = std::chrono::milliseconds(0); slept < kLookInterval && !interrupted_.load();
+           slept += kInterruptCheck) {
+        std::this_thread::sleep_for(kInterruptCheck);
+      }
     }
   }
 

@@ -113,6 +113,39 @@ TEST(KestrovaProbe, WithoutAFileIsAUsageError) {
   EXPECT_FALSE(run.err.empty());
 }
 
+// What the cluster commands say without a cluster to ask: usage errors and renders that are not
+// there are told apart from failures, on standard error.
+TEST(KestrovaCluster, RefusesWhatItCannotFind) {
+  CommandWorld world;
+  fs::create_directories(world.root() / "empty");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string error;
+  };
+  const std::string empty = (world.root() / "empty").string();
+  const Case cases[] = {
+      {{"render", "x.mp4", "--detach"}, 2, "--detach requires --cluster"},
+      {{"render", "x.mp4", "--work-dir", "/shared"}, 2, "--work-dir requires --cluster"},
+      {{"render", "x.mp4", "--cluster", "pbs"}, 2, "pbs not in {slurm}"},
+      {{"status", (world.root() / "gone").string()}, 2, "No such folder or job: " + (world.root() / "gone").string()},
+      {{"status", empty}, 2, "No cluster render in " + empty},
+      {{"cancel", empty}, 2, "No cluster render in " + empty},
+      {{"status", "4294967295123"},
+       2,
+       "The queue does not know job 4294967295123 (any more): name the render's folder"},
+      {{"cluster-segment", empty, "--segments", "0-3", "--task", "9"}, 2, "no segment for this task (segments 0-3)"},
+      {{"cluster-segment", empty, "--segments", "0-3", "--task", "1"}, 1, "Not a cluster render folder"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = kestrova(c.args);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.code, c.code) << c.args[0] << " " << c.args[1] << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << run.out;
+  }
+}
+
 TEST(KestrovaIpc, AnswersLinesInOrderAndExitsAtTheEndOfInput) {
   CommandWorld world;
   const std::string clip = world.clip("clip.mp4").string();
