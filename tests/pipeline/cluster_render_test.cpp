@@ -165,6 +165,24 @@ INSTANTIATE_TEST_SUITE_P(Presets, ClusterSettings,
                                            Settings{"smoothing", {"--preset", "fps60", "--segment-frames", "10"}}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A raw stream says nothing of its length, so the submission estimates it short (ffprobe's 60
+// seconds for 100 one-second frames): once the frames are counted, the rest is submitted, and the
+// file still comes out whole and the same as a local render's.
+TEST_F(Cluster, AVideoLongerThanItsEstimateIsRenderedWhole) {
+  auto source = sandbox_.make_with_ffmpeg("long.h264", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=1", "-t", "100",
+                                                        "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  std::string local = local_render(source, {"--segment-frames", "16"});
+  ASSERT_FALSE(local.empty());
+  auto run = cluster_render(source, {"--segment-frames", "16"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("The video has more segments than estimated; submitting the rest"), std::string::npos)
+      << run.out;
+  EXPECT_TRUE(file_bytes(sandbox_.root() / "cluster.mp4") == local) << "the cluster's file differs from the local one";
+  core::Json done = status(render_folder());
+  EXPECT_EQ(done.value("segments", 0u), 7u) << done;
+  EXPECT_EQ(done.value("total_frames", 0u), 100u) << done;
+}
+
 TEST_F(Cluster, AFailedTaskIsRetriedAndTheRenderSucceeds) {
   auto source = clip();
   sandbox_.set_knob("STANDIN_FAIL_ONCE", (sandbox_.root() / "failed-once").string());
