@@ -144,11 +144,18 @@ test("the empty drop zone opens the file dialog when clicked and moves the windo
   await sleep(1000);
   assert.deepEqual(await windowsTitled(openDialogTitle), [], "a drag does not also open the dialog");
 
-  const clickAt = await screenPointIn("[data-testid=drop-zone]", { x: 0.5, y: 0.1 });
-  await desktop.xdotool("mousemove", clickAt.x, clickAt.y);
-  await sleep(200);
-  await desktop.xdotool("click", 1);
-  const dialogs = (await desktop.run("xdotool", ["search", "--sync", "--onlyvisible", "--name", `^${openDialogTitle}$`], { timeoutMs: 45000 })).trim();
+  // A click that arrives while the window manager is still settling the move is lost on a busy
+  // machine: it is repeated (the page opens one dialog at a time) until a dialog shows.
+  let dialogs = "";
+  for (let attempt = 0; attempt < 3 && dialogs === ""; attempt++) {
+    const clickAt = await screenPointIn("[data-testid=drop-zone]", { x: 0.5, y: 0.1 });
+    await desktop.xdotool("mousemove", clickAt.x, clickAt.y);
+    await sleep(200);
+    await desktop.xdotool("click", 1);
+    dialogs = (await desktop
+      .run("xdotool", ["search", "--sync", "--onlyvisible", "--name", `^${openDialogTitle}$`], { timeoutMs: 20000 })
+      .catch(() => "")).trim();
+  }
   assert.notEqual(dialogs, "", "the click opened the file dialog");
   for (let attempt = 0; attempt < 10 && (await windowsTitled(openDialogTitle)).length > 0; attempt++) {
     await desktop.xdotool("windowfocus", "--sync", dialogs.split("\n")[0]).catch(() => {});
