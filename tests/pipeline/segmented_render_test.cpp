@@ -315,9 +315,11 @@ TEST(SegmentedRender, AfterKill9TheSameRenderGoesOnFromTheLastFinishedSegment) {
   auto finished_pieces = [&] {
     std::size_t pieces = 0;
     std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(sandbox.renders(), ignored)) {
-      if (entry.path().filename() != "state.json") continue;
-      std::ifstream in(entry.path());
+    // The render writes and renames files while this looks: iterate without throwing.
+    for (auto it = fs::recursive_directory_iterator(sandbox.renders(), ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->path().filename() != "state.json") continue;
+      std::ifstream in(it->path());
       auto state = Json::parse(in, nullptr, false);
       if (!state.is_discarded() && state.contains("pieces")) pieces = std::max(pieces, state["pieces"].size());
     }
