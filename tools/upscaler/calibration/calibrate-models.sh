@@ -17,12 +17,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-# A calibration that misses the quality gate (tools/upscaler/tests/int8_quality_test.cpp) is kept
-# from -p auto, with the reason, as the runner's -v reports it.
-keep_from_auto() {
-  local file="$1" note="$2"
-  sed -i -e 's/^ "automatic": true,$/ "automatic": false,/' -e "s/^ \"note\": \"\",\$/ \"note\": \"$note\",/" "$file"
-}
+# Every shipped model's calibration meets the quality gate (tools/upscaler/tests/
+# int8_quality_test.cpp). One that does not must be kept from -p auto: set its "automatic" to
+# false and say why in its "note", which the runner's -v reports.
 
 # name, scale, file name
 while read -r name scale file; do
@@ -34,7 +31,3 @@ realesr-animevideov3 2 realesr-animevideov3-x2
 realesr-animevideov3 3 realesr-animevideov3-x3
 realesr-animevideov3 4 realesr-animevideov3-x4
 MODELS
-
-keep_from_auto "$here/realesr-general-x4v3.int8.json" \
-  "misses the quality gate: restoring a downscaled picture loses 0.104 dB against fp32 (0.1 allowed) and a smooth gradient shifts by up to 1.92 levels over 16x16 blocks (1.5 allowed)"
-cp "$here/realesr-general-x4v3.int8.json" "$models/realesr-general-x4v3.int8.json"

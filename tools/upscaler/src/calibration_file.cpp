@@ -86,6 +86,7 @@ Result<Int8Calibration> read_calibration_file(const std::filesystem::path& path)
     calibration.checksums.bin_sha256 = json.at("model_sha256").at("bin").get<std::string>();
     calibration.automatic = json.at("automatic").get<bool>();
     calibration.note = json.value("note", "");
+    calibration.dither = json.value("dither", false);
     calibration.pictures = json.at("pictures").get<std::vector<std::string>>();
     for (const Json& layer : json.at("layers")) calibration.layers.push_back(layer_from_json(layer));
     return calibration;
@@ -102,6 +103,7 @@ Status write_calibration_file(const std::filesystem::path& path, const Int8Calib
       {"model_sha256", {{"param", calibration.checksums.param_sha256}, {"bin", calibration.checksums.bin_sha256}}},
       {"automatic", calibration.automatic},
       {"note", calibration.note},
+      {"dither", calibration.dither},
       {"pictures", calibration.pictures},
       {"layers", Json::array()}};
   for (const LayerCalibration& layer : calibration.layers) json["layers"].push_back(layer_to_json(layer));

@@ -6,6 +6,8 @@
 //     "model": "realesr-general-x4v3",
 //     "model_sha256": {"param": "<hex>", "bin": "<hex>"},
 //     "automatic": true,            // may -p auto choose int8 with this file
+//     "dither": true,               // activations quantized with subtractive dither (false when
+//                                   // missing; subtractive_dither.h)
 //     "note": "",                   // why not, when it may not
 //     "pictures": ["sky.png", ...], // the pictures it was computed from
 //     "layers": [                   // one per convolution, in order
@@ -50,6 +52,7 @@ struct Int8Calibration {
   ModelChecksums checksums;
   bool automatic = true;
   std::string note;
+  bool dither = false;
   std::vector<std::string> pictures;
   std::vector<LayerCalibration> layers;
 };

@@ -7,6 +7,7 @@
 #include "convolution_kernel.h"
 #include "quantized_session.h"
 #include "requantize_kernel.h"
+#include "subtractive_dither.h"
 #include "weight_rounding.h"
 
 namespace kestrova::upscaler {
@@ -143,14 +144,19 @@ std::vector<Tensor> float_layer_outputs(ConvolutionLayer& layer, const std::vect
 // favour, and its mean error becomes the bias correction. Returns its corrected results.
 std::vector<Tensor> int8_layer_outputs(ConvolutionLayer& layer, size_t index, const std::vector<Tensor>& inputs,
                                        const std::vector<double>& float_sums, double pixels,
-                                       LayerCalibration& calibrated, QuantizedNetwork& quantized,
+                                       LayerCalibration& calibrated, bool dithered, QuantizedNetwork& quantized,
                                        QuantizedSession& session, BufferPool& pool) {
+  const std::vector<float> dither = dithered ? dither_pattern(layer.input_channels, index) : std::vector<float>{};
   InputMoments moments(layer.input_channels, layer.kernel_size);
   for (size_t p = 0; p < inputs.size(); ++p)
-    moments.add(inputs[p], calibrated.input, kMomentPixelStep, static_cast<int>(p % kMomentPixelStep));
+    moments.add(inputs[p], calibrated.input, kMomentPixelStep, static_cast<int>(p % kMomentPixelStep), dither);
   calibrated.weight_rounding = choose_weight_rounding(layer, moments);
-  quantized.convolutions[index] = quantize_convolution(layer, calibrated.input, calibrated.weight_rounding);
-  session.reload(index);
+  const auto requantize = [&] {
+    quantized.convolutions[index] = quantize_convolution(layer, calibrated.input, calibrated.weight_rounding);
+    if (dithered) add_dither_correction(quantized.convolutions[index], index);
+    session.reload(index);
+  };
+  requantize();
   std::vector<double> sums(float_sums.size(), 0.0);
   for (const Tensor& input : inputs) {
     Tensor output = session.convolve(index, input);
@@ -159,8 +165,7 @@ std::vector<Tensor> int8_layer_outputs(ConvolutionLayer& layer, size_t index, co
   }
   calibrated.bias_correction = mean_differences(float_sums, sums, pixels);
   for (size_t c = 0; c < sums.size(); ++c) layer.bias[c] += calibrated.bias_correction[c];
-  quantized.convolutions[index] = quantize_convolution(layer, calibrated.input, calibrated.weight_rounding);
-  session.reload(index);
+  requantize();
   std::vector<Tensor> outputs;
   for (const Tensor& input : inputs) outputs.push_back(session.convolve(index, input));
   return outputs;
@@ -174,7 +179,8 @@ Tensor next_input(const Tensor& output, const Requantization& requantization) {
     return activation;
   }
   Tensor requantized(output.shape(), ElementType::u8);
-  prelu_quantize(output.f32(), requantized.u8(), output.pixel_count(), requantization);
+  const Shape shape = output.shape();
+  prelu_quantize_rows(output.f32(), requantized.u8(), {0, shape.height, shape.height, shape.width}, requantization);
   return requantized;
 }
 
@@ -229,6 +235,7 @@ Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std:
   std::vector<Tensor> float_inputs;
   std::vector<Tensor> quantized_inputs;  // the int8 path's: u8, or f32 for a floating-point layer
   Int8Calibration calibration;
+  calibration.dither = true;
   for (const NamedPicture& picture : pictures) {
     calibration.pictures.push_back(picture.name);
     float_inputs.push_back(picture_tensor(picture.image));
@@ -280,15 +287,16 @@ Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std:
     std::vector<Tensor> outputs =
         calibration.layers[i].in_float
             ? float_layer_outputs(layers[i], quantized_inputs, float_sums, pixels, calibration.layers[i])
-            : int8_layer_outputs(layers[i], i, quantized_inputs, float_sums, pixels, calibration.layers[i], quantized,
-                                 session, pool);
+            : int8_layer_outputs(layers[i], i, quantized_inputs, float_sums, pixels, calibration.layers[i],
+                                 dithered_input(calibration, i), quantized, session, pool);
     const std::vector<float>& corrections = calibration.layers[i].bias_correction;
     const float largest_correction = std::fabs(*std::max_element(
         corrections.begin(), corrections.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
     if (!last) {
       calibration.layers[i + 1].input = next;
-      const Requantization requantization = next_in_float ? make_float_activation(network.activation(i), channels)
-                                                          : make_requantization(network.activation(i), channels, next);
+      Requantization requantization = next_in_float ? make_float_activation(network.activation(i), channels)
+                                                    : make_requantization(network.activation(i), channels, next);
+      if (dithered_input(calibration, i + 1)) add_dither_offsets(requantization, i + 1);
       for (size_t p = 0; p < outputs.size(); ++p) quantized_inputs[p] = next_input(outputs[p], requantization);
     }
     if (report) {

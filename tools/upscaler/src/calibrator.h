@@ -11,6 +11,8 @@
 //    weights round up or down as its int8 inputs favour (weight_rounding.h); and the mean
 //    difference of its int8 result from the float one becomes its bias correction, so that errors
 //    do not pile up from layer to layer.
+// 3. Every u8 activation but the picture is quantized with subtractive dither
+//    (subtractive_dither.h), in the int8 path here as when the network runs.
 
 #include <functional>
 #include <string>

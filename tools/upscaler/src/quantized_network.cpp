@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "subtractive_dither.h"
+
 namespace kestrova::upscaler {
 namespace {
 
@@ -55,7 +57,7 @@ std::vector<ConvolutionLayer> equalized_convolutions(const CompactNetwork& netwo
 QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQuantizer input,
                                           const std::vector<std::uint8_t>& rounding) {
   QuantizedConvolution quantized{
-      layer.input_channels, layer.output_channels, layer.kernel_size, {}, {}, layer.bias, input, {}};
+      layer.input_channels, layer.output_channels, layer.kernel_size, {}, {}, layer.bias, input, {}, {}};
   if (quantized.bias.empty()) quantized.bias.assign(layer.output_channels, 0.0f);
   const size_t per_output = static_cast<size_t>(layer.input_channels) * layer.kernel_size * layer.kernel_size;
   quantized.weights.resize(layer.weights.size());
@@ -94,6 +96,18 @@ Requantization make_float_activation(const PReLULayer& activation, int channels)
   return requantization;
 }
 
+bool dithered_input(const Int8Calibration& calibration, size_t layer) {
+  return calibration.dither && layer > 0 && !calibration.layers[layer].in_float;
+}
+
+void add_dither_correction(QuantizedConvolution& convolution, size_t layer) {
+  convolution.dither_correction = dither_correction(convolution, dither_pattern(convolution.input_channels, layer));
+}
+
+void add_dither_offsets(Requantization& before, size_t layer) {
+  before.dither = dither_pattern(static_cast<int>(before.positive.size()), layer);
+}
+
 Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const Int8Calibration& calibration) {
   if (auto fits = check_fits(network, calibration); !fits) return make_error(fits.error());
   const auto layers = equalized_convolutions(network, calibration);
@@ -110,6 +124,11 @@ Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const I
         calibration.layers[i + 1].in_float
             ? make_float_activation(network.activation(i), channels)
             : make_requantization(network.activation(i), channels, calibration.layers[i + 1].input));
+  }
+  for (size_t i = 1; i < layers.size(); ++i) {
+    if (!dithered_input(calibration, i)) continue;
+    add_dither_correction(quantized.convolutions[i], i);
+    add_dither_offsets(quantized.activations[i - 1], i);
   }
   return quantized;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "requantize_kernel.h"
+#include "subtractive_dither.h"
 #include "tensor_ops.h"
 
 namespace kestrova::upscaler {
@@ -99,7 +100,11 @@ void QuantizedSession::convolve_stripes(size_t layer, const Tensor& input, float
         destination ? destination + rows[i].first * row_values : reinterpret_cast<float*>(thread.rows.data());
     try {
       kernel.run(thread.stream, input.u8(), in.height, in.width, rows[i], result, thread.scratchpad.data());
-      if (finish) finish(rows[i], result);
+      // A finishing pass takes the dither correction out itself.
+      if (finish)
+        finish(rows[i], result);
+      else
+        remove_dither(network_.convolutions[layer], result, rows[i].first, rows[i].count, in.height, in.width);
     } catch (const std::exception& error) {
 #pragma omp critical(quantized_session_failure)
       failure = error.what();
@@ -124,23 +129,28 @@ void QuantizedSession::convolve_layer(size_t layer, const Tensor& input, const S
   pool_.recycle(result);
 }
 
-QuantizedSession::StripeFinisher QuantizedSession::activation_pass(size_t layer, Tensor& next, int width) const {
+QuantizedSession::StripeFinisher QuantizedSession::activation_pass(size_t layer, Tensor& next, int height,
+                                                                   int width) const {
+  const QuantizedConvolution& producer = network_.convolutions[layer];
   const Requantization& requantization = network_.activations[layer];
-  const size_t row_values = static_cast<size_t>(width) * network_.convolutions[layer].output_channels;
+  const size_t row_values = static_cast<size_t>(width) * producer.output_channels;
   const auto pixels = [width](RowRange rows) { return static_cast<size_t>(rows.count) * width; };
   switch (next.type()) {
     case ElementType::u8:
-      return [&requantization, &next, row_values, pixels](RowRange rows, float* result) {
-        prelu_quantize(result, next.u8() + rows.first * row_values, pixels(rows), requantization);
+      return [&producer, &requantization, &next, row_values, height, width](RowRange rows, float* result) {
+        prelu_quantize_rows(result, next.u8() + rows.first * row_values, {rows.first, rows.count, height, width},
+                            requantization, &producer);
       };
     case ElementType::bf16:
-      return [&requantization, &next, row_values, pixels](RowRange rows, float* result) {
+      return [&producer, &requantization, &next, row_values, pixels, height, width](RowRange rows, float* result) {
+        remove_dither(producer, result, rows.first, rows.count, height, width);
         prelu_to_bfloat16(result, next.bf16() + rows.first * row_values, pixels(rows), requantization);
       };
     case ElementType::f32:
       break;
   }
-  return [&requantization, &next, row_values, pixels](RowRange rows, float* result) {
+  return [&producer, &requantization, &next, row_values, pixels, height, width](RowRange rows, float* result) {
+    remove_dither(producer, result, rows.first, rows.count, height, width);
     prelu_to_float(result, next.f32() + rows.first * row_values, pixels(rows), requantization);
   };
 }
@@ -159,7 +169,7 @@ Tensor QuantizedSession::run(Tensor input, const LayerProgress& progress) {
   const size_t last = network_.convolutions.size() - 1;
   for (size_t i = 0; i < last; ++i) {
     Tensor next = pool_.make_tensor({network_.convolutions[i].output_channels, in.height, in.width}, input_type(i + 1));
-    convolve_layer(i, i == 0 && in_float(0) ? input : activation, activation_pass(i, next, in.width));
+    convolve_layer(i, i == 0 && in_float(0) ? input : activation, activation_pass(i, next, in.height, in.width));
     if (!activation.empty()) pool_.recycle(activation);
     activation = std::move(next);
     if (progress) progress(work_done_[i]);
@@ -170,6 +180,7 @@ Tensor QuantizedSession::run(Tensor input, const LayerProgress& progress) {
   const int factor = network_.shuffle.factor;
   Tensor output = pool_.make_tensor({3, in.height * factor, in.width * factor}, ElementType::f32);
   convolve_layer(last, activation, [&](RowRange rows, float* result) {
+    remove_dither(network_.convolutions[last], result, rows.first, rows.count, in.height, in.width);
     pixel_shuffle_add_rows(result, rows.first, rows.count, input, output, network_.shuffle);
   });
   pool_.recycle(activation);

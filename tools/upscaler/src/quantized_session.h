@@ -48,7 +48,8 @@ class QuantizedSession {
     AlignedBuffer scratchpad;
     AlignedBuffer rows;  // one stripe of a convolution's f32 result
   };
-  // `finish` turns a stripe's f32 result (rows x width x channels) into its final form.
+  // `finish` turns a stripe's f32 result (rows x width x channels) into its final form, taking
+  // out the dither correction (subtractive_dither.h) on the way.
   using StripeFinisher = std::function<void(RowRange rows, float* result)>;
 
   void prepare(size_t layer, int height, int width);
@@ -58,11 +59,12 @@ class QuantizedSession {
   // Runs convolution `layer` over `input` and hands every stripe of its f32 result to `finish`.
   void convolve_layer(size_t layer, const Tensor& input, const StripeFinisher& finish);
   // The pass after convolution `layer` (not the last) into `next`.
-  StripeFinisher activation_pass(size_t layer, Tensor& next, int width) const;
+  StripeFinisher activation_pass(size_t layer, Tensor& next, int height, int width) const;
   void prepare_threads(int width);
   std::vector<RowRange> stripes(int height) const;
   // Runs convolution `layer` over `input`; each stripe lands in `destination` (rows of an f32
-  // tensor of the whole result) when given, else in a thread's buffer handed to `finish`.
+  // tensor of the whole result) when given, else in a thread's buffer handed to `finish`; without
+  // `finish`, the dither correction is taken out here.
   void convolve_stripes(size_t layer, const Tensor& input, float* destination, const StripeFinisher& finish);
 
   const QuantizedNetwork& network_;

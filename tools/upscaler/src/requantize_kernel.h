@@ -9,7 +9,20 @@
 
 namespace kestrova::upscaler {
 
-// `input`: pixels x channels floats (channels-last); `output`: the same number of u8 values.
+// Rows [first, first + count) of a picture height x width.
+struct PictureRows {
+  int first = 0;
+  int count = 0;
+  int height = 0;
+  int width = 0;
+};
+
+// `input`: the rows' channels-last floats; `output`: the same number of u8 values. The rows'
+// places choose their dither offsets. With `producer`, the convolution that computed `input`,
+// its dither correction is taken out first (subtractive_dither.h).
+void prelu_quantize_rows(const float* input, std::uint8_t* output, PictureRows rows,
+                         const Requantization& requantization, const QuantizedConvolution* producer = nullptr);
+// The same for one row of `pixels` pixels at the top of a picture.
 void prelu_quantize(const float* input, std::uint8_t* output, size_t pixels, const Requantization& requantization);
 
 // PReLU alone (`requantization.to_float`), for a convolution that runs in floating point: the

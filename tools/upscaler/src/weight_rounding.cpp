@@ -6,6 +6,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "subtractive_dither.h"
+
 namespace kestrova::upscaler {
 namespace {
 
@@ -62,7 +64,8 @@ InputMoments::InputMoments(int input_channels, int kernel_size)
       size_(input_channels * kernel_size * kernel_size + 1),
       matrix_(static_cast<size_t>(size_) * size_, 0.0f) {}
 
-void InputMoments::add(const Tensor& input, InputQuantizer quantizer, int pixel_step, int first_pixel) {
+void InputMoments::add(const Tensor& input, InputQuantizer quantizer, int pixel_step, int first_pixel,
+                       const std::vector<float>& dither) {
   const Shape s = input.shape();
   const int k = kernel_size_, pad = k / 2;
   std::vector<float> rows;
@@ -85,9 +88,16 @@ void InputMoments::add(const Tensor& input, InputQuantizer quantizer, int pixel_
         const int sy = y + ky - pad, sx = x + kx - pad;
         if (sy < 0 || sy >= s.height || sx < 0 || sx >= s.width) continue;  // zero padding
         const std::uint8_t* values = input.u8() + (static_cast<size_t>(sy) * s.width + sx) * input_channels_;
-        for (int c = 0; c < input_channels_; ++c)
+        const float* offsets =
+            dither.empty()
+                ? nullptr
+                : dither.data() +
+                      static_cast<size_t>((sy % kDitherPeriod) * kDitherPeriod + sx % kDitherPeriod) * input_channels_;
+        for (int c = 0; c < input_channels_; ++c) {
+          const float removed = offsets ? offsets[c] - 0.5f : 0.0f;
           row[(c * k + ky) * k + kx] =
-              (static_cast<float>(values[c]) - static_cast<float>(quantizer.zero_point)) * quantizer.scale;
+              (static_cast<float>(values[c]) - static_cast<float>(quantizer.zero_point) - removed) * quantizer.scale;
+        }
       }
     }
     row[size_ - 1] = 1.0f;

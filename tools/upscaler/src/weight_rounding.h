@@ -21,8 +21,10 @@ namespace kestrova::upscaler {
 class InputMoments {
  public:
   InputMoments(int input_channels, int kernel_size);
-  // Adds every `pixel_step`-th pixel of `input` (u8, channels-last) as the quantizer reads it.
-  void add(const Tensor& input, InputQuantizer quantizer, int pixel_step, int first_pixel);
+  // Adds every `pixel_step`-th pixel of `input` (u8, channels-last) as the quantizer reads it,
+  // less its dither offsets when `dither` holds a pattern (subtractive_dither.h).
+  void add(const Tensor& input, InputQuantizer quantizer, int pixel_step, int first_pixel,
+           const std::vector<float>& dither = {});
 
   int size() const { return size_; }
   const std::vector<float>& matrix() const { return matrix_; }  // size x size, row-major

@@ -25,6 +25,7 @@ Int8Calibration sample_calibration() {
   calibration.checksums = {"aa", "bb"};
   calibration.automatic = false;
   calibration.note = "below 40 dB on text";
+  calibration.dither = true;
   calibration.pictures = {"sky.png", "wood.png"};
   calibration.layers = {{"c0", {1.0f / 255, 0}, {0.5f, 0.25f}, {0.125f, -0.5f}, {0x5a, 0x01, 0xff}},
                         {"c1", {0.0123f, 131}, {}, {1e-3f, 2e-3f, 3e-3f}, {}, true}};
@@ -43,6 +44,7 @@ TEST(CalibrationFile, WritesAndReadsBackEveryField) {
   EXPECT_EQ(c.checksums, written.checksums);
   EXPECT_FALSE(c.automatic);
   EXPECT_EQ(c.note, written.note);
+  EXPECT_TRUE(c.dither);
   EXPECT_EQ(c.pictures, written.pictures);
   ASSERT_EQ(c.layers.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {

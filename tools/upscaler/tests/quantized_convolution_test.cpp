@@ -2,12 +2,14 @@
 // loops of our own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "quantized_session.h"
 #include "random_model.h"
 #include "reference_convolution.h"
 #include "requantize_kernel.h"
+#include "subtractive_dither.h"
 
 namespace kestrova::upscaler {
 namespace {
@@ -197,6 +199,140 @@ TEST(PReLUQuantize, AppliesTheSlopeThenTheQuantizerWithSaturation) {
   prelu_quantize(values, output, 3, requantization);
   const std::uint8_t expected[] = {110, 110, 40, 98, 130, 255, 0, 100, 101};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(output[i], expected[i]) << i;
+}
+
+// --- Subtractive dither ---------------------------------------------------------------------------
+
+// Every channel's offsets hold each of the sixteen values once per 4x4 block, the same on every
+// run, and differ from one layer to the next.
+TEST(DitherPattern, EverySixteenthOncePerChannelTheSameEveryTime) {
+  for (int channels : {3, 64}) {
+    const std::vector<float> pattern = dither_pattern(channels, 1);
+    ASSERT_EQ(pattern.size(), static_cast<size_t>(16 * channels));
+    for (int c = 0; c < channels; ++c) {
+      std::vector<float> offsets;
+      for (int cell = 0; cell < 16; ++cell) offsets.push_back(pattern[static_cast<size_t>(cell) * channels + c]);
+      std::sort(offsets.begin(), offsets.end());
+      for (int k = 0; k < 16; ++k) ASSERT_EQ(offsets[k], (static_cast<float>(k) + 0.5f) / 16) << "channel " << c;
+    }
+    EXPECT_EQ(dither_pattern(channels, 1), pattern);
+    EXPECT_NE(dither_pattern(channels, 2), pattern);
+  }
+}
+
+// Values quantized with the offsets, as the pass between two convolutions does it (PReLU with a
+// slope of 1 leaves them as they are).
+Tensor dithered_input(const Case& c, const Tensor& values, const std::vector<float>& pattern) {
+  Requantization requantization = make_requantization(PReLULayer{{1.0f}}, c.inputs, c.quantizer);
+  requantization.dither = pattern;
+  Tensor quantized(values.shape(), ElementType::u8);
+  prelu_quantize_rows(values.f32(), quantized.u8(), {0, c.height, c.height, c.width}, requantization);
+  return quantized;
+}
+
+// The values a dithered input stands for once its offsets are taken out.
+Tensor undithered_values(const Case& c, const Tensor& quantized, const std::vector<float>& pattern) {
+  Tensor values(quantized.shape(), ElementType::f32);
+  for (size_t i = 0; i < quantized.element_count(); ++i) {
+    const size_t channel = i % c.inputs;
+    const size_t pixel = i / c.inputs;
+    const size_t cell = (pixel / c.width % 4) * 4 + pixel % c.width % 4;
+    const float offset = pattern[cell * c.inputs + channel];
+    values.f32()[i] =
+        (static_cast<float>(quantized.u8()[i]) - static_cast<float>(c.quantizer.zero_point) - (offset - 0.5f)) *
+        c.quantizer.scale;
+  }
+  return values;
+}
+
+// With the offsets' correction, the int8 convolution computes the convolution of the values the
+// dithered input stands for, at the picture's edges and corners too (where some taps fall into
+// the padding, which carries no offsets), whatever the size.
+TEST(SubtractiveDither, TheCorrectionTakesTheOffsetsOutEverywhere) {
+  const Case cases[] = {
+      {64, 64, 3, 11, 20, {3.0f / 255, 85}}, {16, 8, 3, 1, 1, {0.01f, 30}}, {16, 8, 3, 2, 3, {0.01f, 0}},
+      {8, 12, 3, 5, 6, {0.02f, 200}},        {5, 7, 5, 7, 9, {0.02f, 100}}, {16, 8, 1, 5, 7, {0.01f, 30}},
+  };
+  unsigned seed = 90;
+  for (const Case& c : cases) {
+    QuantizedConvolution layer = quantize_convolution(random_layer(c, seed++), c.quantizer);
+    const std::vector<float> pattern = dither_pattern(c.inputs, 3);
+    layer.dither_correction = dither_correction(layer, pattern);
+    const Input input = random_input(c, seed++);
+    const Tensor quantized = dithered_input(c, input.values, pattern);
+    const Tensor expected = reference_convolution(undithered_values(c, quantized, pattern), dequantized_layer(layer));
+    const Tensor output = run_int8(layer, quantized);
+    for (size_t i = 0; i < expected.element_count(); ++i)
+      ASSERT_NEAR(output.f32()[i], expected.f32()[i], 1e-4 + 1e-5 * std::fabs(expected.f32()[i]))
+          << c.inputs << "->" << c.outputs << " " << c.height << "x" << c.width << " at " << i;
+  }
+}
+
+// In a flat area, rounding to the nearest step makes the same error at every pixel, and a
+// convolution adds them all up; with the offsets, the errors average out over each 4x4 block.
+TEST(SubtractiveDither, AFlatAreaNoLongerGetsASystematicError) {
+  const Case c{64, 64, 3, 12, 16, {3.0f / 255, 85}};
+  const ConvolutionLayer float_layer = random_layer(c, 5);
+  QuantizedConvolution layer = quantize_convolution(float_layer, c.quantizer);
+  const std::vector<float> pattern = dither_pattern(c.inputs, 1);
+  for (float between_steps : {0.2f, 0.3f, 0.45f}) {
+    Tensor flat({c.inputs, c.height, c.width}, ElementType::f32);
+    for (size_t i = 0; i < flat.element_count(); ++i)
+      flat.f32()[i] = (static_cast<float>(i % c.inputs) - 20.0f + between_steps) * c.quantizer.scale;
+    // The float layer with the int8 weights: only the activations' rounding differs.
+    const Tensor expected = reference_convolution(flat, dequantized_layer(layer));
+    // Per output channel, the mean error over a 4x4 block away from the edges.
+    const auto block_error = [&](const Tensor& output) {
+      double largest = 0;
+      for (int o = 0; o < c.outputs; ++o) {
+        double sum = 0;
+        for (int y = 4; y < 8; ++y)
+          for (int x = 4; x < 8; ++x) {
+            const size_t at = (static_cast<size_t>(y) * c.width + x) * c.outputs + o;
+            sum += output.f32()[at] - expected.f32()[at];
+          }
+        largest = std::max(largest, std::fabs(sum) / 16);
+      }
+      return largest;
+    };
+    layer.dither_correction.clear();
+    Tensor rounded(flat.shape(), ElementType::u8);
+    quantize_values(flat.f32(), rounded.u8(), flat.element_count(), c.quantizer);
+    const double plain = block_error(run_int8(layer, rounded));
+    layer.dither_correction = dither_correction(layer, pattern);
+    const double dithered = block_error(run_int8(layer, dithered_input(c, flat, pattern)));
+    EXPECT_LT(dithered, plain / 4) << between_steps << " of a step: rounded " << plain << ", dithered " << dithered;
+  }
+}
+
+// Between two int8 layers the correction is taken out inside the quantizing pass; that must give
+// the very same u8 values as taking it out first, at the edges too.
+TEST(SubtractiveDither, TheQuantizingPassTakesTheCorrectionOutLikeTheSeparatePass) {
+  const Case cases[] = {{64, 64, 3, 6, 13, {3.0f / 255, 85}},
+                        {8, 12, 3, 3, 1, {0.02f, 200}},
+                        {8, 12, 3, 3, 2, {0.02f, 200}},
+                        {5, 7, 5, 7, 9, {0.02f, 100}},
+                        {5, 7, 5, 4, 3, {0.02f, 100}}};
+  unsigned seed = 120;
+  for (const Case& c : cases) {
+    QuantizedConvolution producer = quantize_convolution(random_layer(c, seed++), c.quantizer);
+    producer.dither_correction = dither_correction(producer, dither_pattern(c.inputs, 4));
+    const InputQuantizer next{0.05f, 60};
+    Requantization requantization = make_requantization(PReLULayer{{0.2f}}, c.outputs, next);
+    requantization.dither = dither_pattern(c.outputs, 5);
+    const Tensor result = random_tensor({c.outputs, c.height, c.width}, seed++, -4.0f, 8.0f);
+    // Rows 1.. of the picture, as one stripe.
+    const PictureRows rows{1, c.height - 1, c.height, c.width};
+    const size_t skipped = static_cast<size_t>(c.width) * c.outputs;
+    const size_t count = result.element_count() - skipped;
+    std::vector<std::uint8_t> fused(count), separate(count);
+    prelu_quantize_rows(result.f32() + skipped, fused.data(), rows, requantization, &producer);
+    std::vector<float> corrected(result.f32() + skipped, result.f32() + result.element_count());
+    remove_dither(producer, corrected.data(), rows.first, rows.count, c.height, c.width);
+    prelu_quantize_rows(corrected.data(), separate.data(), rows, requantization);
+    ASSERT_EQ(fused, separate) << c.outputs << " channels, " << c.height << "x" << c.width;
+    EXPECT_NE(corrected, std::vector<float>(result.f32() + skipped, result.f32() + result.element_count()));
+  }
 }
 
 }  // namespace
