@@ -26,6 +26,13 @@
 
 namespace kestrova::upscaler {
 
+// What subtractive dither's offsets add to a convolution's result (subtractive_dither.h).
+struct DitherCorrection {
+  std::vector<float> taps;      // [tap][row % 4][column % 4][output channel]
+  std::vector<float> interior;  // all taps summed, for pixels away from the edges: [row % 4][column % 4][output]
+  bool empty() const { return taps.empty(); }
+};
+
 struct QuantizedConvolution {
   int input_channels = 0;
   int output_channels = 0;
@@ -34,9 +41,8 @@ struct QuantizedConvolution {
   std::vector<float> weight_scales;  // per output channel
   std::vector<float> bias;           // per output channel, real units
   InputQuantizer input;
-  // For an input quantized with subtractive dither: what the offsets add to the result, per tap,
-  // pattern position and output channel (subtractive_dither.h). Empty otherwise.
-  std::vector<float> dither_correction;
+  // For an input quantized with subtractive dither; empty otherwise.
+  DitherCorrection dither_correction;
   // Set for a convolution the calibration keeps in floating point: the layer itself (equalized,
   // bias corrected), which then runs on unquantized inputs instead of the int8 fields above.
   std::optional<ConvolutionLayer> in_float;

@@ -93,7 +93,9 @@ void QuantizedSession::convolve_stripes(size_t layer, const Tensor& input, float
   const size_t row_values = static_cast<size_t>(in.width) * network_.convolutions[layer].output_channels;
   const QuantizedConvolutionKernel& kernel = *kernels_[layer];
   std::string failure;
-#pragma omp parallel for schedule(static)
+  // The cores are shared with the threads that decode and encode pictures: shrinking chunks of
+  // stripes go to whichever core is free, rather than half of them to each core up front.
+#pragma omp parallel for schedule(guided)
   for (size_t i = 0; i < rows.size(); ++i) {
     ThreadResources& thread = threads_[static_cast<size_t>(omp_get_thread_num()) % threads_.size()];
     float* result =

@@ -16,7 +16,8 @@ int wrapped(int value) { return ((value % kDitherPeriod) + kDitherPeriod) % kDit
 const float* tap_correction(const QuantizedConvolution& layer, int ky, int kx, int y, int x) {
   const auto outputs = static_cast<size_t>(layer.output_channels);
   const auto cell = static_cast<size_t>(wrapped(y) * kDitherPeriod + wrapped(x));
-  return layer.dither_correction.data() + (static_cast<size_t>(ky * layer.kernel_size + kx) * kCells + cell) * outputs;
+  return layer.dither_correction.taps.data() +
+         (static_cast<size_t>(ky * layer.kernel_size + kx) * kCells + cell) * outputs;
 }
 
 }  // namespace
@@ -34,12 +35,13 @@ std::vector<float> dither_pattern(int channels, size_t layer) {
   return pattern;
 }
 
-std::vector<float> dither_correction(const QuantizedConvolution& layer, const std::vector<float>& pattern) {
+DitherCorrection dither_correction(const QuantizedConvolution& layer, const std::vector<float>& pattern) {
   const int size = layer.kernel_size;
   const int pad = size / 2;
   const int inputs = layer.input_channels;
   const auto outputs = static_cast<size_t>(layer.output_channels);
-  std::vector<float> correction(static_cast<size_t>(size * size) * kCells * outputs, 0.0f);
+  DitherCorrection correction{std::vector<float>(static_cast<size_t>(size * size) * kCells * outputs, 0.0f),
+                              std::vector<float>(kCells * outputs, 0.0f)};
   for (int ky = 0; ky < size; ++ky) {
     for (int kx = 0; kx < size; ++kx) {
       const int tap = ky * size + kx;
@@ -48,7 +50,8 @@ std::vector<float> dither_correction(const QuantizedConvolution& layer, const st
           const float* offsets =
               pattern.data() +
               static_cast<size_t>(wrapped(py + ky - pad) * kDitherPeriod + wrapped(px + kx - pad)) * inputs;
-          float* target = correction.data() + (static_cast<size_t>(tap) * kCells + py * kDitherPeriod + px) * outputs;
+          const size_t cell = static_cast<size_t>(py * kDitherPeriod + px) * outputs;
+          float* target = correction.taps.data() + static_cast<size_t>(tap) * kCells * outputs + cell;
           for (size_t o = 0; o < outputs; ++o) {
             double sum = 0;
             for (int c = 0; c < inputs; ++c) {
@@ -56,6 +59,7 @@ std::vector<float> dither_correction(const QuantizedConvolution& layer, const st
               sum += static_cast<double>(layer.weights[weight]) * (offsets[c] - 0.5);
             }
             target[o] = static_cast<float>(sum * layer.weight_scales[o] * layer.input.scale);
+            correction.interior[cell + o] += target[o];
           }
         }
       }
@@ -71,17 +75,20 @@ DitherRowCorrection::DitherRowCorrection(const QuantizedConvolution& layer, int 
       width_(width),
       pad_(layer.kernel_size / 2),
       outputs_(static_cast<size_t>(layer.output_channels)),
-      interior_(kDitherPeriod * outputs_, 0.0f),
-      edge_(outputs_) {
+      interior_(layer.dither_correction.interior.data() + static_cast<size_t>(wrapped(y)) * kDitherPeriod * outputs_) {
+  if (y >= pad_ && y < height - pad_) return;
+  // Near the top or bottom some kernel rows fall outside.
+  own_interior_.assign(kDitherPeriod * outputs_, 0.0f);
   for (int ky = 0; ky < layer.kernel_size; ++ky) {
     if (!row_inside(ky)) continue;
     for (int kx = 0; kx < layer.kernel_size; ++kx) {
       for (int px = 0; px < kDitherPeriod; ++px) {
         const float* tap = tap_correction(layer, ky, kx, y, px);
-        for (size_t o = 0; o < outputs_; ++o) interior_[px * outputs_ + o] += tap[o];
+        for (size_t o = 0; o < outputs_; ++o) own_interior_[px * outputs_ + o] += tap[o];
       }
     }
   }
+  interior_ = own_interior_.data();
 }
 
 int DitherRowCorrection::first_interior() const { return std::min(pad_, width_); }
@@ -89,8 +96,8 @@ int DitherRowCorrection::first_interior() const { return std::min(pad_, width_);
 int DitherRowCorrection::end_interior() const { return std::max(first_interior(), width_ - pad_); }
 
 const float* DitherRowCorrection::at(int x) {
-  if (x >= first_interior() && x < end_interior()) return interior_.data() + wrapped(x) * outputs_;
-  std::fill(edge_.begin(), edge_.end(), 0.0f);
+  if (x >= first_interior() && x < end_interior()) return interior_ + wrapped(x) * outputs_;
+  edge_.assign(outputs_, 0.0f);
   for (int ky = 0; ky < layer_.kernel_size; ++ky) {
     if (!row_inside(ky)) continue;
     for (int kx = 0; kx < layer_.kernel_size; ++kx) {

@@ -27,9 +27,9 @@ constexpr int kDitherPeriod = 4;
 // on every machine.
 std::vector<float> dither_pattern(int channels, size_t layer);
 
-// [tap][row % 4][column % 4][output channel] for `layer` reading inputs dithered with `pattern`,
-// from its int8 weights as they are.
-std::vector<float> dither_correction(const QuantizedConvolution& layer, const std::vector<float>& pattern);
+// The correction of `layer` reading inputs dithered with `pattern`, from its int8 weights as they
+// are.
+DitherCorrection dither_correction(const QuantizedConvolution& layer, const std::vector<float>& pattern);
 
 // The correction of row y of `layer`'s result in a picture height x width, summed over the taps
 // that fall inside the picture.
@@ -41,7 +41,7 @@ class DitherRowCorrection {
   // interior() + (x % 4) * output channels.
   int first_interior() const;
   int end_interior() const;
-  const float* interior() const { return interior_.data(); }
+  const float* interior() const { return interior_; }
   // The correction of any column (valid until the next call).
   const float* at(int x);
 
@@ -51,7 +51,8 @@ class DitherRowCorrection {
   const QuantizedConvolution& layer_;
   int y_, height_, width_, pad_;
   size_t outputs_;
-  std::vector<float> interior_;  // [column % 4][output channel]
+  const float* interior_;            // [column % 4][output channel]
+  std::vector<float> own_interior_;  // for rows near the top and bottom
   std::vector<float> edge_;
 };
 

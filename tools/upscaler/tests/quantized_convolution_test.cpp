@@ -295,7 +295,7 @@ TEST(SubtractiveDither, AFlatAreaNoLongerGetsASystematicError) {
       }
       return largest;
     };
-    layer.dither_correction.clear();
+    layer.dither_correction = {};
     Tensor rounded(flat.shape(), ElementType::u8);
     quantize_values(flat.f32(), rounded.u8(), flat.element_count(), c.quantizer);
     const double plain = block_error(run_int8(layer, rounded));
