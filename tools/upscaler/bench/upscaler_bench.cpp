@@ -5,7 +5,10 @@
 // For both SRVGG models and each precision (fp32, bf16, int8): seconds per 640x480 frame and the
 // effective multiply-adds per second of the bare oneDNN convolution chain and of the runner end to
 // end (decode, network, encode, as the pipelines run it with -j 2:2:2), the machine's load
-// average beside each row; the runner's peak memory on a 1920x1080 frame; and the Vulkan runner
+// average beside each row. The pipelines hand the runner a whole segment of frames at a time, so
+// its figure is the time each further frame adds (a run over all frames less a run over one,
+// divided by the frames in between); the time to start (loading the model, preparing the
+// convolutions) is shown apart; the runner's peak memory on a 1920x1080 frame; and the Vulkan runner
 // on the same 640x480 frame. Frames are made with ffmpeg. int8 needs the model's calibration file
 // beside it (scripts/setup-tools.sh copies them). Prints figures; asserts nothing.
 #include <algorithm>
@@ -87,10 +90,12 @@ int run(const Options& options) {
   print_load("load average at the start");
   std::printf("processor: VNNI %s\n", vnni_available() ? "yes" : "no");
   std::fflush(stdout);
-  std::printf("Seconds per 640x480 frame (%d frames, -j 2:2:2, best of %d runs); GMAC/s = multiply-adds per second:\n",
-              options.frames, options.repeats);
-  std::printf("%-22s %-5s %11s %8s %11s %8s %7s  %s\n", "model", "prec", "conv chain", "GMAC/s", "runner", "GMAC/s",
-              "ratio", "load average");
+  std::printf(
+      "Seconds per 640x480 frame (runner: %d frames less 1, -j 2:2:2; best of %d runs); GMAC/s = multiply-adds per "
+      "second:\n",
+      options.frames, options.repeats);
+  std::printf("%-22s %-5s %11s %8s %11s %8s %7s %9s  %s\n", "model", "prec", "conv chain", "GMAC/s", "runner", "GMAC/s",
+              "ratio", "start-up", "load average");
   struct Model {
     std::string name;
     std::string file;
@@ -116,16 +121,20 @@ int run(const Options& options) {
       }
       // Alternating the two gives both the same chances of a quiet moment on a shared machine.
       double chain = 1e30;
-      double per_frame = 1e30;
+      double all_frames = 1e30;
+      double first_frame = 1e30;
       for (int run = 0; run < options.repeats; ++run) {
         chain = std::min(chain, bench::time_convolution_chain(network.value(), p, 640, 480, 1));
-        const auto runner = run_runner(frames, work.path() / "out", *folder, model.name, precision);
-        per_frame = std::min(per_frame, runner.seconds / options.frames);
+        first_frame =
+            std::min(first_frame, run_runner(one_frame, work.path() / "out", *folder, model.name, precision).seconds);
+        all_frames =
+            std::min(all_frames, run_runner(frames, work.path() / "out", *folder, model.name, precision).seconds);
       }
+      const double per_frame = (all_frames - first_frame) / (options.frames - 1);
       runner_seconds[precision] = per_frame;
-      std::printf("%-22s %-5s %10.3fs %8.0f %10.3fs %8.0f %6.2fx  %s\n", model.name.c_str(), precision.c_str(), chain,
-                  giga_multiply_adds / chain, per_frame, giga_multiply_adds / per_frame, per_frame / chain,
-                  load_average().c_str());
+      std::printf("%-22s %-5s %10.3fs %8.0f %10.3fs %8.0f %6.2fx %8.2fs  %s\n", model.name.c_str(), precision.c_str(),
+                  chain, giga_multiply_adds / chain, per_frame, giga_multiply_adds / per_frame, per_frame / chain,
+                  first_frame - per_frame, load_average().c_str());
       std::fflush(stdout);
     }
     if (runner_seconds.contains("bf16") && runner_seconds.contains("int8"))
@@ -172,7 +181,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--frames" && i + 1 < argc)
-      options.frames = std::stoi(argv[++i]);
+      options.frames = std::max(2, std::stoi(argv[++i]));  // one to start with, at least one more
     else if (argument == "--vulkan" && i + 1 < argc)
       options.vulkan = argv[++i];
     else if (argument == "--repeats" && i + 1 < argc)

@@ -32,7 +32,9 @@ void place_core(const Tensor& result, const Tile& tile, int scale, Image& output
     const float* in = result.f32() + (static_cast<size_t>(offset_y + y) * shape.width + offset_x) * 3;
     std::uint8_t* out =
         output.rgb.data() + (static_cast<size_t>(tile.core.y * scale + y) * output.width + tile.core.x * scale) * 3;
-    for (int i = 0; i < tile.core.width * scale * 3; ++i) {
+    const int values = tile.core.width * scale * 3;
+#pragma omp simd
+    for (int i = 0; i < values; ++i) {
       const float value = std::clamp(in[i] * 255.0f + 0.5f, 0.0f, 255.0f);
       out[i] = static_cast<std::uint8_t>(value);
     }

@@ -114,12 +114,22 @@ bool DitherRowCorrection::row_inside(int ky) const { return y_ + ky - pad_ >= 0 
 namespace {
 
 // Compiled for AVX-512, AVX2 and the baseline, chosen at load time.
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void subtract_row(
-    float* values, int width, size_t outputs, DitherRowCorrection& correction) {
-  for (int x = 0; x < width; ++x) {
-    const float* __restrict subtrahend = correction.at(x);
-    float* __restrict pixel = values + static_cast<size_t>(x) * outputs;
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void subtract_columns(
+    float* __restrict values, int first, int count, size_t outputs, const float* __restrict corrections,
+    bool repeating) {
+  for (int x = first; x < first + count; ++x) {
+    const float* subtrahend = repeating ? corrections + static_cast<size_t>(x % kDitherPeriod) * outputs : corrections;
+    float* pixel = values + static_cast<size_t>(x) * outputs;
+#pragma omp simd
     for (size_t o = 0; o < outputs; ++o) pixel[o] -= subtrahend[o];
+  }
+}
+
+void subtract_row(float* values, int width, size_t outputs, DitherRowCorrection& correction) {
+  const int first = correction.first_interior(), end = correction.end_interior();
+  subtract_columns(values, first, end - first, outputs, correction.interior(), true);
+  for (int x = 0; x < width; ++x) {
+    if (x < first || x >= end) subtract_columns(values, x, 1, outputs, correction.at(x), false);
   }
 }
 

@@ -41,17 +41,21 @@ TEST(TensorOps, PixelShuffleMovesChannelsIntoBlocks) {
 
 // The int8 path's fused ending must equal the three layers it replaces, in both channel orders.
 TEST(TensorOps, PixelShuffleAddEqualsShuffleEnlargeAndAdd) {
-  const Tensor in = testing::random_tensor({48, 5, 7}, 21, -1.0f, 1.0f);
   const Tensor picture = testing::random_tensor({3, 5, 7}, 22);
-  for (bool channel_major : {true, false}) {
-    const PixelShuffleLayer layer{4, channel_major};
-    Tensor shuffled({3, 20, 28}, ElementType::f32), enlarged({3, 20, 28}, ElementType::f32);
-    Tensor expected({3, 20, 28}, ElementType::f32), fused({3, 20, 28}, ElementType::f32);
-    pixel_shuffle(in, shuffled, layer);
-    resize_nearest(picture, enlarged);
-    combine_binary(shuffled, enlarged, expected, BinaryOperation::add);
-    pixel_shuffle_add(in, picture, fused, layer);
-    for (size_t i = 0; i < expected.element_count(); ++i) ASSERT_EQ(fused.f32()[i], expected.f32()[i]) << i;
+  for (int factor : {2, 3, 4}) {
+    const Tensor in = testing::random_tensor({3 * factor * factor, 5, 7}, 21, -1.0f, 1.0f);
+    const Shape result{3, 5 * factor, 7 * factor};
+    for (bool channel_major : {true, false}) {
+      const PixelShuffleLayer layer{factor, channel_major};
+      Tensor shuffled(result, ElementType::f32), enlarged(result, ElementType::f32);
+      Tensor expected(result, ElementType::f32), fused(result, ElementType::f32);
+      pixel_shuffle(in, shuffled, layer);
+      resize_nearest(picture, enlarged);
+      combine_binary(shuffled, enlarged, expected, BinaryOperation::add);
+      pixel_shuffle_add(in, picture, fused, layer);
+      for (size_t i = 0; i < expected.element_count(); ++i)
+        ASSERT_EQ(fused.f32()[i], expected.f32()[i]) << "x" << factor << " at " << i;
+    }
   }
 }
 
