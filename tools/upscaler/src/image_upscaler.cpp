@@ -22,23 +22,15 @@ Tensor tile_input(const Image& image, const Rect& area, BufferPool& pool) {
   return tensor;
 }
 
-// Copies the part of the tile's result that lies over its core into the output picture.
-void place_core(const Tensor& result, const Tile& tile, int scale, Image& output) {
-  const int offset_x = (tile.core.x - tile.padded.x) * scale;
-  const int offset_y = (tile.core.y - tile.padded.y) * scale;
-  const Shape shape = result.shape();
-#pragma omp parallel for
-  for (int y = 0; y < tile.core.height * scale; ++y) {
-    const float* in = result.f32() + (static_cast<size_t>(offset_y + y) * shape.width + offset_x) * 3;
-    std::uint8_t* out =
-        output.rgb.data() + (static_cast<size_t>(tile.core.y * scale + y) * output.width + tile.core.x * scale) * 3;
-    const int values = tile.core.width * scale * 3;
-#pragma omp simd
-    for (int i = 0; i < values; ++i) {
-      const float value = std::clamp(in[i] * 255.0f + 0.5f, 0.0f, 255.0f);
-      out[i] = static_cast<std::uint8_t>(value);
-    }
-  }
+// The part of the tile's result that lies over its core, and where it goes in the output picture.
+PictureWindow core_window(const Tile& tile, int scale, Image& output) {
+  return PictureWindow{&output,
+                       (tile.core.x - tile.padded.x) * scale,
+                       (tile.core.y - tile.padded.y) * scale,
+                       tile.core.width * scale,
+                       tile.core.height * scale,
+                       tile.core.x * scale,
+                       tile.core.y * scale};
 }
 
 }  // namespace
@@ -58,8 +50,10 @@ Image upscale_image(InferenceSession& session, int scale, const Image& input, co
       next_step = step + 1;
       progress(100.0 * (static_cast<double>(i) + share) / tile_count);
     };
-    Tensor result = session.run(tile_input(input, plan[i].padded, session.pool()), inside);
-    place_core(result, plan[i], scale, output);
+    const PictureWindow window = core_window(plan[i], scale, output);
+    Tensor result = session.run(tile_input(input, plan[i].padded, session.pool()), inside, &window);
+    if (result.empty()) continue;  // the session stored it already
+    store_result(result, window);
     session.pool().recycle(result);
   }
   return output;

@@ -60,8 +60,8 @@ const InferenceSession::TileGeometry& InferenceSession::geometry_for(Shape input
   return geometries_.emplace(key, std::move(geometry)).first->second;
 }
 
-Tensor InferenceSession::run(Tensor input, const LayerProgress& progress) {
-  if (quantized_) return quantized_->run(std::move(input), progress);
+Tensor InferenceSession::run(Tensor input, const LayerProgress& progress, const PictureWindow* window) {
+  if (quantized_) return quantized_->run(std::move(input), progress, window);
   const TileGeometry& geometry = geometry_for(input.shape());
   std::vector<Tensor> stored(network_.blob_names.size());
   std::vector<int> remaining = plan_.reader_count;

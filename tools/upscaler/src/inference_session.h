@@ -11,6 +11,7 @@
 #include "convolution_kernel.h"
 #include "execution_plan.h"
 #include "network.h"
+#include "picture_window.h"
 #include "precision.h"
 #include "prelu_kernel.h"
 #include "tensor.h"
@@ -32,8 +33,9 @@ class InferenceSession {
   ~InferenceSession();
 
   // `input` is a 3-channel f32 tile with values in [0, 1]; the result is the network's output
-  // blob (f32, 3 channels, scale times larger), unclamped.
-  Tensor run(Tensor input, const LayerProgress& progress = {});
+  // blob (f32, 3 channels, scale times larger), unclamped. With `window`, a session that can
+  // writes the result's window straight into the picture instead and returns an empty tensor.
+  Tensor run(Tensor input, const LayerProgress& progress = {}, const PictureWindow* window = nullptr);
 
   Precision precision() const { return precision_; }
   const ExecutionPlan& plan() const { return plan_; }

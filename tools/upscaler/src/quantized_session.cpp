@@ -157,7 +157,24 @@ QuantizedSession::StripeFinisher QuantizedSession::activation_pass(size_t layer,
   };
 }
 
-Tensor QuantizedSession::run(Tensor input, const LayerProgress& progress) {
+void QuantizedSession::store_shuffled_rows(const float* result, RowRange rows, const Tensor& input,
+                                           const PictureWindow& window) const {
+  const Shape in = input.shape();
+  const int factor = network_.shuffle.factor;
+  const size_t row_values = static_cast<size_t>(in.width) * network_.convolutions.back().output_channels;
+  std::vector<float> shuffled(static_cast<size_t>(in.width) * factor * 3);
+  for (int y = rows.first; y < rows.first + rows.count; ++y) {
+    for (int dy = 0; dy < factor; ++dy) {
+      const int row = y * factor + dy;
+      if (row < window.top || row >= window.top + window.height) continue;
+      pixel_shuffle_add_row(result + (y - rows.first) * row_values, input.f32() + static_cast<size_t>(y) * in.width * 3,
+                            in.width, dy, shuffled.data(), network_.shuffle);
+      store_result_row(shuffled.data(), row, window);
+    }
+  }
+}
+
+Tensor QuantizedSession::run(Tensor input, const LayerProgress& progress, const PictureWindow* window) {
   const Shape in = input.shape();
   for (size_t layer = 0; layer < kernels_.size(); ++layer) prepare(layer, in.height, in.width);
   prepare_threads(in.width);
@@ -178,8 +195,19 @@ Tensor QuantizedSession::run(Tensor input, const LayerProgress& progress) {
   }
 
   // The last convolution's stripes go straight into the picture: shuffled into pixel blocks and
-  // added to the enlarged input while they are in cache.
+  // added to the enlarged input while they are in cache, and, when the caller's picture can take
+  // them as they are, stored there as bytes.
   const int factor = network_.shuffle.factor;
+  if (window && !network_.final_resize) {
+    convolve_layer(last, activation, [&](RowRange rows, float* result) {
+      remove_dither(network_.convolutions[last], result, rows.first, rows.count, in.height, in.width);
+      store_shuffled_rows(result, rows, input, *window);
+    });
+    pool_.recycle(activation);
+    pool_.recycle(input);
+    if (progress) progress(1.0);
+    return {};
+  }
   Tensor output = pool_.make_tensor({3, in.height * factor, in.width * factor}, ElementType::f32);
   convolve_layer(last, activation, [&](RowRange rows, float* result) {
     remove_dither(network_.convolutions[last], result, rows.first, rows.count, in.height, in.width);

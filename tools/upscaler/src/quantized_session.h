@@ -15,6 +15,7 @@
 
 #include "convolution_kernel.h"
 #include "inference_session.h"
+#include "picture_window.h"
 #include "quantized_convolution_kernel.h"
 #include "quantized_network.h"
 #include "tensor.h"
@@ -28,8 +29,10 @@ class QuantizedSession {
 
   QuantizedSession(const QuantizedNetwork& network, BufferPool& pool);
 
-  // As InferenceSession::run: a 3-channel f32 tile in [0, 1] in, the network's output out.
-  Tensor run(Tensor input, const LayerProgress& progress = {});
+  // As InferenceSession::run: a 3-channel f32 tile in [0, 1] in, the network's output out, or,
+  // with `window` and no final resize, the result's window written into the picture as the last
+  // convolution's stripes are shuffled (an empty tensor out).
+  Tensor run(Tensor input, const LayerProgress& progress = {}, const PictureWindow* window = nullptr);
 
   // One convolution over a whole u8 input, its real-valued result (f32) out; for calibration.
   Tensor convolve(size_t layer, const Tensor& input);
@@ -53,6 +56,8 @@ class QuantizedSession {
   using StripeFinisher = std::function<void(RowRange rows, float* result)>;
 
   void prepare(size_t layer, int height, int width);
+  // Rows of the last convolution's result, shuffled, added to the picture and stored in `window`.
+  void store_shuffled_rows(const float* result, RowRange rows, const Tensor& input, const PictureWindow& window) const;
   bool in_float(size_t layer) const { return network_.convolutions[layer].in_float.has_value(); }
   // The element type of convolution `layer`'s input.
   ElementType input_type(size_t layer) const;

@@ -94,30 +94,35 @@ void pixel_shuffle(const Tensor& in, Tensor& out, const PixelShuffleLayer& layer
 
 // Walks the result one input pixel at a time: no divisions per output value, and each input
 // pixel's channels and the picture value under it are read once for the r x r block they make.
+void pixel_shuffle_add_row(const float* in_row, const float* picture_row, int width, int dy, float* out_row,
+                           const PixelShuffleLayer& layer) {
+  const int r = layer.factor;
+  constexpr int channels = 3;
+  const int in_channels = channels * r * r;
+  for (int x = 0; x < width; ++x) {
+    const float* pixel = in_row + static_cast<size_t>(x) * in_channels;
+    const float* under = picture_row + static_cast<size_t>(x) * channels;
+    float* target = out_row + static_cast<size_t>(x) * r * channels;
+    for (int dx = 0; dx < r; ++dx) {
+      for (int c = 0; c < channels; ++c) {
+        const int channel = layer.channel_major ? (c * r + dy) * r + dx : (dy * r + dx) * channels + c;
+        target[dx * channels + c] = pixel[channel] + under[c];
+      }
+    }
+  }
+}
+
 void pixel_shuffle_add_rows(const float* in_rows, int first, int count, const Tensor& picture, Tensor& out,
                             const PixelShuffleLayer& layer) {
   const Shape ps = picture.shape();
   const Shape os = out.shape();
   const int r = layer.factor;
-  const int channels = os.channels;
-  const int in_channels = channels * r * r;
+  const int in_channels = os.channels * r * r;
   for (int y = first; y < first + count; ++y) {
     const float* in_row = in_rows + static_cast<size_t>(y - first) * ps.width * in_channels;
-    const float* under_row = picture.f32() + at(ps, y, 0);
-    for (int dy = 0; dy < r; ++dy) {
-      float* target_row = out.f32() + at(os, y * r + dy, 0);
-      for (int x = 0; x < ps.width; ++x) {
-        const float* pixel = in_row + static_cast<size_t>(x) * in_channels;
-        const float* under = under_row + static_cast<size_t>(x) * channels;
-        float* target = target_row + static_cast<size_t>(x) * r * channels;
-        for (int dx = 0; dx < r; ++dx) {
-          for (int c = 0; c < channels; ++c) {
-            const int channel = layer.channel_major ? (c * r + dy) * r + dx : (dy * r + dx) * channels + c;
-            target[dx * channels + c] = pixel[channel] + under[c];
-          }
-        }
-      }
-    }
+    for (int dy = 0; dy < r; ++dy)
+      pixel_shuffle_add_row(in_row, picture.f32() + at(ps, y, 0), ps.width, dy, out.f32() + at(os, y * r + dy, 0),
+                            layer);
   }
 }
 

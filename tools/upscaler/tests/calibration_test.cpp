@@ -163,6 +163,33 @@ TEST_F(TinyModel, CalibratedInt8IsFarCloserToFloatThanAFixedQuantizer) {
   EXPECT_GT(calibrated, naive + 6.0) << "naive " << naive;
 }
 
+// The int8 session stores the tile's window straight into the picture as it shuffles the last
+// convolution's stripes: the same bytes as converting its f32 result, and nothing outside the
+// window touched.
+TEST_F(TinyModel, Int8WritesItsWindowIntoThePictureAsTheFloatResultWouldGive) {
+  const QuantizedNetwork quantized = quantize_network(compact_, calibrate_int8(compact_, pictures_).value()).value();
+  InferenceSession session(network_, quantized);
+  const auto tile = [&] {
+    Tensor input({3, check_.height, check_.width}, ElementType::f32);
+    for (size_t i = 0; i < check_.rgb.size(); ++i) input.f32()[i] = static_cast<float>(check_.rgb[i]) / 255.0f;
+    return input;
+  };
+  const Image blank{200, 170, std::vector<std::uint8_t>(200 * 170 * 3, 7)};
+  Image converted = blank;
+  Image stored = blank;
+  const Tensor result = session.run(tile());
+  ASSERT_EQ(result.shape(), (Shape{3, 160, 192}));
+  store_result(result, PictureWindow{&converted, 5, 9, 150, 120, 20, 30});
+  const PictureWindow window{&stored, 5, 9, 150, 120, 20, 30};
+  EXPECT_TRUE(session.run(tile(), {}, &window).empty());
+  EXPECT_EQ(stored.rgb, converted.rgb);
+  EXPECT_NE(stored.rgb, blank.rgb);
+  // Rows 30-149 and columns 20-169 only.
+  for (int y : {0, 29, 150, 169}) {
+    for (int x : {0, 19, 170, 199}) EXPECT_EQ(stored.rgb[(static_cast<size_t>(y) * 200 + x) * 3], 7) << x << "," << y;
+  }
+}
+
 // Layers that a calibration keeps in floating point: they ignore the input quantizers (their
 // inputs are never quantized) and follow the float network up to bfloat16 rounding; between int8
 // layers they take and give the right activations.
