@@ -16,6 +16,9 @@ let win;
 let work;
 let windowId;
 let clips;
+// What renders while files are dropped: long enough (two minutes of the runners' delay) that the
+// render is surely still going when the drop has been checked, however busy the machine is.
+let longClip;
 // The title GTK gives the open dialog when the page passes none.
 const openDialogTitle = "Open";
 
@@ -26,6 +29,7 @@ before(async () => {
     makeClip(join(work.path, "Dropped Clips ü", "first clip.mp4"), { seconds: 3, width: 64, height: 48, fps: 10 }),
     makeClip(join(work.path, "Dropped Clips ü", "second clip.mp4"), { seconds: 2 }),
   ];
+  longClip = makeClip(join(work.path, "long render.mp4"), { seconds: 40, width: 64, height: 48, fps: 10 });
   desktop = await DesktopSession.start({ workingDirectory: work.path, extraEnv: { STANDIN_DELAY: "0.3" } });
   win = await desktop.openWindow();
   await win.waitFor(ipcReady);
@@ -70,7 +74,7 @@ test("files dropped on the window reach the page with their paths, also during a
     `window.__testRender = window.__KESTROVA_IPC__.invoke("upscale_video", { inputPath: arguments[0],
        outputPath: arguments[1], scale: 2, deinterlace: false, preset: "vhs", targetFps: null })
        .then((ok) => ({ ok }), (err) => ({ err }));`,
-    [clips[0], work.path],
+    [longClip, work.path],
   );
   await win.waitFor("return true;");
 

@@ -16,6 +16,8 @@ let desktop;
 let win;
 let work;
 let clip;
+// Rendered only to be cancelled: long enough that the cancel surely finds it running.
+let longClip;
 let probeGate;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -26,6 +28,7 @@ before(async () => {
   probeGate = join(work.path, "hold-probe");
   installGatedFfprobe(work.path, probeGate);
   clip = makeClip(join(work.path, "clips", "home video.mp4"), { seconds: 4, width: 64, height: 48, fps: 10 });
+  longClip = makeClip(join(work.path, "clips", "long home video.mp4"), { seconds: 30, width: 64, height: 48, fps: 10 });
   // Each stand-in frame takes a moment, so that a render lasts long enough to be watched.
   desktop = await DesktopSession.start({ workingDirectory: work.path, extraEnv: { STANDIN_DELAY: "0.05" } });
   win = await desktop.openWindow();
@@ -110,7 +113,7 @@ test("while a render runs the window answers at once, and a cancel ends the rend
      const outcome = await render;
      unlisten();
      return { answerMs, os: capabilities.os, cancel, outcome };`,
-    [clip, work.path],
+    [longClip, work.path],
   );
   assert.ok(settled.ok, JSON.stringify(settled.err));
   const { answerMs, os, cancel, outcome } = settled.ok;
