@@ -5,38 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/json.h"
 #include "platform/child_process.h"
 #include "render_sandbox.h"
+#include "support/program_run.h"
+#include "support/test_files.h"
 
 namespace kestrova::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct CommandRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-CommandRun kestrova(std::vector<std::string> args) {
-  auto run = platform::run_and_capture({.program = KESTROVA_EXECUTABLE, .args = std::move(args)});
-  EXPECT_TRUE(run.ok());
-  if (!run) return {};
-  const auto& status = run.value().status;
-  return {status.exited ? status.code : 128 + status.signal, run.value().out, run.value().err};
-}
-
-std::string file_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+// `kestrova ARGS...` run to its end through the executable under test.
+test_support::ProgramRun kestrova(std::vector<std::string> args) {
+  args.insert(args.begin(), KESTROVA_EXECUTABLE);
+  return test_support::run_program(args);
 }
 
 // The test cluster, started once for this process by the project's script.
@@ -117,11 +102,11 @@ class Cluster : public ::testing::Test {
     args.insert(args.end(), settings.begin(), settings.end());
     auto run = kestrova(args);
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    return file_bytes(sandbox_.root() / "local.mp4");
+    return test_support::read_file(sandbox_.root() / "local.mp4");
   }
 
-  CommandRun cluster_render(const fs::path& source, const std::vector<std::string>& settings,
-                            std::vector<std::string> extra = {}) {
+  test_support::ProgramRun cluster_render(const fs::path& source, const std::vector<std::string>& settings,
+                                          std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {
         "render",    source.string(), "--output",   (sandbox_.root() / "cluster.mp4").string(),
         "--cluster", "slurm",         "--work-dir", shared().string()};
@@ -149,7 +134,8 @@ TEST_P(ClusterSettings, MakesTheSameFileAsALocalRender) {
   auto run = cluster_render(source, GetParam().args);
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("Submitted the frames' extraction"), std::string::npos) << run.out;
-  EXPECT_TRUE(file_bytes(sandbox_.root() / "cluster.mp4") == local) << "the cluster's file differs from the local one";
+  EXPECT_TRUE(test_support::read_file(sandbox_.root() / "cluster.mp4") == local)
+      << "the cluster's file differs from the local one";
 
   core::Json done = status(render_folder());
   EXPECT_EQ(done.value("state", ""), "done") << done;
@@ -177,7 +163,8 @@ TEST_F(Cluster, AVideoLongerThanItsEstimateIsRenderedWhole) {
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("The video has more segments than estimated; submitting the rest"), std::string::npos)
       << run.out;
-  EXPECT_TRUE(file_bytes(sandbox_.root() / "cluster.mp4") == local) << "the cluster's file differs from the local one";
+  EXPECT_TRUE(test_support::read_file(sandbox_.root() / "cluster.mp4") == local)
+      << "the cluster's file differs from the local one";
   core::Json done = status(render_folder());
   EXPECT_EQ(done.value("segments", 0u), 7u) << done;
   EXPECT_EQ(done.value("total_frames", 0u), 100u) << done;
@@ -191,7 +178,8 @@ TEST_F(Cluster, AFailedTaskIsRetriedAndTheRenderSucceeds) {
   EXPECT_TRUE(fs::exists(sandbox_.root() / "cluster.mp4"));
   EXPECT_TRUE(fs::exists(sandbox_.root() / "failed-once")) << "the stand-in never failed";
   std::string logs;
-  for (const auto& entry : fs::directory_iterator(render_folder() / "logs")) logs += file_bytes(entry.path());
+  for (const auto& entry : fs::directory_iterator(render_folder() / "logs"))
+    logs += test_support::read_file(entry.path());
   EXPECT_NE(logs.find("attempt 1 of 3: AI upscaling process failed: [err] stand-in failure (once)"), std::string::npos)
       << logs;
 }
@@ -240,7 +228,8 @@ TEST_F(Cluster, CancellingLeavesNothingRunningAndRenderingAgainRestoresOnlyTheMi
   ASSERT_EQ(resumed.code, 0) << resumed.out << resumed.err;
   EXPECT_NE(resumed.out.find("Submitted " + std::to_string(3 - kept) + " of 3 segments"), std::string::npos)
       << resumed.out;
-  EXPECT_TRUE(file_bytes(sandbox_.root() / "cluster.mp4") == local) << "the resumed file differs from the local one";
+  EXPECT_TRUE(test_support::read_file(sandbox_.root() / "cluster.mp4") == local)
+      << "the resumed file differs from the local one";
 }
 
 }  // namespace

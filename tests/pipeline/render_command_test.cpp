@@ -9,22 +9,15 @@
 #include "core/json.h"
 #include "platform/child_process.h"
 #include "render_sandbox.h"
+#include "support/program_run.h"
 
 namespace kestrova::testing {
 namespace {
 
-struct CommandRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CommandRun kestrova(std::vector<std::string> args) {
-  auto run = platform::run_and_capture({.program = KESTROVA_EXECUTABLE, .args = std::move(args)});
-  EXPECT_TRUE(run.ok());
-  if (!run) return {};
-  const auto& status = run.value().status;
-  return {status.exited ? status.code : 128 + status.signal, run.value().out, run.value().err};
+// `kestrova ARGS...` run to its end through the executable under test.
+test_support::ProgramRun kestrova(std::vector<std::string> args) {
+  args.insert(args.begin(), KESTROVA_EXECUTABLE);
+  return test_support::run_program(args);
 }
 
 std::vector<core::Json> json_lines(const std::string& text) {
@@ -44,9 +37,9 @@ TEST(RenderCommand, BatchWithOneGoodAndOneBrokenFile) {
   auto good = sandbox.make_clip("good.mp4", 32, 24, "10", 1.0, true);
   std::ofstream(sandbox.root() / "broken.mp4") << "not a video";
   fs::create_directories(sandbox.root() / "export");
-  CommandRun run = kestrova({"render", good.string(), (sandbox.root() / "broken.mp4").string(), "--output",
-                             (sandbox.root() / "export").string()});
-  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  test_support::ProgramRun run = kestrova({"render", good.string(), (sandbox.root() / "broken.mp4").string(),
+                                           "--output", (sandbox.root() / "export").string()});
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
   EXPECT_TRUE(fs::exists(sandbox.root() / "export" / "good_kestrova_vhs_2x.mp4"));
   EXPECT_NE(run.out.find("good_kestrova_vhs_2x.mp4"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("ffprobe failed to analyze video"), std::string::npos) << run.out;
@@ -77,8 +70,8 @@ TEST(RenderCommand, AtATerminalOnlyKestrovasOwnOutputShowsAndTheRenderFinishes) 
 TEST(RenderCommand, JsonLinesCarryEventsResultsAndTheSummary) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("walk.mp4", 32, 24, "15", 1.0, false);
-  CommandRun run = kestrova({"render", clip.string(), "--preset", "fps60", "--fps", "2x", "--json"});
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  test_support::ProgramRun run = kestrova({"render", clip.string(), "--preset", "fps60", "--fps", "2x", "--json"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
   auto lines = json_lines(run.out);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines.front()["event"], "render-progress");
@@ -97,8 +90,8 @@ TEST(RenderCommand, JsonLinesCarryEventsResultsAndTheSummary) {
 TEST(RenderCommand, PreviewPrintsBothClipsAndTheOutputSize) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("clip.mp4", 32, 24, "10", 4.0, false);
-  CommandRun run = kestrova({"preview", clip.string(), "--at", "0.5", "--scale", "4"});
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  test_support::ProgramRun run = kestrova({"preview", clip.string(), "--at", "0.5", "--scale", "4"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("original_3s.mp4"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("enhanced_3s.mp4"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("128×96"), std::string::npos) << run.out;
@@ -114,7 +107,7 @@ TEST(RenderCommand, UsageErrorsExitWithTwo) {
            {"render", "a.mp4", "b.mp4", "--output", "single.mp4"},
            {"preview", "a.mp4", "--at", "-1"},
        }) {
-    EXPECT_EQ(kestrova(args).status, 2) << args.size();
+    EXPECT_EQ(kestrova(args).code, 2) << args.size();
   }
 }
 
