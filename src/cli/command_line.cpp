@@ -24,6 +24,7 @@ struct Choices {
   RenderChoices render;
   bool deinterlace_on = false;
   bool deinterlace_off = false;
+  bool no_resume = false;
   ClusterChoices cluster;
   std::string cluster_target;  // status / cancel: a render folder or job id
   bool status_json = false;
@@ -62,7 +63,7 @@ void add_render(CLI::App& app, Choices& choices) {
   auto* render = app.add_subcommand("render", "Restore whole videos, one after another, with live progress");
   render->add_option("FILE", choices.render_files, "The videos to restore")->required();
   add_render_options(*render, choices);
-  render->add_flag("!--no-resume", choices.render.resume,
+  render->add_flag("--no-resume", choices.no_resume,
                    "Start afresh instead of going on from an interrupted render of the same video and settings");
   render
       ->add_option("--segment-frames", choices.render.segment_frames,
@@ -174,6 +175,7 @@ CommandLineOutcome run_command_line(int argc, char** argv) {
   if (choices.deinterlace_on) choices.render.deinterlace = true;
   if (choices.deinterlace_off) choices.render.deinterlace = false;
   if (app.got_subcommand("render")) {
+    choices.render.resume = !choices.no_resume;
     if (choices.render_files.size() > 1 && !choices.render.output.empty() &&
         !std::filesystem::is_directory(choices.render.output) && !choices.render.output.ends_with('/')) {
       std::fprintf(stderr, "kestrova: --output must be a folder when rendering several videos\n");

@@ -17,6 +17,7 @@
 #include "pipeline/render_state.h"
 #include "platform/child_process.h"
 #include "render_sandbox.h"
+#include "support/program_run.h"
 #include "support/test_files.h"
 
 namespace kestrova::pipeline {
@@ -269,6 +270,33 @@ TEST(SegmentedRender, NotResumingStartsAfresh) {
   auto segments = restored_segments(sandbox.root() / "again.txt");
   ASSERT_FALSE(segments.empty());
   EXPECT_EQ(segments.front(), "segment_000000");
+}
+
+// The command line's --no-resume reaches the engine: without it a render of the same video goes on
+// from the pieces a failed render left, with it the render starts afresh.
+TEST(SegmentedRender, TheCommandLineResumesUnlessToldNotTo) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string first_restored;
+    bool resumes;
+  };
+  for (const Case& c : {Case{{}, "segment_000001", true}, Case{{"--no-resume"}, "segment_000000", false}}) {
+    RenderSandbox sandbox;
+    fs::path clip = colour_clip(sandbox, "clip.mp4", "25", 1.0);
+    std::vector<std::string> command{KESTROVA_EXECUTABLE, "render", clip.string(), "--segment-frames", "10"};
+    make_disk_full_at(sandbox, "segment_000001");
+    ASSERT_EQ(test_support::run_program(command).code, 1);
+    fs::remove(sandbox.tools() / "ffmpeg");
+
+    sandbox.set_knob("STANDIN_ARGS_LOG", (sandbox.root() / "again.txt").string());
+    command.insert(command.end(), c.flags.begin(), c.flags.end());
+    auto again = test_support::run_program(command);
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_EQ(again.out.find("Resuming from segment 2") != std::string::npos, c.resumes) << again.out;
+    auto segments = restored_segments(sandbox.root() / "again.txt");
+    ASSERT_FALSE(segments.empty());
+    EXPECT_EQ(segments.front(), c.first_restored);
+  }
 }
 
 // Processes whose command line holds `text` (the sandbox's own tools).
