@@ -73,17 +73,20 @@ core::Result<std::vector<std::string>> submit_segments(const SharedRenderFolder&
   return jobs;
 }
 
-core::Result<std::string> submit_extraction(const SharedRenderFolder& folder, const ClusterOptions& options,
-                                            const slurm::Client& slurm) {
-  fs::path script = folder.path() / "extract.sh";
-  auto written = write_script(script, {options.kestrova.string(), "cluster-extract", folder.path().string()});
+// A job of one task that runs `kestrova cluster-STEP FOLDER` ("extract" or "assemble") once the
+// jobs `after` have succeeded.
+core::Result<std::string> submit_step(const SharedRenderFolder& folder, const std::string& step,
+                                      const std::vector<std::string>& after, const ClusterOptions& options,
+                                      const slurm::Client& slurm) {
+  fs::path script = folder.path() / (step + ".sh");
+  auto written = write_script(script, {options.kestrova.string(), "cluster-" + step, folder.path().string()});
   if (!written) return make_error(written.error());
-  slurm::Submission submission{.name = "kestrova-extract",
+  slurm::Submission submission{.name = "kestrova-" + step,
                                .comment = folder.path().string(),
                                .partition = options.partition,
                                .array = std::nullopt,
-                               .after_ok = {},
-                               .log = folder.logs() / "extract-%j.log",
+                               .after_ok = after,
+                               .log = folder.logs() / (step + "-%j.log"),
                                .requeue = true,
                                .exclusive = false};
   return slurm.submit(submission, script);
@@ -104,22 +107,6 @@ bool frames_taken(const SharedRenderFolder& folder, const SharedRenderPlan& plan
 std::vector<std::uint32_t> segments_to_submit(const SharedRenderFolder& folder, SharedRenderPlan plan, bool taken) {
   if (!taken) plan.segments += std::max(2u, plan.segments / 10);
   return folder.missing(plan);
-}
-
-core::Result<std::string> submit_assembly(const SharedRenderFolder& folder, const std::vector<std::string>& after,
-                                          const ClusterOptions& options, const slurm::Client& slurm) {
-  fs::path script = folder.path() / "assemble.sh";
-  auto written = write_script(script, {options.kestrova.string(), "cluster-assemble", folder.path().string()});
-  if (!written) return make_error(written.error());
-  slurm::Submission submission{.name = "kestrova-assemble",
-                               .comment = folder.path().string(),
-                               .partition = options.partition,
-                               .array = std::nullopt,
-                               .after_ok = after,
-                               .log = folder.logs() / "assemble-%j.log",
-                               .requeue = true,
-                               .exclusive = false};
-  return slurm.submit(submission, script);
 }
 
 std::string segment_list_text(const std::map<std::uint32_t, pipeline::SegmentFailure>& failures) {
@@ -221,7 +208,7 @@ core::Result<ClusterSubmission> submit_cluster_render(const pipeline::RenderJob&
 
   SharedRenderJobs jobs;
   if (!taken) {
-    auto extraction = submit_extraction(shared, options, slurm);
+    auto extraction = submit_step(shared, "extract", {}, options, slurm);
     if (!extraction) return make_error(extraction.error());
     jobs.extraction_job = extraction.value();
   }
@@ -233,7 +220,8 @@ core::Result<ClusterSubmission> submit_cluster_render(const pipeline::RenderJob&
     return make_error(segment_jobs.error());
   }
   jobs.segment_jobs = segment_jobs.value();
-  auto assembly = submit_assembly(shared, jobs.segment_jobs.empty() ? first : jobs.segment_jobs, options, slurm);
+  auto assembly =
+      submit_step(shared, "assemble", jobs.segment_jobs.empty() ? first : jobs.segment_jobs, options, slurm);
   if (!assembly) {
     static_cast<void>(slurm.cancel(jobs.all()));  // best effort, as above
     return make_error(assembly.error());
