@@ -198,20 +198,16 @@ Tensor QuantizedSession::run(Tensor input, const LayerProgress& progress, const 
   // added to the enlarged input while they are in cache, and, when the caller's picture can take
   // them as they are, stored there as bytes.
   const int factor = network_.shuffle.factor;
-  if (window && !network_.final_resize) {
-    convolve_layer(last, activation, [&](RowRange rows, float* result) {
-      remove_dither(network_.convolutions[last], result, rows.first, rows.count, in.height, in.width);
-      store_shuffled_rows(result, rows, input, *window);
-    });
-    pool_.recycle(activation);
-    pool_.recycle(input);
-    if (progress) progress(1.0);
-    return {};
-  }
-  Tensor output = pool_.make_tensor({3, in.height * factor, in.width * factor}, ElementType::f32);
+  const bool into_window = window && !network_.final_resize;
+  Tensor output;
+  if (!into_window) output = pool_.make_tensor({3, in.height * factor, in.width * factor}, ElementType::f32);
   convolve_layer(last, activation, [&](RowRange rows, float* result) {
     remove_dither(network_.convolutions[last], result, rows.first, rows.count, in.height, in.width);
-    pixel_shuffle_add_rows(result, rows.first, rows.count, input, output, network_.shuffle);
+    if (into_window) {
+      store_shuffled_rows(result, rows, input, *window);
+    } else {
+      pixel_shuffle_add_rows(result, rows.first, rows.count, input, output, network_.shuffle);
+    }
   });
   pool_.recycle(activation);
   pool_.recycle(input);
@@ -222,7 +218,7 @@ Tensor QuantizedSession::run(Tensor input, const LayerProgress& progress, const 
     output = std::move(final);
   }
   if (progress) progress(1.0);
-  return output;
+  return output;  // empty when the result went into the window
 }
 
 Tensor QuantizedSession::convolve(size_t layer, const Tensor& input) {
@@ -254,6 +250,9 @@ double QuantizedSession::peak_bytes_per_input_pixel(const QuantizedNetwork& netw
     const double in_float = conv.in_float ? conv.input_channels * 4.0 + conv.output_channels * 8.0 : 0.0;
     peak = std::max({peak, picture + conv.input_channels + conv.output_channels, picture + in_float});
   }
+  // The enlarged f32 result still counts, although a tile stored straight into the picture never
+  // makes it: the tiles this allows measure faster than ones sized without it (one 1920x1080 picture
+  // of the general model: 4.7 s in tiles of 1550 pixels, 6.5 s in one tile).
   const auto& last = network.convolutions.back();
   const double factor = network.shuffle.factor;
   const double output = 3.0 * factor * factor * sizeof(float);

@@ -79,15 +79,7 @@ DitherRowCorrection::DitherRowCorrection(const QuantizedConvolution& layer, int 
   if (y >= pad_ && y < height - pad_) return;
   // Near the top or bottom some kernel rows fall outside.
   own_interior_.assign(kDitherPeriod * outputs_, 0.0f);
-  for (int ky = 0; ky < layer.kernel_size; ++ky) {
-    if (!row_inside(ky)) continue;
-    for (int kx = 0; kx < layer.kernel_size; ++kx) {
-      for (int px = 0; px < kDitherPeriod; ++px) {
-        const float* tap = tap_correction(layer, ky, kx, y, px);
-        for (size_t o = 0; o < outputs_; ++o) own_interior_[px * outputs_ + o] += tap[o];
-      }
-    }
-  }
+  for (int px = 0; px < kDitherPeriod; ++px) add_taps(own_interior_.data() + px * outputs_, px, false);
   interior_ = own_interior_.data();
 }
 
@@ -98,18 +90,22 @@ int DitherRowCorrection::end_interior() const { return std::max(first_interior()
 const float* DitherRowCorrection::at(int x) {
   if (x >= first_interior() && x < end_interior()) return interior_ + wrapped(x) * outputs_;
   edge_.assign(outputs_, 0.0f);
-  for (int ky = 0; ky < layer_.kernel_size; ++ky) {
-    if (!row_inside(ky)) continue;
-    for (int kx = 0; kx < layer_.kernel_size; ++kx) {
-      if (x + kx - pad_ < 0 || x + kx - pad_ >= width_) continue;
-      const float* tap = tap_correction(layer_, ky, kx, y_, x);
-      for (size_t o = 0; o < outputs_; ++o) edge_[o] += tap[o];
-    }
-  }
+  add_taps(edge_.data(), x, true);
   return edge_.data();
 }
 
 bool DitherRowCorrection::row_inside(int ky) const { return y_ + ky - pad_ >= 0 && y_ + ky - pad_ < height_; }
+
+void DitherRowCorrection::add_taps(float* sum, int x, bool clip_columns) const {
+  for (int ky = 0; ky < layer_.kernel_size; ++ky) {
+    if (!row_inside(ky)) continue;
+    for (int kx = 0; kx < layer_.kernel_size; ++kx) {
+      if (clip_columns && (x + kx - pad_ < 0 || x + kx - pad_ >= width_)) continue;
+      const float* tap = tap_correction(layer_, ky, kx, y_, x);
+      for (size_t o = 0; o < outputs_; ++o) sum[o] += tap[o];
+    }
+  }
+}
 
 namespace {
 

@@ -47,6 +47,9 @@ class DitherRowCorrection {
 
  private:
   bool row_inside(int ky) const;
+  // Adds to `sum` the corrections of the taps of column `x` whose rows lie inside the picture (and,
+  // when `clip_columns`, whose columns do too).
+  void add_taps(float* sum, int x, bool clip_columns) const;
 
   const QuantizedConvolution& layer_;
   int y_, height_, width_, pad_;
