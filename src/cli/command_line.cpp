@@ -10,11 +10,13 @@
 #include "cli/probe_command.h"
 #include "cli/render_command.h"
 #include "pipeline/presets.h"
+#include "platform/os_error.h"
 
 namespace kestrova::cli {
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kFailed = 1;
 
 struct Choices {
   WindowRequest window;
@@ -32,6 +34,18 @@ struct Choices {
   std::string task_segments;
   std::optional<unsigned> task_number;
 };
+
+// An --output ending in "/" names a folder; one that does not exist yet is made, as someone who
+// names a new folder expects. Says why and answers false when it cannot be made.
+bool make_output_folder(const std::string& output) {
+  if (!output.ends_with('/') || std::filesystem::is_directory(output)) return true;
+  std::error_code error;
+  std::filesystem::create_directories(output, error);
+  if (!error) return true;
+  std::fprintf(stderr, "kestrova: cannot make the output folder %s: %s\n", output.c_str(),
+               platform::os_error_text(error.value()).c_str());
+  return false;
+}
 
 std::vector<std::string> preset_ids() {
   std::vector<std::string> ids;
@@ -70,7 +84,8 @@ void add_render(CLI::App& app, Choices& choices) {
                    "Frames per segment (default: chosen so that one segment's frames stay near 256 MB)")
       ->check(CLI::PositiveNumber);
   render->add_option("--output", choices.render.output,
-                     "Export folder (or, for one video, the output file); default: beside each source");
+                     "Export folder (one ending in / is made if missing), or for one video the output file; default: "
+                     "beside each source");
   render->add_option("--cluster", choices.cluster.cluster, "Render on a cluster whose machines share a folder: slurm")
       ->check(CLI::IsMember({"slurm"}));
   auto* partition = render->add_option("--partition", choices.cluster.partition, "The cluster's partition");
@@ -181,6 +196,7 @@ CommandLineOutcome run_command_line(int argc, char** argv) {
       std::fprintf(stderr, "kestrova: --output must be a folder when rendering several videos\n");
       return kUsageError;
     }
+    if (!make_output_folder(choices.render.output)) return kFailed;
     if (!choices.cluster.cluster.empty())
       return run_cluster_render(choices.render_files, choices.render, choices.cluster);
     return run_render(choices.render_files, choices.render);

@@ -47,6 +47,26 @@ TEST(RenderCommand, BatchWithOneGoodAndOneBrokenFile) {
   EXPECT_TRUE(sandbox.work_directories("kestrova_").empty());
 }
 
+// An --output ending in "/" names a folder: a new one is made (with the folders above it); one
+// that cannot be made fails before any work with the reason.
+TEST(RenderCommand, AnOutputFolderThatDoesNotExistYetIsMade) {
+  RenderSandbox sandbox;
+  auto clip = sandbox.make_clip("walk.mp4", 32, 24, "10", 1.0, true);
+  fs::path folder = sandbox.root() / "restored tapes" / "1994";
+  auto made = kestrova({"render", clip.string(), "--output", folder.string() + "/"});
+  EXPECT_EQ(made.code, 0) << made.out << made.err;
+  EXPECT_TRUE(fs::is_regular_file(folder / "walk_kestrova_vhs_2x.mp4"));
+
+  std::ofstream(sandbox.root() / "notes.txt") << "a file, not a folder";
+  fs::path impossible = sandbox.root() / "notes.txt" / "out";
+  auto refused = kestrova({"render", clip.string(), "--output", impossible.string() + "/"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err,
+            "kestrova: cannot make the output folder " + impossible.string() + "/: Not a directory (os error 20)\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(sandbox.work_directories("kestrova_").empty());
+}
+
 // Typed at an interactive terminal: the tools must neither stop on the terminal (a tool in a
 // process group of its own that touches it is stopped) nor print over Kestrova's own line.
 TEST(RenderCommand, AtATerminalOnlyKestrovasOwnOutputShowsAndTheRenderFinishes) {
