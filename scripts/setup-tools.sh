@@ -43,18 +43,18 @@ sri_of() {
 
 # Prints the path of a verified tarball of package NAME@VERSION.
 fetch_tarball() {
-  local spec="$1" name="${1%@*}" version="${1##*@}"
+  local package="$1" name="${1%@*}" version="${1##*@}"
   local file="$cache/$name-$version.tgz"
   mkdir -p "$cache"
-  if [ ! -f "$file" ] || [ "$(sri_of "$file")" != "${integrity[$spec]}" ]; then
+  if [ ! -f "$file" ] || [ "$(sri_of "$file")" != "${integrity[$package]}" ]; then
     rm -f "$file"
-    (cd "$cache" && npm pack --silent "$spec" >/dev/null)
+    (cd "$cache" && npm pack --silent "$package" >/dev/null)
   fi
   local actual
   actual="$(sri_of "$file")"
-  if [ "$actual" != "${integrity[$spec]}" ]; then
+  if [ "$actual" != "${integrity[$package]}" ]; then
     rm -f "$file"
-    echo "setup-tools: $spec failed its integrity check (got $actual)" >&2
+    echo "setup-tools: $package failed its integrity check (got $actual)" >&2
     exit 1
   fi
   echo "$file"

@@ -27,12 +27,12 @@ RangeRequest parse_byte_range(std::string_view header, std::uint64_t file_size) 
   header = trim(header);
   constexpr std::string_view kUnit = "bytes=";
   if (!header.starts_with(kUnit)) return WholeFile{};
-  std::string_view spec = trim(header.substr(kUnit.size()));
-  if (spec.find(',') != std::string_view::npos) return WholeFile{};
-  auto dash = spec.find('-');
+  std::string_view range = trim(header.substr(kUnit.size()));
+  if (range.find(',') != std::string_view::npos) return WholeFile{};
+  auto dash = range.find('-');
   if (dash == std::string_view::npos) return WholeFile{};
-  std::string_view first_text = trim(spec.substr(0, dash));
-  std::string_view last_text = trim(spec.substr(dash + 1));
+  std::string_view first_text = trim(range.substr(0, dash));
+  std::string_view last_text = trim(range.substr(dash + 1));
 
   if (first_text.empty()) {  // "-N": the last N bytes
     auto suffix = parse_digits(last_text);

@@ -5,7 +5,7 @@
 namespace kestrova::upscaler {
 
 void store_result_row(const float* values, int row, const PictureWindow& window) {
-  if (row < window.top || row >= window.top + window.height) return;
+  if (!window.holds_row(row)) return;
   const float* in = values + static_cast<size_t>(window.left) * 3;
   std::uint8_t* out = window.picture->rgb.data() +
                       (static_cast<size_t>(window.y + row - window.top) * window.picture->width + window.x) * 3;

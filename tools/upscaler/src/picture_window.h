@@ -18,6 +18,8 @@ struct PictureWindow {
   int height = 0;
   int x = 0;
   int y = 0;
+
+  bool holds_row(int row) const { return row >= top && row < top + height; }
 };
 
 // Row `row` of the result (`values`: that row's 3-channel floats, from column 0) into the picture;

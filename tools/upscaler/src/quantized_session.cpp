@@ -166,7 +166,7 @@ void QuantizedSession::store_shuffled_rows(const float* result, RowRange rows, c
   for (int y = rows.first; y < rows.first + rows.count; ++y) {
     for (int dy = 0; dy < factor; ++dy) {
       const int row = y * factor + dy;
-      if (row < window.top || row >= window.top + window.height) continue;
+      if (!window.holds_row(row)) continue;
       pixel_shuffle_add_row(result + (y - rows.first) * row_values, input.f32() + static_cast<size_t>(y) * in.width * 3,
                             in.width, dy, shuffled.data(), network_.shuffle);
       store_result_row(shuffled.data(), row, window);
