@@ -9,8 +9,4 @@ bash scripts/install-packages.sh
 bash scripts/setup-page.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
-
-model_args=()
-# Model files that no package registry carries sit beside the checkout in shared/models.
-[ -d "$root/../shared/models" ] && model_args=(--models "$root/../shared/models")
-bash scripts/setup-tools.sh --build-dir "$root/build" "${model_args[@]}"
+bash scripts/setup-tools.sh --build-dir "$root/build"

@@ -13,7 +13,10 @@ const fs::path kTools = fs::path(KESTROVA_SOURCE_DIR) / "binaries";
 
 // Points the sandbox's tool directory at the real runner `name` and the models it needs.
 bool use_real_runner(RenderSandbox& sandbox, const std::string& name) {
-  if (!fs::exists(kTools / name)) return false;
+  if (!fs::exists(kTools / name)) {
+    ADD_FAILURE() << "no " << name << " in " << kTools << ": run scripts/setup-tools.sh";
+    return false;
+  }
   sandbox.remove_tool(name);
   fs::create_symlink(kTools / name, sandbox.tools() / name);
   if (!fs::exists(sandbox.tools() / "vendor"))
@@ -25,7 +28,7 @@ bool use_real_runner(RenderSandbox& sandbox, const std::string& name) {
 
 TEST(RealRunners, MotionSmoothingWithRifeKeepsTheSound) {
   RenderSandbox sandbox;
-  if (!use_real_runner(sandbox, "rife-ncnn-vulkan")) GTEST_SKIP() << "no rife-ncnn-vulkan in " << kTools;
+  if (!use_real_runner(sandbox, "rife-ncnn-vulkan")) return;
   auto clip = sandbox.make_clip("tiny.mp4", 64, 48, "10", 0.8, true);
   auto result = pipeline::render_full_video(clip.string(), "", 2, false, std::string("fps60"), 60.0, sandbox.recorder(),
                                             sandbox.cancel_flag);
@@ -42,19 +45,23 @@ TEST(RealRunners, MotionSmoothingWithRifeKeepsTheSound) {
   EXPECT_TRUE(sandbox.work_directories("kestrova_full_").empty());
 }
 
-TEST(RealRunners, UpscalingWithTheGeneralModel) {
+// Every upscaling preset's model comes with the project: none may be missing from a plain clone.
+class RealUpscaler : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RealUpscaler, UpscalesWithThePresetsModel) {
   RenderSandbox sandbox;
-  if (!use_real_runner(sandbox, "realesrgan-ncnn-vulkan")) GTEST_SKIP() << "no realesrgan-ncnn-vulkan in " << kTools;
-  if (!fs::exists(kTools / "models" / "realesr-general-x4v3.bin")) GTEST_SKIP() << "no general model in " << kTools;
+  if (!use_real_runner(sandbox, "realesrgan-ncnn-vulkan")) return;
   auto clip = sandbox.make_clip("tiny.mp4", 32, 24, "10", 0.3, false);
-  auto result = pipeline::render_full_video(clip.string(), "", 4, false, std::string("vhs"), std::nullopt,
-                                            sandbox.recorder(), sandbox.cancel_flag);
+  auto result = pipeline::render_full_video(clip.string(), "", 4, false, GetParam(), std::nullopt, sandbox.recorder(),
+                                            sandbox.cancel_flag);
   ASSERT_TRUE(result.ok()) << result.error();
   auto video = stream_of(probe_streams(result.value()), "video");
   EXPECT_EQ(video["width"], 128);
   EXPECT_EQ(video["height"], 96);
   EXPECT_EQ(video["nb_read_frames"], "3");
 }
+
+INSTANTIATE_TEST_SUITE_P(Presets, RealUpscaler, ::testing::Values("vhs", "lowres", "anime"));
 
 }  // namespace
 }  // namespace kestrova::testing

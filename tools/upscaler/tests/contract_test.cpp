@@ -51,7 +51,7 @@ class Runner : public ::testing::Test {
  protected:
   void SetUp() override {
     auto folder = testing::find_model_folder(kModelFile);
-    if (!folder) GTEST_SKIP() << "model files " << kModelFile << " not found: run scripts/setup-tools.sh";
+    if (!folder) GTEST_FAIL() << "model files " << kModelFile << " not found: run scripts/setup-tools.sh";
     models_ = *folder;
     fs::create_directories(in());
   }

@@ -68,7 +68,7 @@ class CalibratedModel : public ::testing::TestWithParam<ModelCase> {
   void SetUp() override {
     const ModelCase& model = GetParam();
     auto folder = testing::find_model_folder(model.file);
-    if (!folder) GTEST_SKIP() << "model files " << model.file << " not found: run scripts/setup-tools.sh";
+    if (!folder) GTEST_FAIL() << "model files " << model.file << " not found: run scripts/setup-tools.sh";
     files_ = ModelFiles{model.file, *folder / (model.file + ".param"), *folder / (model.file + ".bin")};
     auto network = load_network(files_.param, files_.bin);
     ASSERT_TRUE(network) << network.error();

@@ -38,7 +38,7 @@ Image frame_of(const fs::path& video, const fs::path& picture) {
 
 TEST(KestrovaRender, AnimePresetUpscalesAClipThroughThisRunner) {
   auto models = testing::find_model_folder(kModelFile);
-  if (!models) GTEST_SKIP() << "model files " << kModelFile << " not found: run scripts/setup-tools.sh";
+  if (!models) GTEST_FAIL() << "model files " << kModelFile << " not found: run scripts/setup-tools.sh";
   testing::TemporaryFolder world;
   const fs::path tools = world.path() / "binaries";
   fs::create_directories(tools / "models");

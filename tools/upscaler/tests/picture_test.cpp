@@ -30,7 +30,7 @@ class RealModel : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     auto folder = testing::find_model_folder(GetParam());
-    if (!folder) GTEST_SKIP() << "model files " << GetParam() << " not found: run scripts/setup-tools.sh";
+    if (!folder) GTEST_FAIL() << "model files " << GetParam() << " not found: run scripts/setup-tools.sh";
     auto loaded = load_network(*folder / (GetParam() + ".param"), *folder / (GetParam() + ".bin"));
     ASSERT_TRUE(loaded) << loaded.error();
     network_ = std::move(loaded).value();
@@ -72,7 +72,7 @@ TEST_P(RealModel, TilesLeaveNoVisibleSeams) {
 
 INSTANTIATE_TEST_SUITE_P(Models, RealModel,
                          ::testing::Values("realesr-general-x4v3", "realesr-animevideov3-x4",
-                                           "realesrgan-x4plus-anime"),
+                                           "realesrgan-x4plus-anime", "realesrgan-x4plus"),
                          [](const auto& model) {
                            std::string name = model.param;
                            std::replace(name.begin(), name.end(), '-', '_');

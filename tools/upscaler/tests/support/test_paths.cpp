@@ -19,12 +19,11 @@ std::filesystem::path committed_calibration(const std::string& file_name) {
 
 std::optional<std::filesystem::path> find_model_folder(const std::string& file_name) {
   const std::filesystem::path root = KESTROVA_REPOSITORY_ROOT;
-  for (const auto& folder : {root / "binaries" / "models", root.parent_path() / "shared" / "models"}) {
-    std::error_code error;
-    if (std::filesystem::exists(folder / (file_name + ".param"), error) &&
-        std::filesystem::exists(folder / (file_name + ".bin"), error))
-      return folder;
-  }
+  const std::filesystem::path folder = root / "binaries" / "models";
+  std::error_code error;
+  if (std::filesystem::exists(folder / (file_name + ".param"), error) &&
+      std::filesystem::exists(folder / (file_name + ".bin"), error))
+    return folder;
   return std::nullopt;
 }
 

@@ -13,7 +13,7 @@ std::filesystem::path fixture_path(const std::string& name);
 std::filesystem::path committed_calibration(const std::string& file_name);
 
 // The folder that holds <name>.param and <name>.bin: the development tool directory's "models"
-// (filled by scripts/setup-tools.sh), or the shared model folder beside the checkout.
+// (filled by scripts/setup-tools.sh).
 std::optional<std::filesystem::path> find_model_folder(const std::string& file_name);
 
 // A fresh folder under the system's temporary folder, removed with everything in it when dropped.
