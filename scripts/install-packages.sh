@@ -9,6 +9,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev libbrotli-dev brotli libgtest-dev libgmock-dev
   # the checks tree: clang with its sanitizers and libFuzzer
   clang libclang-rt-14-dev
+  # the Debian package: its dependencies, checks of its files, completions to test
+  dpkg-dev patchelf lintian appstream desktop-file-utils groff-base man-db bash-completion zsh fish
   # desktop shell
   libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

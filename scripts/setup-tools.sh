@@ -109,13 +109,8 @@ if [ "$upscaler_choice" = vulkan ]; then
   ln -s vendor/rife-ncnn-vulkan "$tools/rife-ncnn-vulkan"
   ln -s vendor/realesrgan-ncnn-vulkan "$tools/realesrgan-ncnn-vulkan"
 else
-  # No hardware Vulkan device: ncnn's CPU mode is more than ten times faster than a software
-  # Vulkan device for RIFE. Remove this launcher once the runner picks its CPU mode by itself.
-  cat > "$tools/rife-ncnn-vulkan" <<'LAUNCHER'
-#!/bin/sh
-exec "$(dirname "$0")/vendor/rife-ncnn-vulkan" -g -1 "$@"
-LAUNCHER
-  chmod 0755 "$tools/rife-ncnn-vulkan"
+  # No hardware Vulkan device: RIFE in ncnn's CPU mode, through the launcher the package carries too.
+  install -m 0755 "$root/packaging/linux/rife-launcher.sh" "$tools/rife-ncnn-vulkan"
   ln -s "$build_dir/kestrova-upscaler" "$tools/realesrgan-ncnn-vulkan"
 fi
 echo "tools: $tools (AI runners: $upscaler_choice)"

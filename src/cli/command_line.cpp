@@ -156,7 +156,7 @@ CommandLineOutcome run_command_line(int argc, char** argv) {
       "Kestrova restores and upscales video with AI, privately on your own machine.\n"
       "Without a command it opens the window (and the VIDEO, when given).",
       "kestrova");
-  app.set_version_flag("--version", "kestrova 0.1.0");
+  app.set_version_flag("--version", "kestrova " KESTROVA_VERSION);
   Choices choices;
   app.add_option("VIDEO", choices.window.video_path, "A video to open in the window");
   app.add_flag("--automation", choices.window.automation, "Let WebKit's WebDriver drive the window (for tests)");

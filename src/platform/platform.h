@@ -43,7 +43,8 @@ std::string_view fallback_chip_name();
 
 // Tool folders that belong to the installed program, nearest first, for the folder that holds the
 // running executable: on macOS the application bundle's "../Resources/binaries", then "binaries"
-// beside the executable; elsewhere "binaries" beside it.
+// beside the executable; elsewhere "binaries" beside it, then the installed tool folder
+// (bin/../lib/kestrova).
 std::vector<std::filesystem::path> installed_tool_folders(const std::filesystem::path& executable_folder);
 
 // Where the system's package managers put command-line programs, in search order.

@@ -96,7 +96,9 @@ std::optional<std::string> processor_brand_text() {
 std::string_view fallback_chip_name() { return "CPU"; }
 
 std::vector<std::filesystem::path> installed_tool_folders(const std::filesystem::path& executable_folder) {
-  return {executable_folder / "binaries"};
+  // A program installed in bin/ keeps its tools in lib/kestrova (the path is the build's install
+  // layout, relative to bin/); a program unpacked with its tools beside it keeps them in binaries/.
+  return {executable_folder / "binaries", (executable_folder / KESTROVA_TOOLDIR_FROM_BINDIR).lexically_normal()};
 }
 
 std::vector<std::filesystem::path> system_program_folders() { return {"/usr/local/bin", "/usr/bin"}; }

@@ -15,7 +15,7 @@ inline constexpr int kInitialWidth = 1240;
 inline constexpr int kInitialHeight = 840;
 inline constexpr int kMinimumWidth = 980;
 inline constexpr int kMinimumHeight = 700;
-inline constexpr const char* kApplicationId = "com.kestrova.desktop";
+inline constexpr const char* kApplicationId = KESTROVA_APP_ID;
 
 // The window takes the web view as its content. Owned by `application`.
 GtkWidget* create_main_window(GtkApplication* application, WebKitWebView* view);

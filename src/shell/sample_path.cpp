@@ -13,13 +13,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCachedClipName = "demo_sample.mp4";
 
+// The build's copy for the program in its build folder; else the installed one, share/kestrova
+// beside the program's bin folder.
 fs::path configured_copy() {
   auto executable = platform::executable_path();
+  if (!executable) return KESTROVA_BUILD_SAMPLE_PATH;
   std::error_code error;
-  if (executable && fs::equivalent(executable->parent_path(), fs::path(KESTROVA_BUILD_DIR), error)) {
-    return KESTROVA_BUILD_SAMPLE_PATH;
-  }
-  return KESTROVA_INSTALLED_SAMPLE_PATH;
+  if (fs::equivalent(executable->parent_path(), fs::path(KESTROVA_BUILD_DIR), error)) return KESTROVA_BUILD_SAMPLE_PATH;
+  return (executable->parent_path() / KESTROVA_SAMPLE_FROM_BINDIR).lexically_normal();
 }
 
 bool has_size(const fs::path& path, std::size_t size) {

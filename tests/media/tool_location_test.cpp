@@ -52,6 +52,18 @@ TEST_F(ToolDirectory, TheInstalledProgramsFoldersComeFirstInOrder) {
   EXPECT_EQ(tool_directory_for(exe, cwd), cwd / "binaries");
 }
 
+#if !defined(__APPLE__)
+// A package puts the program in PREFIX/bin and its tools in PREFIX/lib/kestrova: found from the
+// program's own folder, whatever the working directory holds.
+TEST_F(ToolDirectory, TheInstalledToolFolderBesideBinIsFound) {
+  fs::path exe = folder("usr/bin") / "kestrova";
+  fs::path tools = folder("usr/lib/kestrova");
+  fs::path cwd = elsewhere();
+  folder("elsewhere/binaries");
+  EXPECT_EQ(tool_directory_for(exe, cwd), tools);
+}
+#endif
+
 TEST_F(ToolDirectory, BinariesBesideTheExecutableWhenTheBundleHasNone) {
   fs::path exe = bundle_exe();
   folder("Kestrova.app/Contents/MacOS/binaries");
