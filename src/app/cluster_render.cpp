@@ -181,10 +181,15 @@ core::Result<ClusterSubmission> submit_cluster_render(const pipeline::RenderJob&
   if (!folder) return make_error(folder.error());
   ClusterSubmission submission{folder.value(), plan.value(), folder.value().jobs(), 0, false};
 
-  // Jobs of an earlier submission that are still queued go on; they are not doubled.
+  // Jobs of an earlier submission that are still queued go on; they are not doubled. Without an
+  // answer from the queue nothing is submitted: the earlier jobs may still be at work.
   if (!submission.jobs.empty()) {
     auto queued = slurm.queue(submission.jobs.all());
-    if (queued && any_active(queued.value())) {
+    if (!queued) {
+      return make_error("Cannot ask the cluster's queue about the render's earlier jobs, so nothing was submitted: " +
+                        queued.error());
+    }
+    if (any_active(queued.value())) {
       submission.rejoined = true;
       return submission;
     }
@@ -308,6 +313,23 @@ std::string status_text(const ClusterStatus& status) {
   return text;
 }
 
+namespace {
+
+// The render folder a job belongs to: only a Kestrova job of this user, whose comment names a
+// render folder that lists the job among its own. A job's comment is whatever its submitter
+// wrote; it is not trusted on its own.
+core::Result<SharedRenderFolder> render_of_job(const std::string& job, const slurm::JobFacts& facts) {
+  std::string not_ours = "Job " + job + " is not a Kestrova render of yours: name the render's folder";
+  if (facts.user != platform::current_user_name() || !facts.name.starts_with("kestrova-")) return make_error(not_ours);
+  auto folder = SharedRenderFolder::open(facts.comment);
+  if (!folder) return make_error(not_ours);
+  auto jobs = folder.value().jobs().all();
+  if (std::find(jobs.begin(), jobs.end(), job) == jobs.end()) return make_error(not_ours);
+  return folder;
+}
+
+}  // namespace
+
 core::Result<SharedRenderFolder> find_cluster_render(const std::string& folder_or_job, const slurm::Client& slurm) {
   fs::path path(folder_or_job);
   if (platform::is_folder(path)) {
@@ -327,11 +349,11 @@ core::Result<SharedRenderFolder> find_cluster_render(const std::string& folder_o
     return make_error("Several cluster renders in " + path.string() + "; name one:" + list);
   }
   if (!folder_or_job.empty() && std::all_of(folder_or_job.begin(), folder_or_job.end(), ::isdigit)) {
-    auto comment = slurm.comment_of(folder_or_job);
-    if (!comment) {
+    auto facts = slurm.facts_of(folder_or_job);
+    if (!facts) {
       return make_error("The queue does not know job " + folder_or_job + " (any more): name the render's folder");
     }
-    return SharedRenderFolder::open(*comment);
+    return render_of_job(folder_or_job, *facts);
   }
   return make_error("No such folder or job: " + folder_or_job);
 }

@@ -25,12 +25,13 @@ struct CommandEntry {
   Runs runs;
 };
 
-constexpr std::array<CommandEntry, 6> kCommandTable{{
+constexpr std::array<CommandEntry, 7> kCommandTable{{
     {"get_system_capabilities", &get_system_capabilities, Runs::WaitsForProgram},  // sysctl on macOS
     {"probe_video", &probe_video, Runs::WaitsForProgram},                          // ffprobe
     {"render_preview", &render_preview, Runs::OnRenderWorker},
     {"upscale_video", &upscale_video, Runs::OnRenderWorker},
     {"cancel_render", &cancel_render, Runs::AtOnce},
+    {"stop_render", &stop_render, Runs::AtOnce},
     {"show_in_finder", &show_in_finder, Runs::WaitsForProgram},  // the file manager's launcher
 }};
 
@@ -78,7 +79,8 @@ void CommandDispatcher::wait_idle() {
 }
 
 void CommandDispatcher::cancel_and_wait() {
-  if (workers_.running() > 0) cancel_flag_->store(true, std::memory_order_relaxed);
+  // The application is closing on purpose: finished segments are kept for the next run.
+  if (workers_.running() > 0) core::request_stop(cancel_flag_, core::StopRequest::KeepWork);
   // A running ffmpeg or ffprobe does not look at the flag: ending the tools makes each command
   // fail at once, and a render clean up after itself. Repeated, because a render may start its
   // next tool meanwhile.

@@ -33,7 +33,7 @@ pipeline::RenderCallbacks callbacks_for(CommandContext& context, const core::Can
 
 // Clears any earlier cancel request and hands the flag to the pipeline.
 core::CancelFlag start_render(const core::CancelFlag& flag) {
-  flag->store(false, std::memory_order_relaxed);
+  core::clear_stop(flag);
   return flag;
 }
 
@@ -67,6 +67,19 @@ void render_preview(CommandContext& context, const ArgumentReader& args, Command
   context.workers.submit(std::move(work), std::move(respond));
 }
 
+core::Result<std::string> planned_output_path(const core::Json& upscale_arguments) {
+  ArgumentReader args("upscale_video", upscale_arguments);
+  auto input_path = args.text("inputPath");
+  if (!input_path) return core::make_error(input_path.error());
+  auto output_path = args.text("outputPath");
+  if (!output_path) return core::make_error(output_path.error());
+  auto settings = read_render_settings(args);
+  if (!settings) return core::make_error(settings.error());
+  auto job = pipeline::make_full_render_job(input_path.value(), output_path.value(), settings.value());
+  if (!job) return core::make_error(job.error());
+  return pipeline::planned_output_path(job.value());
+}
+
 void upscale_video(CommandContext& context, const ArgumentReader& args, CommandResponder respond) {
   auto input_path = args.text("inputPath");
   if (!input_path) return respond(core::make_error(input_path.error()));
@@ -83,7 +96,7 @@ void upscale_video(CommandContext& context, const ArgumentReader& args, CommandR
   auto work = [input = input_path.value(), output = output_path.value(), settings = settings.value(),
                callbacks = callbacks_for(context, flag), flag, activity]() -> core::Result<core::Json> {
     auto written = render_whole_video(input, output, settings, callbacks);
-    if (activity) activity->full_render_ended(written, flag->load());
+    if (activity) activity->full_render_ended(written, core::is_cancel_requested(flag));
     if (!written) return core::make_error(written.error());
     return core::Json(written.value());
   };

@@ -28,7 +28,12 @@ void probe_video(CommandContext&, const ArgumentReader& args, CommandResponder r
 }
 
 void cancel_render(CommandContext& context, const ArgumentReader&, CommandResponder respond) {
-  context.cancel_flag->store(true, std::memory_order_relaxed);
+  core::request_stop(context.cancel_flag, core::StopRequest::Discard);
+  respond(core::Json(nullptr));
+}
+
+void stop_render(CommandContext& context, const ArgumentReader&, CommandResponder respond) {
+  core::request_stop(context.cancel_flag, core::StopRequest::KeepWork);
   respond(core::Json(nullptr));
 }
 

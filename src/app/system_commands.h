@@ -8,7 +8,10 @@ namespace kestrova::app {
 
 void get_system_capabilities(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
 void probe_video(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
+// The user's explicit cancel: the render stops and discards its work.
 void cancel_render(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
+// Any other stop: the render stops and keeps its finished segments for the next run.
+void stop_render(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
 void show_in_finder(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
 
 core::SystemCapabilities system_capabilities();

@@ -155,7 +155,8 @@ void say_line(const std::string& text) {
 // Ctrl-C and SIGTERM (scancel's first signal) cancel a task's render cleanly.
 struct TaskCancel {
   core::CancelFlag flag = core::make_cancel_flag();
-  platform::InterruptWatch watch{[this] { flag->store(true); }, [] { platform::kill_live_children(); }};
+  platform::InterruptWatch watch{[this] { core::request_stop(flag, core::StopRequest::KeepWork); },
+                                 [] { platform::kill_live_children(); }};
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/clean_command.h"
 #include "cli/cluster_command.h"
 #include "cli/ipc_session.h"
 #include "cli/probe_command.h"
@@ -97,13 +98,15 @@ void add_render(CLI::App& app, Choices& choices) {
   for (auto* option : {partition, work_dir, detach}) option->needs("--cluster");
   render->footer(
       "Output names say how a file was made: NAME_kestrova_vhs_2x.mp4, NAME_kestrova_60fps.mp4.\n"
-      "Ctrl-C cancels the running video cleanly (a second Ctrl-C stops at once). A render that was\n"
-      "interrupted otherwise (a crash, a reboot, a full disk) goes on from its last finished segment\n"
-      "when the same video is rendered again with the same settings.\n"
+      "Ctrl-C (or SIGTERM, SIGHUP, SIGQUIT) stops the running video and keeps its finished segments\n"
+      "(a second Ctrl-C stops at once); running the same command again goes on from there, as it\n"
+      "does after a crash, a reboot or a full disk. --no-resume starts afresh; `kestrova clean`\n"
+      "removes what stopped renders keep.\n"
       "With --cluster slurm the segments are restored by a job array, one task per segment, and an\n"
       "assembly job joins them; Ctrl-C or `kestrova cancel` cancels the jobs and keeps the finished\n"
       "segments, and rendering again submits only the missing ones.\n"
-      "Exit status: 0 all rendered, 1 any failed, 2 usage error, 130 cancelled.");
+      "Exit status: 0 all rendered, 1 any failed, 2 usage error (or two videos that would write one\n"
+      "output), 128 + the signal's number after a stop (130 after Ctrl-C).");
 }
 
 void add_cluster_commands(CLI::App& app, Choices& choices) {
@@ -139,6 +142,12 @@ void add_probe(CLI::App& app, Choices& choices) {
   probe->add_option("FILE", choices.probe_path, "The video to examine")->required();
 }
 
+void add_clean(CLI::App& app) {
+  app.add_subcommand("clean",
+                     "Remove the finished segments that stopped renders keep for going on, and what stopped runs "
+                     "left in the temporary folder");
+}
+
 void add_ipc(CLI::App& app) {
   app.add_subcommand("ipc",
                      "Answer commands as JSON lines on standard input and output:\n"
@@ -146,7 +155,7 @@ void add_ipc(CLI::App& app) {
                      "  answer  {\"id\":N,\"ok\":RESULT} or {\"id\":N,\"err\":\"TEXT\"}\n"
                      "  event   {\"event\":\"render-progress\",\"payload\":{...}}\n"
                      "Commands: get_system_capabilities, probe_video, render_preview, upscale_video,\n"
-                     "cancel_render, show_in_finder.");
+                     "cancel_render (discards the work), stop_render (keeps finished segments), show_in_finder.");
 }
 
 }  // namespace
@@ -165,6 +174,7 @@ CommandLineOutcome run_command_line(int argc, char** argv) {
   add_render(app, choices);
   add_preview(app, choices);
   add_cluster_commands(app, choices);
+  add_clean(app);
   app.require_subcommand(0, 1);
 
   try {
@@ -180,6 +190,7 @@ CommandLineOutcome run_command_line(int argc, char** argv) {
 
   if (app.got_subcommand("probe")) return run_probe(choices.probe_path);
   if (app.got_subcommand("ipc")) return IpcSession(stdout).run(std::cin);
+  if (app.got_subcommand("clean")) return run_clean();
   if (app.got_subcommand("status")) return run_cluster_status(choices.cluster_target, choices.status_json);
   if (app.got_subcommand("cancel")) return run_cluster_cancel(choices.cluster_target);
   if (app.got_subcommand("cluster-segment")) {

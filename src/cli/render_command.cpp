@@ -1,14 +1,19 @@
 #include "cli/render_command.h"
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "app/command_dispatcher.h"
+#include "app/render_commands.h"
 #include "app/sleep_guard.h"
 #include "cli/progress_view.h"
 #include "platform/child_process.h"
 #include "platform/interrupt_watch.h"
+#include "pipeline/render_engine.h"
 #include "platform/terminal.h"
 
 namespace kestrova::cli {
@@ -57,28 +62,31 @@ class Session {
   explicit Session(const RenderChoices& choices)
       : view_(make_progress_view(view_kind(choices), stdout)),
         sink_(*view_),
-        watch_([this] { cancel(); }, [this] { stop_now(); }),
+        watch_([this] { stop(); }, [this] { stop_now(); }),
         dispatcher_(sink_, app::ProgramCommands::OnCallingThread, &awake_) {}
 
   ProgressView& view() { return *view_; }
   app::CommandDispatcher& dispatcher() { return dispatcher_; }
-  bool cancelled() const { return watch_.interrupted(); }
+  bool stopped() const { return watch_.interrupted(); }
+  // 128 + the signal that stopped the session, as shells report a program a signal ended.
+  int stopped_status() const { return 128 + watch_.first_signal(); }
   void mark_settled() { settled_ = true; }
   void mark_running() { settled_ = false; }
 
  private:
-  void cancel() {
-    view_->notice("Cancelling… (press Ctrl-C again to stop at once)");
-    dispatcher_.dispatch("cancel_render", Json::object(), [](core::Result<Json>) {});
+  // Ctrl-C, SIGTERM, SIGHUP, SIGQUIT: the render stops and keeps its finished segments.
+  void stop() {
+    view_->notice("Stopping… the finished segments are kept (press Ctrl-C again to stop at once)");
+    dispatcher_.dispatch("stop_render", Json::object(), [](core::Result<Json>) {});
   }
-  // Kills the running tool, so that the render fails at once and cleans up after itself; gives up
-  // waiting after a few seconds.
+  // Kills the running tool, so that the render ends at once (its finished segments stay on disk);
+  // gives up waiting after a few seconds.
   void stop_now() {
     for (int attempt = 0; attempt < 30 && !settled_; ++attempt) {
       platform::kill_live_children();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (!settled_) std::_Exit(kExitCancelled);
+    if (!settled_) std::_Exit(stopped_status());
   }
 
   std::unique_ptr<ProgressView> view_;
@@ -89,62 +97,115 @@ class Session {
   app::CommandDispatcher dispatcher_;
 };
 
-int exit_status(const BatchSummary& summary, bool cancelled) {
-  if (cancelled) return kExitCancelled;
+int exit_status(const Session& session, const BatchSummary& summary) {
+  if (session.stopped()) return session.stopped_status();
   return summary.failed > 0 ? 1 : 0;
 }
 
-// Probes the file and runs one render command for it; the answer or the first error.
-core::Result<Json> render_one(Session& session, const std::string& file, std::string_view command,
-                              const RenderChoices& choices) {
+// A video's render command, prepared before any work: its arguments, and the output it writes.
+struct PreparedRender {
+  std::string file;
+  core::Result<Json> arguments = core::make_error("not prepared");
+  std::string output;  // as written; empty when it cannot be known
+};
+
+// Probes the file (a smoothing target of "2x" needs its rate) and builds the command's arguments.
+core::Result<Json> render_arguments(Session& session, const std::string& file, std::string_view command,
+                                    const RenderChoices& choices) {
   auto probed = call(session.dispatcher(), "probe_video", Json{{"path", file}});
   if (!probed) return probed;
   core::VideoMetadata source = metadata_from(probed.value());
-  Json args =
-      command == "render_preview" ? preview_arguments(file, choices, source) : upscale_arguments(file, choices, source);
+  return command == "render_preview" ? preview_arguments(file, choices, source)
+                                     : upscale_arguments(file, choices, source);
+}
+
+std::vector<PreparedRender> prepare_renders(Session& session, const std::vector<std::string>& files,
+                                            const RenderChoices& choices) {
+  std::vector<PreparedRender> prepared;
+  for (const auto& file : files) {
+    PreparedRender render{file, render_arguments(session, file, "upscale_video", choices), {}};
+    if (render.arguments) {
+      if (auto output = app::planned_output_path(render.arguments.value())) render.output = output.value();
+    }
+    prepared.push_back(std::move(render));
+  }
+  return prepared;
+}
+
+// Two videos of one batch must not write the same file (the second would replace the first's
+// result): "a.mp4 and b/a.mp4 would both be written to out/a_kestrova_vhs_2x.mp4". Empty when
+// every output is its own.
+std::string output_collision(const std::vector<PreparedRender>& renders) {
+  std::map<std::filesystem::path, const PreparedRender*> seen;
+  for (const auto& render : renders) {
+    if (render.output.empty()) continue;
+    std::error_code error;
+    std::filesystem::path same = std::filesystem::weakly_canonical(render.output, error);
+    if (error) same = std::filesystem::absolute(render.output).lexically_normal();
+    auto [place, added] = seen.emplace(same, &render);
+    if (!added) {
+      return place->second->file + " and " + render.file + " would both be written to " + render.output +
+             ": render them with different --output folders, or one at a time";
+    }
+  }
+  return {};
+}
+
+// Runs one prepared render command; the answer or the first error.
+core::Result<Json> run_prepared(Session& session, const PreparedRender& render, std::string_view command) {
+  if (!render.arguments) return render.arguments;
   session.mark_running();
-  auto answer = call(session.dispatcher(), command, args);
+  auto answer = call(session.dispatcher(), command, render.arguments.value());
   session.mark_settled();
   return answer;
+}
+
+// What the command line adds to a render that stopped and kept its finished segments.
+std::string with_how_to_go_on(const std::string& error) {
+  if (!error.starts_with(pipeline::kRenderStoppedText)) return error;
+  return error + " Run the same command to go on, or add --no-resume to start afresh.";
 }
 
 }  // namespace
 
 int run_render(const std::vector<std::string>& files, const RenderChoices& choices) {
   Session session(choices);
+  std::vector<PreparedRender> renders = prepare_renders(session, files, choices);
+  if (std::string collision = output_collision(renders); !collision.empty()) {
+    std::fprintf(stderr, "kestrova: %s\n", collision.c_str());
+    return kExitUsage;
+  }
   BatchSummary summary;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (session.cancelled()) {
+  for (std::size_t i = 0; i < renders.size(); ++i) {
+    if (session.stopped()) {
       ++summary.skipped;
       continue;
     }
-    session.view().begin_file(i, files.size(), files[i]);
-    auto answer = render_one(session, files[i], "upscale_video", choices);
+    session.view().begin_file(i, renders.size(), renders[i].file);
+    auto answer = run_prepared(session, renders[i], "upscale_video");
     if (answer) {
       ++summary.done;
-      session.view().rendered(files[i], answer.value().get<std::string>());
-    } else if (session.cancelled()) {
-      ++summary.skipped;
-      session.view().failed(files[i], answer.error());
+      session.view().rendered(renders[i].file, answer.value().get<std::string>());
     } else {
-      ++summary.failed;
-      session.view().failed(files[i], answer.error());
+      ++(session.stopped() ? summary.skipped : summary.failed);
+      session.view().failed(renders[i].file, with_how_to_go_on(answer.error()));
     }
   }
   session.view().summary(summary);
-  return exit_status(summary, session.cancelled());
+  return exit_status(session, summary);
 }
 
 int run_preview(const std::string& file, const RenderChoices& choices) {
   Session session(choices);
   session.view().begin_file(0, 1, file);
-  auto answer = render_one(session, file, "render_preview", choices);
+  PreparedRender preview{file, render_arguments(session, file, "render_preview", choices), {}};
+  auto answer = run_prepared(session, preview, "render_preview");
   if (!answer) {
     session.view().failed(file, answer.error());
-    return session.cancelled() ? kExitCancelled : 1;
+    return session.stopped() ? session.stopped_status() : 1;
   }
   session.view().previewed(file, answer.value());
-  return session.cancelled() ? kExitCancelled : 0;
+  return session.stopped() ? session.stopped_status() : 0;
 }
 
 }  // namespace kestrova::cli

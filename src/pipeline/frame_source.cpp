@@ -172,6 +172,13 @@ FrameSource::State FrameSource::poll() {
   return State::Finished;
 }
 
+void FrameSource::drop(std::uint32_t first, std::uint32_t end) {
+  for (std::uint32_t frame = first; frame < end; ++frame) {
+    std::error_code ignored;
+    fs::remove(staging_ / frame_file_name(frame), ignored);
+  }
+}
+
 core::Status FrameSource::hand_over(std::uint32_t first, std::uint32_t end, std::uint32_t link_end,
                                     const fs::path& folder) {
   std::error_code error;

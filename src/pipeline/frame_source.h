@@ -62,6 +62,9 @@ class FrameSource {
   // for the next segment). The error is the system's text.
   core::Status hand_over(std::uint32_t first, std::uint32_t end, std::uint32_t link_end, const fs::path& folder);
 
+  // Deletes frames [first, end): a segment finished by an earlier run needs none of them.
+  void drop(std::uint32_t first, std::uint32_t end);
+
   // Ends the run at once.
   void stop();
 

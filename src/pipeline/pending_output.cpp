@@ -5,15 +5,20 @@
 #include "pipeline/work_directory.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
+#include "platform/process_owner.h"
 
 namespace kestrova::pipeline {
 namespace {
 
 constexpr int kNameAttempts = 1000;
 
+constexpr std::string_view kMarker = ".kestrova-";
+constexpr std::string_view kSuffix = ".part";
+
 fs::path temporary_name(const fs::path& final_path, unsigned long long stamp) {
-  return final_path.parent_path() /
-         ("." + final_path.filename().string() + ".kestrova-" + std::to_string(stamp) + ".part");
+  return final_path.parent_path() / ("." + final_path.filename().string() + std::string(kMarker) +
+                                     std::to_string(stamp) + "-" + platform::owner_tag(platform::this_process()) +
+                                     std::string(kSuffix));
 }
 
 }  // namespace
@@ -51,6 +56,19 @@ core::Status PendingOutput::commit() {
   if (error) return core::make_error(platform::os_error_text(error.value()));
   temporary_.clear();
   return core::ok_status();
+}
+
+bool is_abandoned_pending_output(const fs::path& path) {
+  std::string name = path.filename().string();
+  if (!name.starts_with(".") || !name.ends_with(kSuffix)) return false;
+  auto marker = name.rfind(kMarker);
+  if (marker == std::string::npos) return false;
+  // "<ms>-<pid>-<boot>": the owner tag follows the first dash.
+  std::string_view stamped(name);
+  stamped = stamped.substr(marker + kMarker.size(), stamped.size() - marker - kMarker.size() - kSuffix.size());
+  auto dash = stamped.find('-');
+  if (dash == std::string_view::npos) return false;
+  return !platform::tag_is_running(stamped.substr(dash + 1));
 }
 
 core::Status check_output_is_not_source(const std::string& source, const std::string& output) {

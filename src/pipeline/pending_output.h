@@ -14,9 +14,10 @@ namespace fs = std::filesystem;
 
 class PendingOutput {
  public:
-  // Reserves ".NAME.kestrova-<ms>.part" beside `final_path`: an empty file, created exclusively,
-  // which also proves that the folder exists and can be written before any work is done. The
-  // error is the operating system's text.
+  // Reserves ".NAME.kestrova-<ms>-<owner tag>.part" beside `final_path`: an empty file, created
+  // exclusively, which also proves that the folder exists and can be written before any work is
+  // done. The owner tag (process number and boot) tells a later run whether its maker still
+  // runs. The error is the operating system's text.
   static core::Result<PendingOutput> reserve(const fs::path& final_path);
 
   PendingOutput(PendingOutput&& other) noexcept;
@@ -38,6 +39,9 @@ class PendingOutput {
   fs::path final_;
   fs::path temporary_;
 };
+
+// True for a temporary output whose maker no longer runs (killed, crashed, from before a restart).
+bool is_abandoned_pending_output(const fs::path& path);
 
 // Refuses an output that is the source itself, however the two paths are spelt (links, "./",
 // "..", another name of the same file).

@@ -11,6 +11,8 @@
 
 #include "pipeline/frame_source.h"
 #include "pipeline/jpeg_stream.h"
+#include "pipeline/leftovers.h"
+#include "pipeline/media_lengths.h"
 #include "pipeline/number_text.h"
 #include "pipeline/output_naming.h"
 #include "pipeline/pending_output.h"
@@ -64,6 +66,25 @@ struct PieceStore {
   const SharedRenderFolder* shared = nullptr;  // a segment restored apart, on a shared folder
 };
 
+FinishedPiece finished_piece_of(const Segment& segment) {
+  return {segment.index, segment.first, segment.count, segment.outputs, segment.last};
+}
+
+std::string segment_text(std::uint32_t index) { return "segment " + std::to_string(index + 1); }
+
+// A piece holds exactly the frames its segment restored; an empty, torn or short file does not.
+core::Status check_piece_frames(const fs::path& piece, std::uint32_t index, std::uint32_t outputs,
+                                const RenderProfile& profile) {
+  auto lengths = measure_media(piece);
+  if (!lengths) return make_error(with_reason(profile.encode_failed, segment_text(index) + ": " + lengths.error()));
+  if (lengths.value().pictures != outputs) {
+    return make_error(with_reason(profile.encode_failed, segment_text(index) + " holds " +
+                                                             std::to_string(lengths.value().pictures) + " of " +
+                                                             std::to_string(outputs) + " frames"));
+  }
+  return core::ok_status();
+}
+
 // What one render works with, for as long as it runs.
 struct RenderRun {
   const RenderJob& job;
@@ -82,6 +103,7 @@ struct RenderRun {
   std::optional<std::uint32_t> only_segment;  // a render of one segment of a longer video
   std::optional<std::uint32_t> known_total;   // input frames of the whole video, when counted before
   std::optional<std::uint32_t> stored_end;    // frames [first_frame, stored_end) are already in work.in()
+  std::optional<PreviewCut> preview_cut;      // where a preview's three seconds are cut
 
   bool cancelled() const { return core::is_cancel_requested(callbacks.cancel); }
 };
@@ -104,7 +126,7 @@ class SegmentPipeline {
  public:
   explicit SegmentPipeline(RenderRun& run)
       : run_(run),
-        next_segment_(run.only_segment.value_or(run.pieces.state ? run.pieces.state->next_segment() : 0)),
+        next_segment_(run.only_segment.value_or(run.pieces.state ? run.pieces.state->first_missing_segment() : 0)),
         total_frames_(run.known_total) {}
 
   core::Status run() {
@@ -114,9 +136,7 @@ class SegmentPipeline {
     }
     auto started =
         FrameSource::start(run_.ffmpeg,
-                           frame_extraction_arguments(
-                               run_.job.source, run_.plan, run_.first_frame,
-                               run_.job.kind == RenderKind::Preview ? std::optional(run_.job.start_sec) : std::nullopt),
+                           frame_extraction_arguments(run_.job.source, run_.plan, run_.first_frame, run_.preview_cut),
                            run_.work.in(), run_.first_frame);
     if (!started) return make_error("Failed to extract frames: " + started.error());
     source_ = std::move(started.value());
@@ -129,12 +149,29 @@ class SegmentPipeline {
  private:
   core::Status run_segments() {
     while (!done()) {
-      if (run_.cancelled()) return make_error(run_.profile.cancel_message);
-      if (auto step = look(); !step) return step;
+      if (run_.cancelled()) return end_early(make_error(run_.profile.cancel_message));
+      if (auto step = look(); !step) return end_early(step);
       report();
       std::this_thread::sleep_for(kLookInterval);
     }
     return core::ok_status();
+  }
+
+  // A run that cannot go on (a tool failed, or a stop that keeps the work) still encodes the
+  // segments the runner has restored: they are finished work. The segment in the runner is lost;
+  // only the user's cancel, or a broken encoder, ends the run at once.
+  core::Status end_early(core::Status why) {
+    if (source_) source_->stop();
+    if (runner_) runner_->stop();
+    runner_.reset();
+    restoring_.reset();
+    if (!run_.pieces.store || encoder_broken_) return why;
+    while (encoding_ || !restored_.empty()) {
+      if (core::stop_request(run_.callbacks.cancel) == core::StopRequest::Discard) break;
+      if (auto encoded = look_at_encoder(); !encoded) break;
+      std::this_thread::sleep_for(kLookInterval);
+    }
+    return why;
   }
 
   bool done() const { return all_taken_ && !waiting_ && !restoring_ && restored_.empty() && !encoding_; }
@@ -142,7 +179,9 @@ class SegmentPipeline {
   core::Status look() {
     if (auto taken = look_at_source(); !taken) return taken;
     if (auto restored = look_at_runner(); !restored) return restored;
-    return look_at_encoder();
+    auto encoded = look_at_encoder();
+    if (!encoded) encoder_broken_ = true;
+    return encoded;
   }
 
   // --- Frames from the source --------------------------------------------------------------
@@ -189,6 +228,13 @@ class SegmentPipeline {
         return make_error(with_reason(run_.profile.extract_failed, "found " + std::to_string(source.ready_end()) +
                                                                        " of " + std::to_string(needed) + " frames"));
       }
+      return core::ok_status();
+    }
+    if (run_.pieces.state && run_.pieces.state->has(segment.index)) {
+      // Finished by an earlier run (one after a segment that has to be restored again).
+      source.drop(segment.first, segment.first + segment.count);
+      ++next_segment_;
+      all_taken_ = segment.last;
       return core::ok_status();
     }
     SegmentWork work{segment, segment_folder(run_.work.path(), segment.index)};
@@ -319,27 +365,36 @@ class SegmentPipeline {
     return core::ok_status();
   }
 
-  // A piece counts once it has its final name and the state says so, both on disk for good.
+  // A piece counts once it is on the disk for good, holds every frame of its segment, has its
+  // final name, and the state says so.
   core::Status keep_piece(const SegmentWork& work) {
-    if (run_.pieces.shared) return keep_shared_piece(work);
-    if (!run_.pieces.store) return core::ok_status();
-    std::error_code error;
-    fs::rename(piece_file(work), run_.pieces.store->piece_path(work.segment.index), error);
-    if (error) return make_error(with_reason(run_.profile.encode_failed, platform::os_error_text(error.value())));
-    const Segment& segment = work.segment;
-    run_.pieces.state->pieces.push_back({segment.index, segment.first, segment.count, segment.outputs, segment.last});
+    if (!run_.pieces.store && !run_.pieces.shared) return core::ok_status();
+    const fs::path written = piece_file(work);
+    if (auto checked = check_piece(written, work.segment); !checked) return checked;
+    if (run_.pieces.shared) return keep_shared_piece(work, written);
+    if (auto renamed = platform::rename_durably(written, run_.pieces.store->piece_path(work.segment.index)); !renamed) {
+      return make_error(with_reason(run_.profile.encode_failed, renamed.error()));
+    }
+    run_.pieces.state->add(finished_piece_of(work.segment));
     auto saved = run_.pieces.store->save(*run_.pieces.state);
     if (!saved) return make_error(with_reason(run_.profile.encode_failed, saved.error()));
     return core::ok_status();
   }
 
-  core::Status keep_shared_piece(const SegmentWork& work) {
+  core::Status check_piece(const fs::path& piece, const Segment& segment) const {
+    if (auto synced = platform::sync_file(piece); !synced) {
+      return make_error(with_reason(run_.profile.encode_failed, synced.error()));
+    }
+    return check_piece_frames(piece, segment.index, segment.outputs, run_.profile);
+  }
+
+  core::Status keep_shared_piece(const SegmentWork& work, const fs::path& written) {
     const SharedRenderFolder& shared = *run_.pieces.shared;
     const Segment& segment = work.segment;
-    std::error_code error;
-    fs::rename(piece_file(work), shared.piece_path(segment.index), error);
-    if (error) return make_error(with_reason(run_.profile.encode_failed, platform::os_error_text(error.value())));
-    auto recorded = shared.record_piece({segment.index, segment.first, segment.count, segment.outputs, segment.last});
+    if (auto renamed = platform::rename_durably(written, shared.piece_path(segment.index)); !renamed) {
+      return make_error(with_reason(run_.profile.encode_failed, renamed.error()));
+    }
+    auto recorded = shared.record_piece(finished_piece_of(segment));
     if (!recorded) return make_error(with_reason(run_.profile.encode_failed, recorded.error()));
     return core::ok_status();
   }
@@ -382,36 +437,62 @@ class SegmentPipeline {
   std::optional<RunningTool> encoder_;
   std::uint32_t restored_outputs_ = 0;  // by this run
   bool encoding_reported_ = false;
+  bool encoder_broken_ = false;
 };
 
 // --- The full render -------------------------------------------------------------------------
 
-std::string output_path_for(const RenderJob& job, const RenderPlan& plan) {
-  std::uint32_t number = job.interpolates() ? round_to_count(plan.effective_fps) : job.scale;
-  return compute_output_path(job.source, job.output, job.preset_name, number);
+
+// Earlier pieces whose file does not hold the frames the state says (torn by a power loss, emptied,
+// truncated) are deleted, so that this run restores their segments again.
+void drop_damaged_pieces(RenderState& state, const RenderStateStore& store, const RenderProfile& profile,
+                         const NoticeCallback& notice) {
+  std::vector<FinishedPiece> damaged;
+  for (const auto& piece : state.pieces) {
+    if (!check_piece_frames(store.piece_path(piece.index), piece.index, piece.outputs, profile)) damaged.push_back(piece);
+  }
+  for (const auto& piece : damaged) {
+    state.remove(piece.index);
+    std::error_code ignored;
+    fs::remove(store.piece_path(piece.index), ignored);
+    if (notice) notice("The finished " + segment_text(piece.index) + " is damaged and is restored again");
+  }
+  if (!damaged.empty()) (void)store.save(state);
 }
 
-// The render's state: picked up from an earlier run of the same render, or begun afresh.
-core::Result<RenderStateStore> open_state(const RenderJob& job, const SegmentPlan& segments, RenderState& state,
-                                          const NoticeCallback& notice) {
+// The render's state: picked up from an earlier run of the same render, or begun afresh. Where the
+// cache folder cannot be written, the render keeps its pieces in its work folder instead and says
+// that it cannot resume.
+core::Result<RenderStateStore> open_state(const RenderJob& job, const SegmentPlan& segments, const WorkDirectory& work,
+                                          RenderState& state, const NoticeCallback& notice) {
+  const RenderProfile& profile = profile_for(RenderKind::Full);
   fs::path renders = renders_folder();
   remove_stale_states(renders, std::chrono::system_clock::now());
   auto key = render_key(job);
   if (!key) return make_error("File does not exist: " + job.source);
   auto store = RenderStateStore::open(renders, *key);
-  if (!store) return store;
+  if (!store && store.error().starts_with(kRenderBusyText)) return store;
+  if (!store) {
+    if (notice) {
+      notice("Cannot keep this render's progress in " + renders.string() + ": " + store.error() +
+             ". It renders without resume: if it stops, it starts afresh next time");
+    }
+    store = RenderStateStore::open(work.path(), *key);
+    if (!store) return store;
+  }
   auto earlier = job.resume ? store.value().load() : std::nullopt;
   if (earlier && earlier->segment_frames == segments.segment_frames && !earlier->pieces.empty()) {
     state = std::move(*earlier);
+    drop_damaged_pieces(state, store.value(), profile, notice);
+  }
+  if (!state.pieces.empty()) {
     if (notice) {
-      notice("Resuming from segment " + std::to_string(state.next_segment() + 1) + " (" +
+      notice("Resuming from segment " + std::to_string(state.first_missing_segment() + 1) + " (" +
              std::to_string(state.frames_done()) + " frames already restored)");
     }
     return store;
   }
-  store.value().remove();
-  store = RenderStateStore::open(renders, *key);
-  if (!store) return store;
+  store.value().clear();
   state = RenderState{*key, segments.segment_frames, {}};
   // Saved at once, so that a render in progress is never taken for a stale one.
   if (auto saved = store.value().save(state); !saved) return make_error(saved.error());
@@ -457,7 +538,104 @@ core::Status assemble(RenderRun& run, const StreamPlan& streams, const PendingOu
   return join_pieces(join, pieces, run.pieces.store->folder() / "pieces.ffconcat", output);
 }
 
+std::uint32_t segment_count(const SegmentPlan& segments, std::uint32_t total) {
+  std::uint32_t count = 0;
+  while (true) {
+    Segment segment = segment_of(segments, count, total);
+    if (segment.count == 0) return count;
+    ++count;
+    if (segment.last) return count;
+  }
+}
+
+// A full render that did not finish. The user's cancel discards its work; any other stop keeps
+// the finished segments and says how many; a failure keeps them too and says why.
+core::Result<std::string> unfinished(const RenderRun& run, RenderStateStore& store, const std::string& error,
+                                     std::uint32_t total_frames) {
+  switch (core::stop_request(run.callbacks.cancel)) {
+    case core::StopRequest::Discard:
+      store.remove();
+      return make_error(run.profile.cancel_message);
+    case core::StopRequest::KeepWork: {
+      bool resumable = store.folder().parent_path() != run.work.path();
+      std::uint32_t frames = total_frames ? total_frames : estimated_frame_count(run.source.metadata);
+      auto kept = resumable ? static_cast<std::uint32_t>(run.pieces.state->pieces.size()) : 0u;
+      return make_error(stopped_text(kept, std::max(segment_count(run.segments, frames), kept)));
+    }
+    case core::StopRequest::None:
+      break;
+  }
+  return make_error(error);
+}
+
+std::string seconds_text(double seconds) { return format_two_decimals(seconds) + " s"; }
+
+// Where the joined output differs from what the render made and from its source; empty when it
+// does not. Picture and sound must each last as long as the source's, within a frame.
+std::string length_problem(const RenderRun& run, const MediaLengths& lengths, std::uint32_t outputs) {
+  if (lengths.pictures != outputs) {
+    return "holds " + std::to_string(lengths.pictures) + " of " + std::to_string(outputs) + " frames";
+  }
+  const double frame = 1.0 / std::max(std::min(run.segments.encode_fps, run.plan.frames_rate), 1.0);
+  const double tolerance = frame + 0.005;
+  const double picture = outputs / run.segments.encode_fps;
+  if (lengths.picture_seconds) {
+    if (std::fabs(*lengths.picture_seconds - picture) > tolerance) {
+      return "has a picture of " + seconds_text(*lengths.picture_seconds) + " instead of " + seconds_text(picture);
+    }
+    const auto& source_picture = run.source.picture;
+    if (run.source.indexed_durations && source_picture && source_picture->duration &&
+        std::fabs(*source_picture->duration - picture) > tolerance) {
+      return "has a picture of " + seconds_text(picture) + " where the source's lasts " +
+             seconds_text(*source_picture->duration);
+    }
+  }
+  // The sound is cut where the picture ends (it may start before the picture, by picture_delay).
+  const auto& sources = run.source.audio;
+  for (std::size_t i = 0; i < lengths.sound_seconds.size() && i < sources.size(); ++i) {
+    if (!run.source.indexed_durations || !sources[i].duration) continue;
+    double expected = std::min(*sources[i].duration, run.plan.picture_delay + picture);
+    if (std::fabs(lengths.sound_seconds[i] - expected) > tolerance + 0.05) {
+      return "has sound of " + seconds_text(lengths.sound_seconds[i]) + " instead of " + seconds_text(expected);
+    }
+  }
+  return {};
+}
+
+// The joined output, before it replaces anything. When it is wrong, the pieces are looked at
+// again: a damaged one is deleted, so that the next run restores its segment.
+core::Status check_output(RenderRun& run, RenderStateStore& store, const fs::path& output, std::uint32_t outputs) {
+  auto lengths = measure_media(output);
+  std::string problem = lengths ? length_problem(run, lengths.value(), outputs) : "cannot be read: " + lengths.error();
+  if (problem.empty()) return core::ok_status();
+  RenderState& state = *run.pieces.state;
+  std::vector<std::uint32_t> damaged;
+  for (const auto& piece : state.pieces) {
+    if (!check_piece_frames(store.piece_path(piece.index), piece.index, piece.outputs, run.profile)) {
+      damaged.push_back(piece.index);
+    }
+  }
+  std::string segments;
+  for (std::uint32_t index : damaged) {
+    state.remove(index);
+    std::error_code ignored;
+    fs::remove(store.piece_path(index), ignored);
+    segments += (segments.empty() ? "" : ", ") + segment_text(index);
+  }
+  if (!damaged.empty()) {
+    (void)store.save(state);
+    problem += "; " + segments + (damaged.size() == 1 ? " is" : " are") + " damaged: render again to restore " +
+               (damaged.size() == 1 ? "it" : "them");
+  }
+  return make_error(with_reason(run.profile.encode_failed, "the joined video " + problem));
+}
+
 }  // namespace
+
+std::string planned_output_path(const RenderJob& job) {
+  std::uint32_t number = job.interpolates() ? round_to_count(smoothing_target(job)) : job.scale;
+  return compute_output_path(job.source, job.output, job.preset_name, number);
+}
 
 core::Result<std::string> render_full(const RenderJob& job, const RenderCallbacks& callbacks) {
   const RenderProfile& profile = profile_for(RenderKind::Full);
@@ -466,17 +644,18 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
   RenderPlan plan = plan_render(source.value(), job);
   SegmentPlan segments = plan_segments(plan, job.segment_frames);
   StreamPlan streams = plan_streams(source.value(), 1);
-  const std::string output = output_path_for(job, plan);
+  const std::string output = planned_output_path(job);
   if (auto distinct = check_output_is_not_source(job.source, output); !distinct) return make_error(distinct.error());
+  remove_leftovers(platform::temp_directory(), fs::path(output).parent_path());
   auto pending = PendingOutput::reserve(output);
   if (!pending) {
     return make_error(with_reason(profile.encode_failed, "cannot write " + output + ": " + pending.error()));
   }
-  RenderState state;
-  auto store = open_state(job, segments, state, callbacks.notice);
-  if (!store) return make_error(store.error());
   auto work = WorkDirectory::create(platform::temp_directory(), profile.work_prefix);
   if (!work) return make_error(work.error());
+  RenderState state;
+  auto store = open_state(job, segments, work.value(), state, callbacks.notice);
+  if (!store) return make_error(store.error());
   if (callbacks.notice) {
     for (const auto& text : streams.notices) callbacks.notice(text);
   }
@@ -494,27 +673,27 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
                 resolve_ffmpeg_bin().string(),
                 reporter,
                 PieceStore{&store.value(), &state, {}, nullptr},
-                state.frames_done(),
+                state.first_missing_frame(),
                 state.outputs_done(),
+                std::nullopt,
                 std::nullopt,
                 std::nullopt,
                 std::nullopt};
   std::uint32_t outputs = state.outputs_done();
+  std::uint32_t total_frames = state.complete() ? state.frames_done() : 0;
   if (!state.complete()) {
     SegmentPipeline segments_run(run);
     auto restored = segments_run.run();
-    if (!restored) {
-      // A cancelled render leaves nothing; any other failure keeps the finished pieces.
-      if (restored.error() == profile.cancel_message) store.value().remove();
-      return make_error(restored.error());
-    }
+    total_frames = segments_run.total_frames();
+    if (!restored) return unfinished(run, store.value(), restored.error(), total_frames);
     outputs = segments_run.total_outputs();
   }
-  work.value().remove();
   reporter.encoding(outputs);
   if (auto assembled = assemble(run, streams, pending.value()); !assembled) {
-    if (assembled.error() == profile.cancel_message) store.value().remove();
-    return make_error(assembled.error());
+    return unfinished(run, store.value(), assembled.error(), total_frames);
+  }
+  if (auto checked = check_output(run, store.value(), pending.value().temporary(), outputs); !checked) {
+    return make_error(checked.error());
   }
   if (auto committed = pending.value().commit(); !committed) {
     return make_error(with_reason(profile.encode_failed, committed.error()));
@@ -527,16 +706,6 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
 // --- Renders whose segments run apart ------------------------------------------------------------
 
 namespace {
-
-std::uint32_t segment_count(const SegmentPlan& segments, std::uint32_t total) {
-  std::uint32_t count = 0;
-  while (true) {
-    Segment segment = segment_of(segments, count, total);
-    if (segment.count == 0) return count;
-    ++count;
-    if (segment.last) return count;
-  }
-}
 
 RenderSettings settings_of(const RenderJob& job, std::uint32_t segment_frames) {
   RenderSettings settings;
@@ -707,7 +876,7 @@ core::Result<SharedRenderPlan> plan_shared_render(const RenderJob& job) {
   RenderPlan plan = plan_render(source.value(), job);
   SegmentPlan segments = plan_segments(plan, job.segment_frames);
   std::error_code error;
-  fs::path output = fs::absolute(output_path_for(job, plan), error).lexically_normal();
+  fs::path output = fs::absolute(planned_output_path(job), error).lexically_normal();
   if (auto distinct = check_output_is_not_source(job.source, output.string()); !distinct) {
     return make_error(distinct.error());
   }
@@ -756,6 +925,7 @@ core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32
   if (index >= shared.shared.segments || segment.count == 0) {
     return make_error("The render has no segment " + std::to_string(index + 1));
   }
+  remove_leftovers(platform::temp_directory());
   auto frames_folder = WorkDirectory::create(platform::temp_directory(), "kestrova_segment_");
   if (!frames_folder) return make_error(frames_folder.error());
   std::uint32_t end = segment.first + segment.count + segment.lookahead;
@@ -780,7 +950,8 @@ core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32
                 0,
                 index,
                 shared.shared.total_frames,
-                end};
+                end,
+                std::nullopt};
   return SegmentPipeline(run).run();
 }
 
@@ -818,11 +989,36 @@ core::Result<std::string> assemble_shared_render(const SharedRenderFolder& folde
 
 namespace {
 
-core::Status cut_source_clip(const RenderJob& job, const RenderPlan& plan, const fs::path& clip,
-                             const std::string& ffmpeg) {
-  auto result = run_tool(ffmpeg, preview_segment_arguments(job.source, job.start_sec, plan, clip));
+// How far before the wanted moment a preview opens the source: more than the keyframe interval of
+// nearly every file, so that decoding starts at a real keyframe even where the file's index lies.
+constexpr double kPreviewLead = 10.0;
+
+core::Status cut_source_clip(const RenderJob& job, const RenderPlan& plan, const PreviewCut& cut, const fs::path& clip,
+                             const std::string& ffmpeg, bool& decoder_complained) {
+  auto result = run_tool(ffmpeg, preview_segment_arguments(job.source, cut, plan, clip));
+  if (auto* exited = std::get_if<ToolExited>(&result)) decoder_complained = !exited->error_line.empty();
   return status_of(
       result, {"Failed to spawn ffmpeg", "Failed to wait for ffmpeg", "Failed to extract original 3s segment", ""});
+}
+
+// The source's three seconds, cut where a player shows them. Where the file's index has no seek
+// point near the moment (MPEG transport streams) or a false one, the cut can begin late, or the
+// decoder complains of damaged pictures: then the cut is made again, decoding from the file's
+// start.
+core::Result<PreviewCut> cut_preview_source(const RenderJob& job, const RenderPlan& plan, const SourceMedia& source,
+                                            const fs::path& clip, const std::string& ffmpeg) {
+  PreviewCut cut = preview_cut(job.start_sec, kPreviewLead);
+  bool complained = false;
+  if (auto made = cut_source_clip(job, plan, cut, clip, ffmpeg, complained); !made) return make_error(made.error());
+  if (cut.from <= 0.0) return cut;
+  double seconds = std::clamp(source.metadata.duration - cut.from - cut.skip, 0.0, 3.0);
+  auto expected = static_cast<std::uint32_t>(std::floor(seconds * plan.frames_rate));
+  auto lengths = measure_media(clip);
+  bool short_cut = lengths && lengths.value().pictures + 1 < expected;
+  if (!complained && !short_cut) return cut;
+  cut = preview_cut(job.start_sec, job.start_sec + 1.0);
+  if (auto made = cut_source_clip(job, plan, cut, clip, ffmpeg, complained); !made) return make_error(made.error());
+  return cut;
 }
 
 // The size a player shows the restored clip at: the scaled size (or the source's size cut to even
@@ -862,7 +1058,9 @@ core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const Ren
 
   RenderProgressReporter reporter(callbacks.progress, profile, plan.interpolating, segments.encode_fps);
   reporter.extracting(truncate_to_count(source.value().metadata.fps * 3.0));
-  if (auto cut = cut_source_clip(job, plan, original, ffmpeg); !cut) return make_error(cut.error());
+  remove_leftovers(platform::temp_directory());
+  auto cut = cut_preview_source(job, plan, source.value(), original, ffmpeg);
+  if (!cut) return make_error(cut.error());
   if (core::is_cancel_requested(callbacks.cancel)) {
     work.value().remove();
     return make_error(profile.cancel_message);
@@ -882,7 +1080,8 @@ core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const Ren
                 0,
                 std::nullopt,
                 std::nullopt,
-                std::nullopt};
+                std::nullopt,
+                cut.value()};
   SegmentPipeline segments_run(run);
   if (auto restored = segments_run.run(); !restored) {
     clean_up_failed_preview(work.value(), profile, restored.error());

@@ -25,8 +25,18 @@ struct RenderCallbacks {
   core::CancelFlag cancel;
 };
 
-// Returns the path of the finished output file.
+// Returns the path of the finished output file. A render stopped on purpose without discarding
+// its work (anything but the user's cancel) fails with stopped_text().
 core::Result<std::string> render_full(const RenderJob& job, const RenderCallbacks& callbacks);
+
+// The file a full render of the job writes (its name says how it was made).
+std::string planned_output_path(const RenderJob& job);
+
+// "Stopped; 12 of 40 segments kept." Front ends add how to go on.
+inline constexpr const char* kRenderStoppedText = "Stopped; ";
+inline std::string stopped_text(std::uint32_t kept, std::uint32_t total) {
+  return kRenderStoppedText + std::to_string(kept) + " of " + std::to_string(total) + " segments kept.";
+}
 
 // Returns the two three-second clips.
 core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const RenderCallbacks& callbacks);

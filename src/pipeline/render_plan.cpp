@@ -11,10 +11,6 @@ namespace {
 constexpr double kFallbackFps = 29.97;
 constexpr const char* kDeinterlaceFilter = "bwdif=mode=send_frame:deint=interlaced";
 
-double effective_rate(const core::VideoMetadata& metadata, const RenderJob& job, bool interpolating) {
-  if (interpolating) return job.target_fps.value_or(job.scale == 4 ? 120.0 : 60.0);
-  return metadata.fps > 0.0 ? metadata.fps : kFallbackFps;
-}
 
 unsigned size_shift(const RenderJob& job, bool interpolating) {
   if (interpolating) return 0;
@@ -30,12 +26,17 @@ PictureStream picture_of(const SourceMedia& source) {
   return picture;
 }
 
-// Unevenly spaced frames are taken at the source's average rate; smoothing towards a rate below
-// the source's takes the frames at the target rate, so that the video keeps its length.
+// Frames are always taken at a constant rate, so that the picture lasts as long as the source's:
+// a frame that a capture held or dropped (an empty AVI chunk: "show the last picture again") is
+// repeated. The rate is the source's own, or its average where its frames are unevenly spaced
+// (phones); smoothing towards a rate below the source's takes the frames at the target rate, so
+// that the video keeps its length.
 std::optional<double> extraction_rate_of(const PictureStream& picture, const core::VideoMetadata& metadata,
-                                         bool interpolating, double effective_fps) {
-  if (interpolating && metadata.fps > 0.0 && effective_fps < metadata.fps * (1.0 - 1e-9)) return effective_fps;
+                                         bool interpolating, double target) {
+  if (interpolating && metadata.fps > 0.0 && target < metadata.fps * (1.0 - 1e-9)) return target;
   if (has_variable_frame_rate(picture) && metadata.fps > 0.0) return metadata.fps;
+  if (picture.base_rate && *picture.base_rate > 0.0 && std::isfinite(*picture.base_rate)) return *picture.base_rate;
+  if (metadata.fps > 0.0) return metadata.fps;
   return std::nullopt;
 }
 
@@ -47,20 +48,24 @@ double picture_delay_of(const SourceMedia& source) {
 
 }  // namespace
 
+double smoothing_target(const RenderJob& job) { return job.target_fps.value_or(job.scale == 4 ? 120.0 : 60.0); }
+
 RenderPlan plan_render(const SourceMedia& source, const RenderJob& job) {
   const core::VideoMetadata& metadata = source.metadata;
   PictureStream picture = picture_of(source);
   RenderPlan plan;
   plan.interpolating = job.interpolates();
-  plan.effective_fps = effective_rate(metadata, job, plan.interpolating);
   plan.source = FrameSize{upright_width(picture), upright_height(picture)};
   unsigned shift = size_shift(job, plan.interpolating);
   plan.scaled = FrameSize{plan.source.width << shift, plan.source.height << shift};
   plan.sample_aspect = upright_sample_aspect(picture);
   if (!plan.interpolating) plan.model = std::string(job.preset->model);
   plan.filter = job.deinterlace ? kDeinterlaceFilter : "null";
-  plan.extraction_rate = extraction_rate_of(picture, metadata, plan.interpolating, plan.effective_fps);
+  const double target = smoothing_target(job);
+  plan.extraction_rate = extraction_rate_of(picture, metadata, plan.interpolating, target);
   plan.frames_rate = plan.extraction_rate.value_or(metadata.fps);
+  // Restored frames are encoded at the rate they were taken at; smoothed ones at the target.
+  plan.effective_fps = plan.interpolating ? target : (plan.frames_rate > 0.0 ? plan.frames_rate : kFallbackFps);
   plan.picture_stream = picture.index;
   plan.picture_delay = picture_delay_of(source);
   plan.colours = plan_colours(picture);

@@ -25,8 +25,9 @@ struct RenderPlan {
   FrameSize scaled;            // the source size doubled (scale 2), quadrupled (scale 4) or kept (smoothing)
   Ratio sample_aspect;         // pixel shape of the upright picture, carried into every clip
   std::string filter;          // deinterlacing filter, or "null"
-  // Frames are taken at this constant rate where the source's own frames are unevenly spaced, or
-  // where motion smoothing aims below the source's rate; otherwise every decoded frame is kept.
+  // Frames are taken at this constant rate (held frames repeated): the source's own rate, its
+  // average where its frames are unevenly spaced, or a smoothing target below the source's rate.
+  // None only where the source names no rate at all.
   std::optional<double> extraction_rate;
   double frames_rate = 0.0;          // rate of the extracted frames
   std::uint32_t picture_stream = 0;  // the source stream the frames come from
@@ -36,6 +37,9 @@ struct RenderPlan {
 };
 
 RenderPlan plan_render(const SourceMedia& source, const RenderJob& job);
+
+// The rate motion smoothing aims at: the job's target, else 60 (120 at scale 4).
+double smoothing_target(const RenderJob& job);
 
 // Frames the interpolator is asked for, from `extracted` frames at `frames_rate`.
 std::uint32_t interpolation_target_count(double effective_fps, double frames_rate, std::uint32_t extracted);

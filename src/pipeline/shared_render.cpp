@@ -143,8 +143,15 @@ std::optional<Json> shared_render_key(const RenderJob& job, std::uint32_t segmen
 core::Result<SharedRenderFolder> SharedRenderFolder::create(const fs::path& work_dir, const Json& key) {
   fs::path folder = work_dir / (kFolderPrefix + key_folder_name(key));
   std::error_code error;
-  fs::create_directories(folder / "logs", error);
+  fs::create_directories(work_dir, error);
   if (error) return core::make_error("Cannot use the work folder " + work_dir.string() + ": " + error.message());
+  // Everyone who can write to the render's folder could plant what its jobs read (the plan names
+  // the file the assembly writes) or swap a batch script: it is the user's alone.
+  for (const fs::path& own : {folder, folder / "logs"}) {
+    if (auto checked = platform::make_or_check_private_folder(own); !checked) {
+      return core::make_error("Refusing the render folder " + own.string() + ": " + checked.error());
+    }
+  }
   return SharedRenderFolder(folder);
 }
 

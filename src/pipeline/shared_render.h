@@ -81,7 +81,9 @@ class SharedRenderFolder {
  public:
   inline static const std::string kFolderPrefix = "kestrova-";
 
-  // The folder for this plan under `work_dir` (made when missing, with its logs folder).
+  // The folder for this plan under `work_dir` (made when missing, with its logs folder, both
+  // private to the user: 0700). An existing one that is a symbolic link, belongs to another user
+  // or can be written by others is refused.
   static core::Result<SharedRenderFolder> create(const fs::path& work_dir, const core::Json& key);
   // An existing render folder; the error says why it is not one.
   static core::Result<SharedRenderFolder> open(const fs::path& folder);

@@ -214,12 +214,21 @@ core::Status Client::cancel(const std::vector<std::string>& jobs) const {
   return core::ok_status();
 }
 
-std::optional<std::string> Client::comment_of(const std::string& job) const {
-  auto run = run_program("squeue", {"--noheader", "--states=all", "--jobs=" + job, "--format=%k"});
+std::optional<JobFacts> parse_job_facts(std::string_view output) {
+  std::string_view line = trimmed(output.substr(0, output.find('\n')));
+  auto first = line.find('|');
+  auto second = first == std::string_view::npos ? first : line.find('|', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  JobFacts facts{std::string(line.substr(0, first)), std::string(line.substr(first + 1, second - first - 1)),
+                 std::string(line.substr(second + 1))};
+  if (facts.user.empty() || facts.comment.empty() || facts.comment == "(null)") return std::nullopt;
+  return facts;
+}
+
+std::optional<JobFacts> Client::facts_of(const std::string& job) const {
+  auto run = run_program("squeue", {"--noheader", "--states=all", "--jobs=" + job, "--format=%u|%j|%k"});
   if (!run || !run.value().status.success()) return std::nullopt;
-  std::string_view line = trimmed(std::string_view(run.value().out).substr(0, run.value().out.find('\n')));
-  if (line.empty() || line == "(null)") return std::nullopt;
-  return std::string(line);
+  return parse_job_facts(run.value().out);
 }
 
 }  // namespace kestrova::pipeline::slurm

@@ -64,6 +64,14 @@ std::vector<TaskState> parse_sacct(std::string_view output);
 
 Arguments scancel_arguments(const std::vector<std::string>& jobs);
 
+// A job as squeue describes it (--format=%u|%j|%k).
+struct JobFacts {
+  std::string user;
+  std::string name;
+  std::string comment;
+};
+std::optional<JobFacts> parse_job_facts(std::string_view output);
+
 // A state in which a task still has work ahead of it.
 bool is_active(std::string_view state);
 
@@ -77,8 +85,8 @@ class Client {
   // What the accounting knows of the jobs; none where the cluster keeps no accounting.
   std::optional<std::vector<TaskState>> accounting(const std::vector<std::string>& jobs) const;
   core::Status cancel(const std::vector<std::string>& jobs) const;
-  // The comment the job was submitted with, while the queue knows the job.
-  std::optional<std::string> comment_of(const std::string& job) const;
+  // Who submitted the job, its name and the comment it was submitted with, while the queue knows it.
+  std::optional<JobFacts> facts_of(const std::string& job) const;
 };
 
 }  // namespace kestrova::pipeline::slurm

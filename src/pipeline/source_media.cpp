@@ -91,6 +91,7 @@ PictureStream picture_of(const Json& stream, std::uint32_t position) {
   picture.start_time = seconds_of(stream, "start_time");
   picture.base_rate = parse_frame_rate(text_of(stream, "r_frame_rate"));
   picture.average_rate = parse_frame_rate(text_of(stream, "avg_frame_rate"));
+  picture.duration = seconds_of(stream, "duration");
   return picture;
 }
 
@@ -121,10 +122,20 @@ void read_stream(const Json& stream, std::uint32_t position, SourceMedia& media)
   } else if (type == "audio") {
     media.audio.push_back(AudioStream{index, text_of(stream, "codec_name"), count_of(stream, "channels"),
                                       seconds_of(stream, "start_time"),
-                                      flag_of(member_object(stream, "disposition"), "default"), title_of(stream)});
+                                      flag_of(member_object(stream, "disposition"), "default"), title_of(stream),
+                                      seconds_of(stream, "duration")});
   } else if (type == "subtitle") {
     media.subtitles.push_back(SubtitleStream{index, text_of(stream, "codec_name"), title_of(stream)});
   }
+}
+
+// Containers whose streams' durations come from an index of every frame; elsewhere (MPEG program
+// and transport streams, raw streams) ffprobe estimates them, sometimes far off.
+bool has_indexed_durations(const std::string& format_name) {
+  for (const char* indexed : {"mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "avi"}) {
+    if (format_name == indexed) return true;
+  }
+  return false;
 }
 
 // Phones keep the place in a QuickTime key that MP4's own tags do not carry.
@@ -149,6 +160,7 @@ void read_stream_facts(std::string_view report_json, SourceMedia& media) {
   const Json& format = member_object(root, "format");
   media.container_start = seconds_of(format, "start_time");
   media.location = location_of(member_object(format, "tags"));
+  media.indexed_durations = has_indexed_durations(text_of(format, "format_name"));
 }
 
 std::uint32_t upright_width(const PictureStream& picture) {

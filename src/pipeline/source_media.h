@@ -38,6 +38,7 @@ struct PictureStream {
   std::optional<double> start_time;
   std::optional<double> base_rate;     // r_frame_rate
   std::optional<double> average_rate;  // avg_frame_rate
+  std::optional<double> duration;      // the stream's own length, when the file says
 };
 
 struct AudioStream {
@@ -47,6 +48,7 @@ struct AudioStream {
   std::optional<double> start_time;
   bool is_default = false;
   std::string title;  // the track's name, where it has one
+  std::optional<double> duration;  // the stream's own length, when the file says
 };
 
 struct SubtitleStream {
@@ -62,6 +64,7 @@ struct SourceMedia {
   std::vector<SubtitleStream> subtitles;
   std::optional<double> container_start;  // where the file's timeline begins
   std::string location;                   // where it was filmed (ISO 6709), from any of the usual tags
+  bool indexed_durations = false;         // the streams' durations are exact (not estimated by ffprobe)
 };
 
 // Reads the streams' extra facts from ffprobe's JSON report. Lenient: a value that is missing or

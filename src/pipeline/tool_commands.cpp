@@ -71,26 +71,47 @@ std::string picture_map(const RenderPlan& plan) { return "0:" + std::to_string(p
 
 }  // namespace
 
-Arguments preview_segment_arguments(const std::string& source, double start_sec, const RenderPlan& plan,
+PreviewCut preview_cut(double start_sec, double lead) {
+  double start = std::round(std::max(start_sec, 0.0) * 100.0) / 100.0;
+  double from = std::round(std::max(start - lead, 0.0) * 100.0) / 100.0;
+  return PreviewCut{from, std::round((start - from) * 100.0) / 100.0};
+}
+
+namespace {
+
+// Opens the source at the cut: "-ss FROM -i SOURCE -ss SKIP -t 3.0" (the second seek decodes).
+void append_cut_input(Arguments& args, const std::string& source, const PreviewCut& cut) {
+  append(args, {"-ss", format_two_decimals(cut.from), "-i", media_path_argument(source), "-ss",
+                format_two_decimals(cut.skip), "-t", "3.0"});
+}
+
+}  // namespace
+
+Arguments preview_segment_arguments(const std::string& source, const PreviewCut& cut, const RenderPlan& plan,
                                     const fs::path& clip) {
   std::string even_crop = is_odd(plan.source) ? crop_filter(even_size(plan.source)) : std::string();
-  Arguments args = ffmpeg_arguments(
-      {"-ss", format_two_decimals(start_sec), "-t", "3.0", "-i", media_path_argument(source), "-map", picture_map(plan),
-       "-fps_mode", "passthrough", "-vf",
-       chain({plan.filter, rate_filter(plan), source_to_output_filter(plan.colours), even_crop, sar_filter(plan)})});
+  Arguments args = kQuietFfmpeg;
+  append_cut_input(args, source, cut);
+  append(args, {"-map", picture_map(plan), "-fps_mode", "passthrough", "-vf",
+                chain({plan.filter, rate_filter(plan), source_to_output_filter(plan.colours), even_crop,
+                       sar_filter(plan)})});
   append(args, h264_arguments(plan, "6M"));
   append(args, {"-an", media_path_argument(clip.string())});
   return args;
 }
 
 Arguments frame_extraction_arguments(const std::string& source, const RenderPlan& plan, std::uint32_t first_frame,
-                                     std::optional<double> start_sec) {
+                                     std::optional<PreviewCut> cut) {
   Arguments args = kQuietFfmpeg;
-  if (start_sec) append(args, {"-ss", format_two_decimals(*start_sec), "-t", "3.0"});
+  if (cut) {
+    append_cut_input(args, source, *cut);
+  } else {
+    append(args, {"-i", media_path_argument(source)});
+  }
   // A render that goes on from a later frame decodes and filters everything before it as before,
   // so that the frames come out exactly as in one run, and writes only the frames it needs.
   std::string skip = first_frame > 0 ? "select=gte(n\\," + std::to_string(first_frame) + ")" : std::string();
-  append(args, {"-i", media_path_argument(source), "-map", picture_map(plan), "-fps_mode", "passthrough", "-vf",
+  append(args, {"-map", picture_map(plan), "-fps_mode", "passthrough", "-vf",
                 chain({plan.filter, rate_filter(plan), skip, source_to_frames_filter(plan.colours)}), "-c:v", "mjpeg",
                 "-q:v", "1", "-f", "image2pipe", "pipe:1"});
   return args;

@@ -16,14 +16,27 @@ namespace kestrova::pipeline {
 namespace fs = std::filesystem;
 using Arguments = std::vector<std::string>;
 
+// Where a preview's three seconds are cut: the file is opened at `from` (a seek that trusts the
+// file's index of seek points) and `skip` seconds are decoded and dropped before the three seconds
+// begin. Opening a while before the wanted moment means decoding starts from a real keyframe even
+// where the index lies or has none, so the cut shows exactly what a player shows from there.
+struct PreviewCut {
+  double from = 0.0;
+  double skip = 0.0;
+};
+
+// `lead` seconds before the start (from the file's start when that is nearer), both times with
+// two decimals.
+PreviewCut preview_cut(double start_sec, double lead);
+
 // Preview: the unprocessed three-second clip of the source, in the output's colours and shape.
-Arguments preview_segment_arguments(const std::string& source, double start_sec, const RenderPlan& plan,
+Arguments preview_segment_arguments(const std::string& source, const PreviewCut& cut, const RenderPlan& plan,
                                     const fs::path& clip);
 
 // The source's frames as a stream of JPEG pictures on standard output, from frame `first_frame`
-// on; the preview takes its three seconds from `start_sec`.
+// on; the preview takes its three seconds where `cut` says.
 Arguments frame_extraction_arguments(const std::string& source, const RenderPlan& plan, std::uint32_t first_frame,
-                                     std::optional<double> start_sec);
+                                     std::optional<PreviewCut> cut);
 
 Arguments interpolator_arguments(const fs::path& in_folder, const fs::path& out_folder, std::uint32_t target_count,
                                  const fs::path& tool_directory);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 
 #include "platform/file_system.h"
 #include "platform/os_error.h"
@@ -10,6 +11,7 @@ namespace kestrova::pipeline {
 namespace {
 
 constexpr int kNameAttempts = 1000;
+constexpr const char* kOwnerFile = "owner";
 
 // Folders with their missing parents, 0777 before the umask.
 core::Status create_folders(const fs::path& path) {
@@ -20,6 +22,13 @@ core::Status create_folders(const fs::path& path) {
 }
 
 }  // namespace
+
+std::optional<platform::ProcessOwner> work_directory_owner(const fs::path& folder) {
+  std::ifstream in(folder / kOwnerFile);
+  std::string text;
+  std::getline(in, text);
+  return platform::parse_owner_text(text);
+}
 
 unsigned long long wall_clock_millis() {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -44,6 +53,10 @@ core::Result<WorkDirectory> WorkDirectory::create(const fs::path& temp, const st
       return core::make_error(made.error());
     }
     WorkDirectory work(candidate);
+    auto owner = platform::owner_text(platform::this_process());
+    if (auto recorded = platform::write_file_atomically(candidate / kOwnerFile, owner); !recorded) {
+      return core::make_error(recorded.error());
+    }
     if (auto made = create_folders(work.in()); !made) return core::make_error(made.error());
     if (auto made = create_folders(work.out()); !made) return core::make_error(made.error());
     return work;

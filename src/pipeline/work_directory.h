@@ -1,12 +1,15 @@
 #pragma once
 // A render's private temporary folder: prefix + wall-clock milliseconds, created exclusively with
-// mode 0700, holding the frame folders "in" and "out". Removed with everything in it when its
-// owner goes away, unless kept.
+// mode 0700, holding the frame folders "in" and "out" and the record of the process that owns it
+// ("owner"). Removed with everything in it when its owner goes away, unless kept; what a killed
+// process left is removed by the next render (remove_leftovers).
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/result.h"
+#include "platform/process_owner.h"
 
 namespace kestrova::pipeline {
 
@@ -40,6 +43,9 @@ class WorkDirectory {
   fs::path path_;
   bool kept_ = false;
 };
+
+// The owner record of a work folder, when it has one.
+std::optional<platform::ProcessOwner> work_directory_owner(const fs::path& folder);
 
 // Milliseconds since 1970 by the wall clock (0 before 1970).
 unsigned long long wall_clock_millis();

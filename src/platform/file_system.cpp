@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -66,7 +68,7 @@ std::optional<std::uint32_t> count_folder_entries(const fs::path& folder) {
 }
 
 core::Status create_new_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return core::make_error(last_os_error_text());
   ::close(fd);
   return core::ok_status();
@@ -101,6 +103,23 @@ void flush_folder(const fs::path& folder) {
 
 }  // namespace
 
+core::Status sync_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::make_error(last_os_error_text());
+  bool synced = ::fsync(fd) == 0;
+  core::Status status = synced ? core::ok_status() : core::make_error(last_os_error_text());
+  ::close(fd);
+  if (synced) flush_folder(path.parent_path());
+  return status;
+}
+
+core::Status rename_durably(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return core::make_error(last_os_error_text());
+  flush_folder(to.parent_path());
+  if (from.parent_path() != to.parent_path()) flush_folder(from.parent_path());
+  return core::ok_status();
+}
+
 core::Status write_file_atomically(const fs::path& path, std::string_view content) {
   fs::path temporary = temporary_beside(path);
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -120,6 +139,26 @@ core::Status write_file_atomically(const fs::path& path, std::string_view conten
 core::Status create_private_folder(const fs::path& path) {
   if (::mkdir(path.c_str(), 0700) != 0) return core::make_error(last_os_error_text());
   return core::ok_status();
+}
+
+core::Status make_or_check_private_folder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return core::ok_status();
+  if (errno != EEXIST) return core::make_error(last_os_error_text());
+  struct stat facts {};
+  if (::lstat(path.c_str(), &facts) != 0) return core::make_error(last_os_error_text());
+  if (S_ISLNK(facts.st_mode)) return core::make_error("it is a symbolic link");
+  if (!S_ISDIR(facts.st_mode)) return core::make_error("it is not a folder");
+  if (facts.st_uid != ::geteuid()) return core::make_error("it belongs to another user");
+  if ((facts.st_mode & (S_IWGRP | S_IWOTH)) != 0) return core::make_error("others can write to it");
+  return core::ok_status();
+}
+
+std::string current_user_name() {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::array<char, 4096> buffer{};
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
+  return found->pw_name;
 }
 
 std::string host_process_tag() {

@@ -15,6 +15,8 @@ namespace {
 // signal handler can reach nothing but globals; this is the only one, set and cleared by the watch.
 std::atomic<int> signal_pipe{-1};
 
+constexpr std::array<int, 4> kStopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 extern "C" void note_signal(int number) {
   int saved_errno = errno;
   int fd = signal_pipe.load();
@@ -42,16 +44,14 @@ InterruptWatch::InterruptWatch(std::function<void()> on_first, std::function<voi
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, &previous_int_);
-  ::sigaction(SIGTERM, &action, &previous_term_);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) ::sigaction(kStopSignals[i], &action, &previous_[i]);
   thread_ = std::thread([this] { watch(); });
 }
 
 InterruptWatch::~InterruptWatch() {
   stopping_ = true;
   thread_.join();
-  ::sigaction(SIGINT, &previous_int_, nullptr);
-  ::sigaction(SIGTERM, &previous_term_, nullptr);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
   signal_pipe.store(-1);
 }
 
@@ -62,6 +62,7 @@ void InterruptWatch::watch() {
     unsigned char byte = 0;
     while (::read(read_end_.get(), &byte, 1) == 1) {
       if (count_.fetch_add(1) == 0) {
+        first_signal_.store(byte);
         on_first_();
       } else {
         on_second_();

@@ -47,6 +47,10 @@ std::string_view fallback_chip_name();
 // (bin/../lib/kestrova).
 std::vector<std::filesystem::path> installed_tool_folders(const std::filesystem::path& executable_folder);
 
+// What tells this run of the system from every other one (Linux: the kernel's boot id; macOS: the
+// boot time), so that a process number recorded before a restart is never taken for a live one.
+std::string boot_id();
+
 // Where the system's package managers put command-line programs, in search order.
 std::vector<std::filesystem::path> system_program_folders();
 

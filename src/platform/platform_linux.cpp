@@ -42,6 +42,13 @@ std::string_view build_arch() {
 
 std::string_view h264_encoder() { return "libx264"; }
 
+std::string boot_id() {
+  std::ifstream in("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  std::getline(in, id);
+  return id;
+}
+
 void set_program_name(const char* name) {
   ::prctl(PR_SET_NAME, name, 0, 0, 0);
   program_invocation_short_name = const_cast<char*>(name);

@@ -5,6 +5,8 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/sysctl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
@@ -34,6 +36,14 @@ std::string_view build_arch() {
 }
 
 std::string_view h264_encoder() { return "h264_videotoolbox"; }
+
+std::string boot_id() {
+  timeval boot{};
+  std::size_t size = sizeof boot;
+  int name[2] = {CTL_KERN, KERN_BOOTTIME};
+  if (::sysctl(name, 2, &boot, &size, nullptr, 0) != 0) return {};
+  return std::to_string(boot.tv_sec) + "." + std::to_string(boot.tv_usec);
+}
 
 void set_program_name(const char* name) { ::setprogname(name); }
 

@@ -69,7 +69,7 @@ class Answers {
   std::vector<Answer> answers_;
 };
 
-bool flag_of(const CommandDispatcher& dispatcher) { return dispatcher.cancel_flag()->load(); }
+bool flag_of(const CommandDispatcher& dispatcher) { return core::is_cancel_requested(dispatcher.cancel_flag()); }
 
 class CommandDispatcherTest : public ::testing::Test {
  protected:
@@ -165,7 +165,7 @@ class RenderArgumentErrors : public CommandDispatcherTest, public ::testing::Wit
 TEST_P(RenderArgumentErrors, AreRejectedAtOnceWithoutTouchingTheFlag) {
   const BadRenderArguments& c = GetParam();
   for (bool flag : {true, false}) {
-    dispatcher.cancel_flag()->store(flag);
+    dispatcher.cancel_flag()->store(flag ? core::StopRequest::Discard : core::StopRequest::None);
     Answers local;
     core::Json arguments = core::Json::parse(c.arguments);
     ASSERT_EQ(dispatcher.dispatch(c.command, arguments, local.responder()), Dispatch::Handled);
@@ -257,7 +257,7 @@ class RenderHandOff : public CommandDispatcherTest, public ::testing::WithParamI
 TEST_P(RenderHandOff, ClearsTheFlagAndAnswersFromItsWorker) {
   TempFolder folder;
   std::string missing = (folder / "gone.mp4").string();
-  dispatcher.cancel_flag()->store(true);
+  core::request_stop(dispatcher.cancel_flag(), core::StopRequest::Discard);
   ASSERT_EQ(dispatcher.dispatch(GetParam().command, arguments_for(missing), answers.responder()), Dispatch::Handled);
   EXPECT_FALSE(flag_of(dispatcher));
   Answer answer = only_answer();

@@ -1,6 +1,7 @@
 #include "pipeline/shared_render.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -46,6 +47,52 @@ TEST(SharedRenderFolder, PlanAndJobsComeBackAsWritten) {
   EXPECT_FALSE(plan->settings.deinterlace);
   EXPECT_EQ(plan->segments, 4u);
   EXPECT_EQ(opened.value().jobs().all(), (std::vector<std::string>{"40", "41", "43", "44"}));
+}
+
+// The render's folder is the user's alone: made private, and an existing one that others could
+// have planted or can write to is refused (its plan names the file the assembly writes).
+TEST(SharedRenderFolder, IsPrivateAndRefusesAFolderOthersControl) {
+  TempFolder work;
+  auto made = SharedRenderFolder::create(work.path(), four_segments().key);
+  ASSERT_TRUE(made.ok()) << made.error();
+  for (const auto& folder : {made.value().path(), made.value().logs()}) {
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+  }
+  EXPECT_TRUE(SharedRenderFolder::create(work.path(), four_segments().key).ok()) << "the user's own folder is reused";
+
+  struct Planted {
+    const char* name;
+    void (*plant)(const fs::path& render_folder, const fs::path& elsewhere);
+    const char* why;
+  };
+  const Planted cases[] = {
+      {"a symbolic link", [](const fs::path& folder, const fs::path& elsewhere) {
+         fs::create_directory_symlink(elsewhere, folder);
+       }, "it is a symbolic link"},
+      {"writable by everyone", [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms::all);
+       }, "others can write to it"},
+      {"writable by its group", [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);
+       }, "others can write to it"},
+      {"another user's", [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms::owner_all);
+         if (::chown(folder.c_str(), 65534, 65534) != 0) throw std::runtime_error("chown needs root");
+       }, "it belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    TempFolder shared;
+    const fs::path planted = shared.path() / ("kestrova-" + key_folder_name(four_segments().key));
+    if (std::string(c.name) == "another user's" && ::geteuid() != 0) continue;  // only root can give a folder away
+    c.plant(planted, shared.path() / "elsewhere");
+    fs::create_directories(shared.path() / "elsewhere");
+    auto refused = SharedRenderFolder::create(shared.path(), four_segments().key);
+    ASSERT_FALSE(refused.ok()) << c.name;
+    EXPECT_EQ(refused.error(), "Refusing the render folder " + planted.string() + ": " + c.why) << c.name;
+  }
 }
 
 TEST(SharedRenderFolder, OnlyARecordWithItsPieceCountsAsFinished) {

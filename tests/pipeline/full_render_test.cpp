@@ -181,7 +181,7 @@ TEST(FullRender, CancellingDuringExtractionStopsIt) {
   auto flag = sandbox.cancel_flag;
   auto record = sandbox.recorder();
   auto progress = [flag, record](core::RenderProgress report) {
-    if (report.stage == "Extracting frames...") flag->store(true);
+    if (report.stage == "Extracting frames...") core::request_stop(flag, core::StopRequest::Discard);
     record(std::move(report));
   };
   auto result = render_full_video(clip.string(), "", 2, false, std::nullopt, std::nullopt, progress, flag);
@@ -201,7 +201,7 @@ TEST(FullRender, CancellingWhileUpscalingKillsTheRunner) {
   auto record = sandbox.recorder();
   // The upscaler's lines are the monitor's checkpoints: cancel once the first one has been seen.
   auto progress = [flag, record](core::RenderProgress report) {
-    if (report.stage == "Upscaling frames..." && report.percent > 10.0) flag->store(true);
+    if (report.stage == "Upscaling frames..." && report.percent > 10.0) core::request_stop(flag, core::StopRequest::Discard);
     record(std::move(report));
   };
   auto result = render_full_video(clip.string(), "", 2, false, std::nullopt, std::nullopt, progress, flag);
@@ -216,7 +216,7 @@ TEST(FullRender, CancellingDuringTheFinalAssemblyLeavesNothing) {
   auto clip = sandbox.make_clip("source.mp4", 32, 24, "10", 1.0, false);
   auto flag = sandbox.cancel_flag;
   auto progress = [flag](core::RenderProgress report) {
-    if (report.stage == "Encoding video...") flag->store(true);
+    if (report.stage == "Encoding video...") core::request_stop(flag, core::StopRequest::Discard);
   };
   auto result = render_full_video(clip.string(), "", 2, false, std::nullopt, std::nullopt, progress, flag);
   ASSERT_FALSE(result.ok());

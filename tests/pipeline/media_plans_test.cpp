@@ -138,7 +138,7 @@ TEST(StreamPlan, SoundIsCopiedWhereMp4HoldsItAndConvertedOtherwise) {
   };
   for (const auto& c : cases) {
     SourceMedia media;
-    media.audio = {AudioStream{1, c.codec, c.channels, std::nullopt, true, ""}};
+    media.audio = {AudioStream{1, c.codec, c.channels, std::nullopt, true, "", std::nullopt}};
     StreamPlan plan = plan_streams(media, 1);
     EXPECT_EQ(plan.maps, (std::vector<std::string>{"-map", "1:1"})) << c.codec;
     auto expected = c.codec_arguments;
@@ -149,8 +149,8 @@ TEST(StreamPlan, SoundIsCopiedWhereMp4HoldsItAndConvertedOtherwise) {
 
 TEST(StreamPlan, EveryAudioStreamInOrderThenTextSubtitles) {
   SourceMedia media;
-  media.audio = {AudioStream{1, "vorbis", 2, std::nullopt, false, "English"},
-                 AudioStream{2, "aac", 2, std::nullopt, true, ""}};
+  media.audio = {AudioStream{1, "vorbis", 2, std::nullopt, false, "English", std::nullopt},
+                 AudioStream{2, "aac", 2, std::nullopt, true, "", std::nullopt}};
   media.subtitles = {SubtitleStream{3, "ass", "Signs"}, SubtitleStream{4, "dvd_subtitle", ""},
                      SubtitleStream{5, "subrip", ""}};
   StreamPlan plan = plan_streams(media, 1);

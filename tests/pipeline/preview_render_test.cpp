@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cmath>
 #include <functional>
+#include <set>
 
+#include "colour_clip.h"
 #include "render_sandbox.h"
 
 namespace kestrova::pipeline {
@@ -38,7 +41,10 @@ TEST(PreviewPipeline, UpscalesThreeSecondsAtTwiceTheSize) {
   ASSERT_EQ(work.size(), 1u);
   EXPECT_EQ(fs::path(output.original_path), work[0] / "original_3s.mp4");
   EXPECT_EQ(fs::path(output.enhanced_path), work[0] / "enhanced_3s.mp4");
-  EXPECT_EQ(std::distance(fs::directory_iterator(work[0]), fs::directory_iterator()), 2);
+  // The two clips, and the record of the process they belong to; no frames.
+  std::set<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(work[0])) kept.insert(entry.path().filename().string());
+  EXPECT_EQ(kept, (std::set<std::string>{"enhanced_3s.mp4", "original_3s.mp4", "owner"}));
 
   auto original = stream_of(probe_streams(output.original_path), "video");
   auto enhanced = stream_of(probe_streams(output.enhanced_path), "video");
@@ -148,7 +154,7 @@ TEST(PreviewPipeline, CancelDuringTheSourceClipIsHonouredAfterIt) {
   auto record = sandbox.recorder();
   // The first report comes just before the source clip is cut: cancel then.
   auto progress = [flag, record](core::RenderProgress report) {
-    flag->store(true);
+    core::request_stop(flag, core::StopRequest::Discard);
     record(std::move(report));
   };
   auto result = render_preview_clips(clip.string(), 0.0, 2, false, std::nullopt, std::nullopt, progress, flag);
@@ -165,7 +171,7 @@ TEST(PreviewPipeline, CancelDuringInterpolationStopsWithinAPoll) {
   auto flag = sandbox.cancel_flag;
   auto record = sandbox.recorder();
   auto progress = [flag, record](core::RenderProgress report) {
-    if (report.stage.starts_with("Interpolating")) flag->store(true);
+    if (report.stage.starts_with("Interpolating")) core::request_stop(flag, core::StopRequest::Discard);
     record(std::move(report));
   };
   auto started = std::chrono::steady_clock::now();
@@ -177,6 +183,92 @@ TEST(PreviewPipeline, CancelDuringInterpolationStopsWithinAPoll) {
   // Not a speed figure: the stand-in would need forty seconds for its twenty frames.
   EXPECT_LT(took, std::chrono::seconds(15));
 }
+
+}  // namespace
+}  // namespace kestrova::pipeline
+
+namespace kestrova::pipeline {
+namespace {
+
+// --- Previews where the file's index lies ---------------------------------------------------------
+
+struct LyingIndex {
+  const char* name;
+  // Makes the fixture from a clip whose every frame has a colour of its own.
+  std::function<fs::path(RenderSandbox&)> make;
+  double start;
+  double rate;
+};
+
+void PrintTo(const LyingIndex& c, std::ostream* out) { *out << c.name; }
+
+class PreviewWhereTheIndexLies : public ::testing::TestWithParam<LyingIndex> {};
+
+// Both clips show exactly the frames a player shows from the moment asked for: those that decoding
+// the file from its start gives there.
+TEST_P(PreviewWhereTheIndexLies, ShowsThePicturesAPlayerShowsFromThatMoment) {
+  const LyingIndex& c = GetParam();
+  RenderSandbox sandbox;
+  fs::path source = c.make(sandbox);
+  // Each frame's colour: the mean of its left quarter (the coloured band where the picture is busy).
+  int copies = 0;
+  auto band_colours = [&](const fs::path& clip, std::vector<std::string> seek) {
+    std::vector<std::string> args{"-i", clip.string()};
+    args.insert(args.end(), seek.begin(), seek.end());
+    args.insert(args.end(), {"-an", "-vf", "crop=iw/4:ih:0:0", "-c:v", "ffv1"});
+    return testing::fingerprints(sandbox.make_with_ffmpeg("band" + std::to_string(++copies) + ".mkv", args));
+  };
+  // What a player shows: the file decoded from its start, the three seconds from the moment on.
+  auto expected = band_colours(source, {"-ss", std::to_string(c.start), "-t", "3"});
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(std::lround(3.0 * c.rate)));
+
+  auto preview = render_preview_clips(source.string(), c.start, 2, false, std::string("vhs"), std::nullopt,
+                                      sandbox.recorder(), sandbox.cancel_flag);
+  ASSERT_TRUE(preview.ok()) << preview.error();
+  testing::expect_same_frames(band_colours(preview.value().original_path, {}), expected,
+                              std::string(c.name) + ": original");
+  testing::expect_same_frames(band_colours(preview.value().enhanced_path, {}), expected,
+                              std::string(c.name) + ": restored");
+}
+
+// A transport stream of busy 160x120 pictures (a seek in it lands by byte position, the more
+// roughly the more each frame weighs) with a band of a colour of its own in every frame.
+fs::path busy_transport_stream(RenderSandbox& sandbox, const std::string& name, int seconds, int keyframe_interval) {
+  const std::string length = ":r=25:d=" + std::to_string(seconds);
+  return sandbox.make_with_ffmpeg(
+      name, {"-filter_complex",
+             "testsrc2=s=160x120" + length + "[busy];color=c=black:s=53x120" + length +
+                 ",geq=r='mod(N*37\\,200)+20':g='mod(N*91\\,200)+20':b='mod(N*53\\,200)+20'[band];"
+                 "[busy][band]overlay=0:0",
+             "-an", "-c:v", "mpeg2video", "-g", std::to_string(keyframe_interval), "-bf", "2", "-q:v", "2", "-f",
+             "mpegts"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, PreviewWhereTheIndexLies,
+    ::testing::Values(
+        // A transport stream has no index: a seek lands by timestamps, often after the last
+        // keyframe before the moment.
+        LyingIndex{"transport_stream_without_seek_points",
+                   [](RenderSandbox& s) { return busy_transport_stream(s, "capture.ts", 12, 120); },
+                   6.0, 25.0},
+        // Keyframes further apart than the preview opens the file before the moment: the cut is
+        // made again from the file's start.
+        LyingIndex{"transport_stream_with_keyframes_20_seconds_apart",
+                   [](RenderSandbox& s) { return busy_transport_stream(s, "broadcast.ts", 24, 500); },
+                   18.0, 25.0},
+        // x264's intra refresh has no keyframe after the first; remuxed from its raw stream, the
+        // MP4's index calls every recovery point a keyframe.
+        LyingIndex{"mp4_whose_index_calls_recovery_points_keyframes",
+                   [](RenderSandbox& s) {
+                     fs::path raw = testing::colour_clip(
+                         s, "refresh.264", "25", 16.0,
+                         {"-an", "-c:v", "libx264", "-x264-params", "keyint=50:intra-refresh=1", "-pix_fmt", "yuv420p",
+                          "-bsf:v", "h264_mp4toannexb", "-f", "h264"});
+                     return s.make_with_ffmpeg("refresh.mp4", {"-r", "25", "-f", "h264", "-i", raw.string(), "-c", "copy"});
+                   },
+                   12.0, 25.0}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace kestrova::pipeline

@@ -408,6 +408,29 @@ TEST(RealFiles, UnevenlyTimedPhoneFramesStayInStepWithTheSound) {
   EXPECT_NEAR(static_cast<double>(colours.size()) / rate, seconds(source["duration"]), 1.0 / rate + 0.01);
 }
 
+// A capture program writes a frame that did not change, or that it dropped, as an empty AVI chunk
+// ("show the last picture again"): 44 frames in the index, 19 pictures. The picture keeps its 44
+// frames and its length, in step with the sound.
+TEST(RealFiles, HeldFramesOfACaptureKeepTheLengthAndTheSound) {
+  RenderSandbox sandbox;
+  fs::path capture = sandbox.make_with_ffmpeg(
+      "held.avi", {"-f", "lavfi", "-i", "testsrc2=size=720x480:rate=30000/1001", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=48000", "-t", "1.468", "-vf",
+                   "select='not(between(n\\,5\\,14))*not(between(n\\,20\\,34))',setsar=10/11", "-fps_mode",
+                   "passthrough", "-c:v", "dvvideo", "-pix_fmt", "yuv411p", "-c:a", "pcm_s16le"});
+  auto source = stream_of(probe_streams(capture), "video");
+  ASSERT_EQ(source["nb_frames"], "44");
+  ASSERT_EQ(source["nb_read_frames"], "19") << "the fixture has no held frames";
+
+  auto result = render_full(sandbox, capture);
+  ASSERT_TRUE(result.ok()) << result.error();
+  auto output = probe_streams(result.value());
+  auto picture = stream_of(output, "video");
+  EXPECT_EQ(picture["nb_read_frames"], "44");
+  EXPECT_NEAR(seconds(picture["duration"]), seconds(source["duration"]), 1001.0 / 30000);
+  EXPECT_NEAR(seconds(stream_of(output, "audio")["duration"]), seconds(source["duration"]), 0.05);
+}
+
 TEST(RealFiles, SmoothingToARateBelowTheSourceKeepsTheVideosLength) {
   RenderSandbox sandbox;
   fs::path clip = sandbox.make_clip("fast.mp4", 32, 24, "120", 1.0, true);
@@ -495,7 +518,7 @@ TEST(RealFiles, AFailedOrCancelledRenderLeavesTheEarlierResultAlone) {
         clip.string(), "", 2, false, std::string("vhs"), std::nullopt,
         [&](core::RenderProgress report) {
           if (outcome.name == "cancelled" && report.stage == "Upscaling frames..." && report.current_frame >= 1) {
-            cancel->store(true);
+            core::request_stop(cancel, core::StopRequest::Discard);
           }
         },
         cancel);

@@ -131,7 +131,8 @@ TEST(RenderCommand, UsageErrorsExitWithTwo) {
   }
 }
 
-TEST(RenderCommand, InterruptCancelsCleanlyWithStatus130) {
+// Ctrl-C stops the render cleanly, keeps what it finished (here nothing yet) and says how to go on.
+TEST(RenderCommand, InterruptStopsCleanlyWithStatus130) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("slow.mp4", 32, 24, "10", 1.0, false);
   sandbox.set_knob("STANDIN_DELAY", "1");
@@ -158,7 +159,10 @@ TEST(RenderCommand, InterruptCancelsCleanlyWithStatus130) {
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(status.value().exited);
   EXPECT_EQ(status.value().code, 130) << seen;
-  EXPECT_NE(seen.find("Upscale cancelled by user"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Stopped; 0 of 1 segments kept. Run the same command to go on, or add --no-resume to start "
+                      "afresh."),
+            std::string::npos)
+      << seen;
   EXPECT_TRUE(sandbox.work_directories("kestrova_").empty());
 }
 

@@ -62,7 +62,13 @@ TEST(PlanRender, ResolvesRateSizePatternAndModel) {
     EXPECT_EQ(plan.scaled, c.scaled) << label;
     EXPECT_EQ(plan.model, c.model) << label;
     EXPECT_EQ(plan.filter, "null") << label;
-    EXPECT_FALSE(plan.extraction_rate) << label;
+    // Frames are taken at the source's constant rate, or at a smoothing target below it; a source
+    // that names no rate keeps its frames as they come.
+    if (c.media.metadata.fps > 0.0) {
+      EXPECT_EQ(plan.extraction_rate, std::min(c.media.metadata.fps, plan.effective_fps)) << label;
+    } else {
+      EXPECT_FALSE(plan.extraction_rate) << label;
+    }
   }
 }
 
@@ -95,14 +101,19 @@ struct RateCase {
   double frames_rate;
 };
 
-TEST(PlanRender, ConstantRateWhereFramesAreUnevenOrSmoothingAimsLower) {
+// Frames are always taken at a constant rate, so that held or dropped frames of a capture are
+// repeated: the source's own rate, its average where its frames are uneven, a smoothing target
+// below it.
+TEST(PlanRender, ConstantRateFromTheSourcesRateItsAverageOrALowerSmoothingTarget) {
   const std::vector<RateCase> cases{
-      {"even frames are all kept", 25, 25, "vhs", {}, std::nullopt, 25},
+      {"even frames at their own rate", 25, 25, "vhs", {}, 25, 25},
+      {"NTSC's exact rate rather than the average's rounding", 30000.0 / 1001, 29.97, "vhs", {}, 30000.0 / 1001,
+       30000.0 / 1001},
       {"a phone's uneven frames", 30, 29.87, "vhs", {}, 29.87, 29.87},
       {"uneven frames before smoothing", 30, 29.87, "fps60", 60.0, 29.87, 29.87},
       {"smoothing a 120 fps source to 60", 120, 120, "fps60", 60.0, 60.0, 60.0},
       {"smoothing 60 fps to 59.94", 60, 60, "fps60", 59.94, 59.94, 59.94},
-      {"smoothing 59.94 fps to 60", 59.94, 59.94, "fps60", 60.0, std::nullopt, 59.94},
+      {"smoothing 59.94 fps to 60", 59.94, 59.94, "fps60", 60.0, 59.94, 59.94},
   };
   for (const auto& c : cases) {
     auto media = source(64, 48, c.average_rate);
@@ -206,16 +217,16 @@ TEST(ToolCommands, FrameExtractionFromTheStartAndFromALaterFrame) {
   RenderPlan plan = plan_render(media, req);
   EXPECT_EQ(frame_extraction_arguments(req.source, plan, 0, std::nullopt),
             quiet({"-i", "/videos/home movie.mov", "-map", "0:1", "-fps_mode", "passthrough", "-vf",
-                   "bwdif=mode=send_frame:deint=interlaced," + kSdFramesFilter, "-c:v", "mjpeg", "-q:v", "1", "-f",
+                   "bwdif=mode=send_frame:deint=interlaced,fps=29.97," + kSdFramesFilter, "-c:v", "mjpeg", "-q:v", "1", "-f",
                    "image2pipe", "pipe:1"}));
   // A resumed render decodes and filters from the start, and writes frames from 400 on.
   EXPECT_EQ(frame_extraction_arguments(req.source, plan, 400, std::nullopt),
             quiet({"-i", "/videos/home movie.mov", "-map", "0:1", "-fps_mode", "passthrough", "-vf",
-                   "bwdif=mode=send_frame:deint=interlaced,select=gte(n\\,400)," + kSdFramesFilter, "-c:v", "mjpeg",
+                   "bwdif=mode=send_frame:deint=interlaced,fps=29.97,select=gte(n\\,400)," + kSdFramesFilter, "-c:v", "mjpeg",
                    "-q:v", "1", "-f", "image2pipe", "pipe:1"}));
-  EXPECT_EQ(frame_extraction_arguments("a.mp4", plan, 0, 5.0),
-            quiet({"-ss", "5.00", "-t", "3.0", "-i", "a.mp4", "-map", "0:1", "-fps_mode", "passthrough", "-vf",
-                   "bwdif=mode=send_frame:deint=interlaced," + kSdFramesFilter, "-c:v", "mjpeg", "-q:v", "1", "-f",
+  EXPECT_EQ(frame_extraction_arguments("a.mp4", plan, 0, PreviewCut{0.0, 5.0}),
+            quiet({"-ss", "0.00", "-i", "a.mp4", "-ss", "5.00", "-t", "3.0", "-map", "0:1", "-fps_mode", "passthrough", "-vf",
+                   "bwdif=mode=send_frame:deint=interlaced,fps=29.97," + kSdFramesFilter, "-c:v", "mjpeg", "-q:v", "1", "-f",
                    "image2pipe", "pipe:1"}));
   EXPECT_EQ(upscaler_arguments("/w/in", "/w/out", plan.model, "/tools"),
             (Arguments{"-i", "/w/in", "-o", "/w/out", "-s", "4", "-m", "/tools/models", "-n", "realesr-general-x4v3",
@@ -228,7 +239,7 @@ TEST(ToolCommands, FrameExtractionFromTheStartAndFromALaterFrame) {
 TEST(ToolCommands, PiecesAndTheirAssembly) {
   auto media = source(720, 480, 29.97);
   media.picture->sample_aspect = Ratio{10, 11};
-  media.audio = {AudioStream{2, "pcm_s16le", 2, 0.0, true, ""}, AudioStream{3, "aac", 1, 0.0, false, "Commentary"}};
+  media.audio = {AudioStream{2, "pcm_s16le", 2, 0.0, true, "", std::nullopt}, AudioStream{3, "aac", 1, 0.0, false, "Commentary", std::nullopt}};
   media.subtitles = {SubtitleStream{4, "subrip", ""}};
   auto req = request(2, "vhs", {}, true);
   RenderPlan plan = plan_render(media, req);
@@ -306,13 +317,27 @@ TEST(ToolCommands, APictureThatStartsLateStaysLateInTheAssembly) {
 TEST(ToolCommands, PreviewSourceClip) {
   auto media = source(720, 480, 30);
   RenderPlan plan = plan_render(media, request(2, std::nullopt, {}, false, RenderKind::Preview));
-  EXPECT_EQ(preview_segment_arguments("-odd name.mp4", 12.345, plan, "/w/original_3s.mp4"),
-            concat({quiet({"-ss", "12.35", "-t", "3.0", "-i", "./-odd name.mp4", "-map", "0:0", "-fps_mode",
+  EXPECT_EQ(preview_segment_arguments("-odd name.mp4", preview_cut(12.345, 10.0), plan, "/w/original_3s.mp4"),
+            concat({quiet({"-ss", "2.35", "-i", "./-odd name.mp4", "-ss", "10.00", "-t", "3.0", "-map", "0:0", "-fps_mode",
                            "passthrough", "-vf",
-                           "scale=in_color_matrix=smpte170m:in_range=tv:out_color_matrix=smpte170m:out_range=tv,"
+                           "fps=30.00,scale=in_color_matrix=smpte170m:in_range=tv:out_color_matrix=smpte170m:out_range=tv,"
                            "format=yuv420p,setsar=1/1"}),
                     h264("6M", kSdTags),
                     {"-an", "/w/original_3s.mp4"}}));
+}
+
+// The cut opens the file ten seconds before the moment (or at its start) and decodes the rest.
+TEST(ToolCommands, PreviewCutsOpenTheFileBeforeTheMoment) {
+  struct Case {
+    double start, lead;
+    PreviewCut cut;
+  };
+  for (const Case& c : {Case{12.345, 10.0, {2.35, 10.0}}, Case{4.0, 10.0, {0.0, 4.0}}, Case{0.0, 10.0, {0.0, 0.0}},
+                        Case{3600.5, 10.0, {3590.5, 10.0}}, Case{7.25, 8.25, {0.0, 7.25}}, Case{-1.0, 10.0, {0.0, 0.0}}}) {
+    PreviewCut cut = preview_cut(c.start, c.lead);
+    EXPECT_DOUBLE_EQ(cut.from, c.cut.from) << c.start;
+    EXPECT_DOUBLE_EQ(cut.skip, c.cut.skip) << c.start;
+  }
 }
 
 TEST(ToolCommands, UnevenFramesAreTakenAtAConstantRateInEveryCut) {
@@ -320,7 +345,7 @@ TEST(ToolCommands, UnevenFramesAreTakenAtAConstantRateInEveryCut) {
   media.picture->base_rate = 30.0;
   RenderPlan plan = plan_render(media, request(2, "vhs"));
   for (const auto& args :
-       {frame_extraction_arguments("a.mp4", plan, 0, 0.0), preview_segment_arguments("a.mp4", 0, plan, "/w/o.mp4")}) {
+       {frame_extraction_arguments("a.mp4", plan, 0, PreviewCut{}), preview_segment_arguments("a.mp4", {}, plan, "/w/o.mp4")}) {
     auto filter = std::find(args.begin(), args.end(), "-vf");
     ASSERT_NE(filter, args.end());
     EXPECT_TRUE((filter + 1)->starts_with("fps=29.87,")) << *(filter + 1);
@@ -329,12 +354,12 @@ TEST(ToolCommands, UnevenFramesAreTakenAtAConstantRateInEveryCut) {
 
 TEST(ToolCommands, OddSourceSegmentIsCutToAnEvenSize) {
   RenderPlan plan = plan_render(source(720, 405, 30), request(2, "vhs", {}, true));
-  auto args = preview_segment_arguments("a.mp4", 0, plan, "/w/o.mp4");
+  auto args = preview_segment_arguments("a.mp4", {}, plan, "/w/o.mp4");
   auto filter = std::find(args.begin(), args.end(), "-vf");
   ASSERT_NE(filter, args.end());
   EXPECT_EQ(*(filter + 1),
-            "bwdif=mode=send_frame:deint=interlaced,scale=in_color_matrix=smpte170m:in_range=tv:out_color_matrix="
-            "smpte170m:out_range=tv,format=yuv420p,crop=720:404:0:0,setsar=1/1");
+            "bwdif=mode=send_frame:deint=interlaced,fps=30.00,scale=in_color_matrix=smpte170m:in_range=tv:"
+            "out_color_matrix=smpte170m:out_range=tv,format=yuv420p,crop=720:404:0:0,setsar=1/1");
 }
 
 TEST(ToolCommands, ProtocolLikeRelativeSourcesAreWrittenAsFiles) {

@@ -132,6 +132,16 @@ core::Json stream_of(const core::Json& probe, const std::string& type) {
   return nullptr;
 }
 
+std::vector<std::string> restored_segments(const fs::path& args_log) {
+  std::vector<std::string> segments;
+  std::ifstream log(args_log);
+  for (std::string line; std::getline(log, line);) {
+    auto at = line.find("segment_");
+    if (at != std::string::npos) segments.push_back(line.substr(at, 14));
+  }
+  return segments;
+}
+
 }  // namespace kestrova::testing
 
 namespace kestrova::pipeline {

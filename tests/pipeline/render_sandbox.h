@@ -51,7 +51,7 @@ class RenderSandbox {
   pipeline::ProgressCallback recorder();
   std::vector<core::RenderProgress> reports() const;
 
-  core::CancelFlag cancel_flag = std::make_shared<std::atomic<bool>>(false);
+  core::CancelFlag cancel_flag = core::make_cancel_flag();
 
  private:
   fs::path root_;
@@ -70,6 +70,10 @@ core::Json probe_streams(const fs::path& file);
 
 // The first stream of the given type ("video", "audio"), or null.
 core::Json stream_of(const core::Json& probe, const std::string& type);
+
+// The segment folders ("segment_000002") the stand-in runner was started on, in order, from the
+// log its STANDIN_ARGS_LOG knob writes.
+std::vector<std::string> restored_segments(const fs::path& args_log);
 
 }  // namespace kestrova::testing
 

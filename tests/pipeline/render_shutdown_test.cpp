@@ -1,5 +1,5 @@
 // Closing the application while a render runs: the running tool is stopped at once, whichever it
-// is, and the render cleans up after itself.
+// is, and the render cleans up after itself, keeping what it finished for the next run.
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ TEST(Shutdown, StopsARunningFfmpegAtOnce) {
       << "closing waited for the tool to end by itself";
   auto reply = settled.get();
   ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(), "Upscale cancelled by user");
+  EXPECT_EQ(reply.error(), "Stopped; 0 of 1 segments kept.");
   EXPECT_TRUE(sandbox.work_directories("kestrova_full_").empty());
   EXPECT_FALSE(fs::exists(sandbox.root() / "clip_kestrova_vhs_2x.mp4"));
 }

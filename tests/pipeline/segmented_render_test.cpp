@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "colour_clip.h"
 #include "picture_checks.h"
 #include "pipeline/render_engine.h"
 #include "pipeline/render_state.h"
@@ -26,40 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 using testing::probe_streams;
+using testing::restored_segments;
 using testing::RenderSandbox;
 using testing::stream_of;
 
 constexpr std::uint32_t kOneSegment = 100000;
 
-// Every frame a colour of its own, so that a frame duplicated, lost or shifted shows.
-fs::path colour_clip(RenderSandbox& sandbox, const std::string& name, const std::string& rate, double seconds,
-                     std::vector<std::string> encode = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "10",
-                                                        "-pix_fmt", "yuv420p"}) {
-  std::vector<std::string> args{"-f",
-                                "lavfi",
-                                "-i",
-                                "color=c=black:s=32x24:r=" + rate + ":d=" + std::to_string(seconds) +
-                                    ",geq=r='mod(N*37\\,200)+20':g='mod(N*91\\,200)+20':b='mod(N*53\\,200)+20'",
-                                "-f",
-                                "lavfi",
-                                "-i",
-                                "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds)};
-  args.insert(args.end(), {"-c:a", "aac"});
-  args.insert(args.end(), encode.begin(), encode.end());  // may choose another sound codec
-  return sandbox.make_with_ffmpeg(name, args);
-}
-
-using Fingerprints = std::vector<testing::Rgb>;
-
-Fingerprints fingerprints(const fs::path& video) { return testing::frame_colours(video); }
-
-// Frame by frame, the same colours (lossy encoding aside).
-void expect_same_frames(const Fingerprints& segmented, const Fingerprints& whole, const std::string& label) {
-  ASSERT_EQ(segmented.size(), whole.size()) << label;
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    EXPECT_LT(testing::delta_e(segmented[i], whole[i]), 3.0) << label << ": frame " << i;
-  }
-}
+using testing::colour_clip;
+using testing::expect_same_frames;
+using testing::fingerprints;
+using testing::Fingerprints;
 
 struct Rendered {
   fs::path output;
@@ -187,7 +164,7 @@ TEST(SegmentedRender, CancelAtAnyStageStopsAtOnceAndLeavesNothing) {
       while (!finished && !fs::exists(sandbox.root() / "standing"))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      flag->store(true);
+      core::request_stop(flag, core::StopRequest::Discard);
     });
     auto result = render_full_video(clip.string(), "", 2, false, std::string("vhs"), std::nullopt, sandbox.recorder(),
                                     flag, {}, 10);
@@ -206,16 +183,6 @@ TEST(SegmentedRender, CancelAtAnyStageStopsAtOnceAndLeavesNothing) {
 // --- Going on after a failure or a kill -----------------------------------------------------------
 
 // The segments the stand-in runner was started on, in order ("segment_000002", ...).
-std::vector<std::string> restored_segments(const fs::path& args_log) {
-  std::vector<std::string> segments;
-  std::ifstream log(args_log);
-  for (std::string line; std::getline(log, line);) {
-    auto at = line.find("segment_");
-    if (at != std::string::npos) segments.push_back(line.substr(at, 14));
-  }
-  return segments;
-}
-
 // An ffmpeg that fails, as a full disk makes it, when it writes the piece of `segment`.
 void make_disk_full_at(RenderSandbox& sandbox, const std::string& segment) {
   test_support::write_file(

@@ -1,6 +1,7 @@
 // Telling files apart by what they are, not by how their paths are spelt, and making new ones.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/file_system.h"
 #include "support/temp_folder.h"
@@ -33,11 +34,30 @@ TEST(FileIdentity, EverySpellingOfOneFileIsTheSameFile) {
   EXPECT_FALSE(identify_file(folder.path() / "missing.mp4"));
 }
 
-TEST(NewFile, IsCreatedOnceAndPrivately) {
+// Outputs are readable as the user's umask says (media servers, group members, shares), like any
+// file a program writes.
+TEST(NewFile, IsCreatedOnceWithTheUmasksPermissions) {
   TempFolder folder;
+  struct Case {
+    mode_t umask;
+    fs::perms expected;
+  };
+  using fs::perms;
+  const Case cases[] = {
+      {022, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read},
+      {002, perms::owner_read | perms::owner_write | perms::group_read | perms::group_write | perms::others_read},
+      {077, perms::owner_read | perms::owner_write},
+  };
+  for (const Case& c : cases) {
+    mode_t before = ::umask(c.umask);
+    fs::path file = folder.path() / ("result-" + std::to_string(c.umask) + ".part");
+    auto created = create_new_file(file);
+    ::umask(before);
+    ASSERT_TRUE(created.ok()) << created.error();
+    EXPECT_EQ(fs::status(file).permissions() & perms::all, c.expected) << "umask " << c.umask;
+  }
   fs::path file = folder.path() / "result.part";
   ASSERT_TRUE(create_new_file(file).ok());
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   auto again = create_new_file(file);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "File exists (os error 17)");

@@ -4,12 +4,12 @@ _kestrova() {
   local cur prev words cword
   _init_completion || return
 
-  local commands="render preview probe ipc status cancel"
+  local commands="render preview probe ipc status cancel clean"
   local restoring="--preset --scale --fps --deinterlace --no-deinterlace --json"
   local command="" word
   for word in "${words[@]:1:cword-1}"; do
     case "$word" in
-      render | preview | probe | ipc | status | cancel) command="$word"; break ;;
+      render | preview | probe | ipc | status | cancel | clean) command="$word"; break ;;
     esac
   done
 
@@ -27,7 +27,7 @@ _kestrova() {
     render) options="$restoring --no-resume --segment-frames --output --cluster --partition --work-dir --detach --help" ;;
     preview) options="$restoring --at --help" ;;
     status) options="--json --help" ;;
-    probe | cancel | ipc) options="--help" ;;
+    probe | cancel | ipc | clean) options="--help" ;;
     "") options="--help --version --automation" ;;
   esac
 
@@ -37,7 +37,7 @@ _kestrova() {
     COMPREPLY=($(compgen -W "$commands" -- "$cur"))
     _filedir
     COMPREPLY+=($(compgen -W "$commands" -- "$cur"))
-  elif [[ "$command" != ipc ]]; then
+  elif [[ "$command" != ipc && "$command" != clean ]]; then
     _filedir
   fi
 } && complete -F _kestrova kestrova

@@ -1,6 +1,6 @@
 # fish completion for kestrova
 
-set -l commands render preview probe ipc status cancel
+set -l commands render preview probe ipc status cancel clean
 
 complete -c kestrova -f -n "not __fish_seen_subcommand_from $commands" -a render -d 'Restore whole videos'
 complete -c kestrova -f -n "not __fish_seen_subcommand_from $commands" -a preview -d 'Render the three-second before/after pair'
@@ -8,6 +8,7 @@ complete -c kestrova -f -n "not __fish_seen_subcommand_from $commands" -a probe 
 complete -c kestrova -f -n "not __fish_seen_subcommand_from $commands" -a ipc -d 'Answer commands as JSON lines'
 complete -c kestrova -f -n "not __fish_seen_subcommand_from $commands" -a status -d 'Show how far a cluster render got'
 complete -c kestrova -f -n "not __fish_seen_subcommand_from $commands" -a cancel -d "Cancel a cluster render's jobs"
+complete -c kestrova -f -n "not __fish_seen_subcommand_from $commands" -a clean -d 'Remove what stopped renders keep'
 complete -c kestrova -n "not __fish_seen_subcommand_from $commands" -F
 complete -c kestrova -n "not __fish_seen_subcommand_from $commands" -l version -d 'Print the version'
 complete -c kestrova -n "not __fish_seen_subcommand_from $commands" -l automation -d "Let WebKit's WebDriver drive the window"
