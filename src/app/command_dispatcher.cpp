@@ -25,11 +25,12 @@ struct CommandEntry {
   Runs runs;
 };
 
-constexpr std::array<CommandEntry, 7> kCommandTable{{
+constexpr std::array<CommandEntry, 8> kCommandTable{{
     {"get_system_capabilities", &get_system_capabilities, Runs::WaitsForProgram},  // sysctl on macOS
     {"probe_video", &probe_video, Runs::WaitsForProgram},                          // ffprobe
     {"render_preview", &render_preview, Runs::OnRenderWorker},
     {"upscale_video", &upscale_video, Runs::OnRenderWorker},
+    {"measure_render_speed", &measure_render_speed, Runs::WaitsForProgram},  // the AI runner, for seconds
     {"cancel_render", &cancel_render, Runs::AtOnce},
     {"stop_render", &stop_render, Runs::AtOnce},
     {"show_in_finder", &show_in_finder, Runs::WaitsForProgram},  // the file manager's launcher

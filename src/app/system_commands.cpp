@@ -1,6 +1,7 @@
 #include "app/system_commands.h"
 
 #include "pipeline/chip_detection.h"
+#include "pipeline/runner_speed.h"
 #include "pipeline/video_probe.h"
 #include "platform/platform.h"
 
@@ -25,6 +26,14 @@ void probe_video(CommandContext&, const ArgumentReader& args, CommandResponder r
   auto metadata = pipeline::probe_video_file(path.value());
   if (!metadata) return respond(core::make_error(metadata.error()));
   respond(core::to_json(metadata.value()));
+}
+
+void measure_render_speed(CommandContext&, const ArgumentReader& args, CommandResponder respond) {
+  auto preset = args.text("preset");
+  if (!preset) return respond(core::make_error(preset.error()));
+  auto speed = pipeline::measure_runner_speed(pipeline::preset_for(preset.value()));
+  if (!speed) return respond(core::make_error(speed.error()));
+  respond(pipeline::to_json(speed.value()));
 }
 
 void cancel_render(CommandContext& context, const ArgumentReader&, CommandResponder respond) {

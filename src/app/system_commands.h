@@ -8,6 +8,8 @@ namespace kestrova::app {
 
 void get_system_capabilities(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
 void probe_video(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
+// How fast this machine restores with a preset's model: {preset, seconds_per_frame, width, height}.
+void measure_render_speed(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
 // The user's explicit cancel: the render stops and discards its work.
 void cancel_render(CommandContext& context, const ArgumentReader& args, CommandResponder respond);
 // Any other stop: the render stops and keeps its finished segments for the next run.

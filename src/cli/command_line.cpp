@@ -155,7 +155,8 @@ void add_ipc(CLI::App& app) {
                      "  answer  {\"id\":N,\"ok\":RESULT} or {\"id\":N,\"err\":\"TEXT\"}\n"
                      "  event   {\"event\":\"render-progress\",\"payload\":{...}}\n"
                      "Commands: get_system_capabilities, probe_video, render_preview, upscale_video,\n"
-                     "cancel_render (discards the work), stop_render (keeps finished segments), show_in_finder.");
+                     "measure_render_speed, cancel_render (discards the work), stop_render (keeps finished\n"
+                     "segments), show_in_finder.");
 }
 
 }  // namespace

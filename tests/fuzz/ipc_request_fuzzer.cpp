@@ -41,6 +41,7 @@ Reply read_render_arguments(std::string_view second_key, bool second_is_text, co
 
 Reply read_arguments(std::string_view command, const ArgumentReader& args) {
   if (command == "probe_video" || command == "show_in_finder") return outcome(args.text("path"));
+  if (command == "measure_render_speed") return outcome(args.text("preset"));
   if (command == "render_preview") return read_render_arguments("startSec", false, args);
   if (command == "upscale_video") return read_render_arguments("outputPath", true, args);
   if (command == "get_system_capabilities" || command == "cancel_render" || command == "stop_render") return Json(nullptr);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/render_engine.h"
+#include "pipeline/runner_speed.h"
+#include "support/test_files.h"
 #include "render_sandbox.h"
 
 namespace kestrova::testing {
@@ -62,6 +64,33 @@ TEST_P(RealUpscaler, UpscalesWithThePresetsModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, RealUpscaler, ::testing::Values("vhs", "lowres", "anime"));
+
+}  // namespace
+}  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+// The runner is timed as the renders run it: four pictures of 320x240 through the preset's model.
+TEST(RunnerSpeed, TimesThePresetsRunnerOnPicturesOfAKnownSize) {
+  RenderSandbox sandbox;
+  sandbox.set_knob("STANDIN_DELAY", "0.2");
+  sandbox.set_knob("STANDIN_ARGS_LOG", (sandbox.root() / "args.txt").string());
+  auto speed = pipeline::measure_runner_speed(pipeline::preset_for(std::string("lowres")));
+  ASSERT_TRUE(speed.ok()) << speed.error();
+  EXPECT_EQ(speed.value().preset, "lowres");
+  EXPECT_EQ(speed.value().width, 320u);
+  EXPECT_EQ(speed.value().height, 240u);
+  EXPECT_GE(speed.value().seconds_per_frame, 0.2) << "each stand-in picture takes 0.2 s";
+  EXPECT_NE(test_support::read_file(sandbox.root() / "args.txt").find("-n realesrgan-x4plus"), std::string::npos);
+  EXPECT_TRUE(sandbox.work_directories("kestrova_speed_").empty());
+
+  sandbox.remove_tool("realesrgan-ncnn-vulkan");
+  auto missing = pipeline::measure_runner_speed(pipeline::preset_for(std::string("vhs")));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().starts_with("Failed to spawn Real-ESRGAN runner")) << missing.error();
+  EXPECT_FALSE(pipeline::measure_runner_speed(pipeline::preset_for(std::string("fps60"))).ok());
+}
 
 }  // namespace
 }  // namespace kestrova::testing
