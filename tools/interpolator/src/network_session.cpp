@@ -1,0 +1,234 @@
+#include "network_session.h"
+
+#include "elementwise_kernels.h"
+#include "layout_kernels.h"
+#include "parallel_rows.h"
+#include "resize_kernel.h"
+#include "shape_inference.h"
+#include "warp_kernel.h"
+
+namespace kestrova::interpolator {
+
+NetworkSession::NetworkSession(const Network& network, ElementType compute_type)
+    : network_(network), compute_(compute_type), engine_(dnnl::engine::kind::cpu, 0), stream_(engine_) {}
+
+Result<const ExecutionPlan*> NetworkSession::plan_for(const std::map<int, Shape>& shapes) {
+  auto found = plans_.find(shapes);
+  if (found != plans_.end()) return &found->second;
+  auto plan = plan_execution(network_, shapes, compute_);
+  if (!plan) return make_error(plan.error());
+  return &plans_.emplace(shapes, std::move(plan).value()).first->second;
+}
+
+Result<Blob> NetworkSession::run(const std::map<int, Blob>& inputs, int output) {
+  std::map<int, Shape> shapes;
+  for (const auto& [blob, value] : inputs) shapes[blob] = value.shape;
+  auto plan = plan_for(shapes);
+  if (!plan) return make_error(plan.error());
+  plan_ = plan.value();
+  blobs_.assign(network_.blob_names.size(), Blob{});
+  converted_.assign(blobs_.size(), Blob{});
+  for (const auto& [blob, value] : inputs) blobs_[blob] = value;
+  std::vector<int> remaining = plan_->reader_counts;
+  for (const PlannedStep& step : plan_->steps) {
+    execute(step);
+    for (int blob : step.reads) {
+      if (--remaining[blob] == 0 && blob != output) release(blob);
+    }
+  }
+  Blob result = planar(output);
+  blobs_.clear();
+  converted_.clear();
+  return result;
+}
+
+void NetworkSession::execute(const PlannedStep& step) {
+  const Layer& layer = network_.layers[step.layer];
+  std::visit(
+      [&](const auto& p) {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, InputLayer>) {
+          // Given to run().
+        } else if constexpr (std::is_same_v<T, SplitLayer>) {
+          for (int out : step.writes) blobs_[out] = blobs_[step.reads[0]];
+        } else if constexpr (std::is_same_v<T, ConvolutionLayer> || std::is_same_v<T, DeconvolutionLayer>) {
+          run_convolution(step);
+        } else if constexpr (std::is_same_v<T, InterpLayer>) {
+          run_interp(p, step);
+        } else if constexpr (std::is_same_v<T, CropLayer>) {
+          run_crop(p, step);
+        } else if constexpr (std::is_same_v<T, ConcatLayer>) {
+          std::vector<const Blob*> parts;
+          for (int blob : step.reads) parts.push_back(&planar(blob));
+          blobs_[step.writes[0]] = stacked_planes(parts);
+        } else if constexpr (std::is_same_v<T, PixelShuffleLayer>) {
+          run_pixel_shuffle(p, step);
+        } else if constexpr (std::is_same_v<T, BinaryOpLayer>) {
+          run_binary(p, step);
+        } else if constexpr (std::is_same_v<T, EltwiseLayer>) {
+          run_eltwise(p, step);
+        } else if constexpr (std::is_same_v<T, ReLULayer>) {
+          run_per_plane(step,
+                        [slope = p.slope](const float* in, float* out, size_t n) { leaky_relu(in, slope, out, n); });
+        } else if constexpr (std::is_same_v<T, SigmoidLayer>) {
+          run_per_plane(step, [](const float* in, float* out, size_t n) { sigmoid(in, out, n); });
+        } else if constexpr (std::is_same_v<T, WarpLayer>) {
+          run_warp(step);
+        }
+      },
+      layer.parameters);
+}
+
+ConvolutionKernel& NetworkSession::kernel_for(const PlannedStep& step) {
+  const auto key = std::make_tuple(step.layer, step.tail.adds_residual, step.tail.relu_slope.value_or(-1e30f));
+  auto found = kernels_.find(key);
+  if (found != kernels_.end()) return *found->second;
+  const Layer& layer = network_.layers[step.layer];
+  const bool transposed = std::holds_alternative<DeconvolutionLayer>(layer.parameters);
+  const KernelGeometry& geometry =
+      transposed ? static_cast<const KernelGeometry&>(std::get<DeconvolutionLayer>(layer.parameters))
+                 : static_cast<const KernelGeometry&>(std::get<ConvolutionLayer>(layer.parameters));
+  auto kernel = std::make_unique<ConvolutionKernel>(geometry, transposed, compute_, step.tail, engine_);
+  return *kernels_.emplace(key, std::move(kernel)).first->second;
+}
+
+void NetworkSession::run_convolution(const PlannedStep& step) {
+  ConvolutionKernel& kernel = kernel_for(step);
+  const Blob& source = channels_last(step.reads[0], compute_);
+  const Blob* residual = step.residual >= 0 ? &channels_last(step.residual, std::nullopt) : nullptr;
+  Blob destination = make_channels_last(pool_, plan_->shapes[step.writes[0]], step.output_type);
+  kernel.run(stream_, source, residual, destination);
+  blobs_[step.writes[0]] = std::move(destination);
+}
+
+void NetworkSession::run_interp(const InterpLayer& layer, const PlannedStep& step) {
+  const Blob& source = planar(step.reads[0]);
+  const Shape out = plan_->shapes[step.writes[0]];
+  Blob destination = make_planar(pool_, out);
+  const PlaneResize resize(layer.mode, source.shape.height, source.shape.width, out.height, out.width,
+                           layer.align_corners);
+  for_each_band(out.channels, out.height, band_rows_for(out.channels, out.height),
+                [&](int c, int first, int end) { resize.run(source.planes[c], destination.planes[c], first, end); });
+  blobs_[step.writes[0]] = std::move(destination);
+}
+
+void NetworkSession::run_crop(const CropLayer& layer, const PlannedStep& step) {
+  const Blob& source = planar(step.reads[0]);
+  const CropWindow window = crop_window(layer, source.shape).value();  // checked when planned
+  Blob kept = planar_channels(source, window.channel_begin, window.channel_count);
+  if (!window.spatial(source.shape)) {
+    blobs_[step.writes[0]] = std::move(kept);
+    return;
+  }
+  Blob destination = make_planar(pool_, plan_->shapes[step.writes[0]]);
+  for (int c = 0; c < window.channel_count; ++c) {
+    for (int y = 0; y < window.row_count; ++y) {
+      const float* from =
+          kept.planes[c] + static_cast<size_t>(window.row_begin + y) * source.shape.width + window.column_begin;
+      std::copy(from, from + window.column_count, destination.planes[c] + static_cast<size_t>(y) * window.column_count);
+    }
+  }
+  blobs_[step.writes[0]] = std::move(destination);
+}
+
+void NetworkSession::run_binary(const BinaryOpLayer& layer, const PlannedStep& step) {
+  const Shape out = plan_->shapes[step.writes[0]];
+  Blob destination = make_planar(pool_, out);
+  const Blob& a = planar(step.reads[0]);
+  if (layer.with_scalar) {
+    for (int c = 0; c < out.channels; ++c)
+      scalar_operation(layer.operation, a.planes[c], layer.scalar, destination.planes[c], out.plane_size());
+  } else {
+    const Blob& b = planar(step.reads[1]);
+    for (int c = 0; c < out.channels; ++c) {
+      const float* pa = a.planes[a.shape.channels == 1 ? 0 : c];
+      const float* pb = b.planes[b.shape.channels == 1 ? 0 : c];
+      binary_operation(layer.operation, pa, pb, destination.planes[c], out.plane_size());
+    }
+  }
+  blobs_[step.writes[0]] = std::move(destination);
+}
+
+void NetworkSession::run_eltwise(const EltwiseLayer& layer, const PlannedStep& step) {
+  const Shape out = plan_->shapes[step.writes[0]];
+  Blob destination = make_planar(pool_, out);
+  std::vector<const Blob*> inputs;
+  for (int blob : step.reads) inputs.push_back(&planar(blob));
+  for (int c = 0; c < out.channels; ++c) {
+    std::vector<const float*> planes;
+    for (const Blob* input : inputs) planes.push_back(input->planes[c]);
+    eltwise_operation(layer.operation, planes, layer.coefficients, destination.planes[c], out.plane_size());
+  }
+  blobs_[step.writes[0]] = std::move(destination);
+}
+
+void NetworkSession::run_per_plane(const PlannedStep& step,
+                                   const std::function<void(const float*, float*, size_t)>& kernel) {
+  const Blob& source = planar(step.reads[0]);
+  Blob destination = make_planar(pool_, source.shape);
+  for (int c = 0; c < source.shape.channels; ++c)
+    kernel(source.planes[c], destination.planes[c], source.shape.plane_size());
+  blobs_[step.writes[0]] = std::move(destination);
+}
+
+void NetworkSession::run_warp(const PlannedStep& step) {
+  const Blob& picture = planar(step.reads[0]);
+  const Blob& flow = planar(step.reads[1]);
+  Blob destination = make_planar(pool_, picture.shape);
+  warp(WarpPlanes{picture.planes.data(), flow.planes[0], flow.planes[1], destination.planes.data(),
+                  picture.shape.channels, picture.shape.height, picture.shape.width});
+  blobs_[step.writes[0]] = std::move(destination);
+}
+
+void NetworkSession::run_pixel_shuffle(const PixelShuffleLayer& layer, const PlannedStep& step) {
+  const Blob& source = channels_last(step.reads[0], std::nullopt);
+  Blob destination = make_planar(pool_, plan_->shapes[step.writes[0]]);
+  pixel_shuffle(layer, source, destination);
+  blobs_[step.writes[0]] = std::move(destination);
+}
+
+const Blob& NetworkSession::planar(int blob) {
+  if (blobs_[blob].layout == Layout::planar) return blobs_[blob];
+  if (!converted_[blob].empty() && converted_[blob].layout == Layout::planar) return converted_[blob];
+  Blob destination = make_planar(pool_, blobs_[blob].shape);
+  unpack_to_planes(blobs_[blob], destination);
+  converted_[blob] = std::move(destination);
+  return converted_[blob];
+}
+
+const Blob& NetworkSession::channels_last(int blob, std::optional<ElementType> type) {
+  const auto fits = [&](const Blob& b) {
+    return !b.empty() && b.layout == Layout::channels_last && (!type || b.type == *type);
+  };
+  if (fits(blobs_[blob])) return blobs_[blob];
+  if (fits(converted_[blob])) return converted_[blob];
+  Blob source = planar(blob);  // shares the planes
+  Blob destination = make_channels_last(pool_, source.shape, type.value_or(ElementType::f32));
+  pack_channels_last(source, destination);
+  converted_[blob] = std::move(destination);
+  return converted_[blob];
+}
+
+void NetworkSession::release(int blob) {
+  blobs_[blob] = Blob{};
+  converted_[blob] = Blob{};
+}
+
+std::vector<std::string> NetworkSession::convolution_implementations(const std::map<int, Shape>& shapes) {
+  std::vector<std::string> names;
+  auto plan = plan_for(shapes);
+  if (!plan) return names;
+  for (const PlannedStep& step : plan.value()->steps) {
+    const Layer& layer = network_.layers[step.layer];
+    if (!std::holds_alternative<ConvolutionLayer>(layer.parameters) &&
+        !std::holds_alternative<DeconvolutionLayer>(layer.parameters))
+      continue;
+    const ElementType residual_type = step.residual >= 0 ? ElementType::bf16 : ElementType::f32;
+    names.push_back(
+        layer.name + ": " +
+        kernel_for(step).implementation(plan.value()->shapes[layer.inputs[0]], step.output_type, residual_type));
+  }
+  return names;
+}
+
+}  // namespace kestrova::interpolator

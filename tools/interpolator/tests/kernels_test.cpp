@@ -1,0 +1,266 @@
+// The runner's own kernels against the plain layers of reference_layers: resizing, the warp, the
+// element-by-element operations, the layout changes and the pixel shuffle, over tables of sizes,
+// borders and flows that point outside the picture.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "elementwise_kernels.h"
+#include "layout_kernels.h"
+#include "parallel_rows.h"
+#include "reference_layers.h"
+#include "resize_kernel.h"
+#include "shared_parts.h"
+#include "warp_kernel.h"
+
+namespace kestrova::interpolator {
+namespace {
+
+using testing::from_blob;
+using testing::largest_difference;
+using testing::Planes;
+using testing::random_planes;
+using testing::to_blob;
+
+// --- Resizing -------------------------------------------------------------------------------
+
+struct ResizeCase {
+  const char* name;
+  ResizeMode mode;
+  Shape input;
+  int output_height, output_width;
+  bool align_corners;
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
+
+class Resize : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(Resize, MatchesThePlainLayer) {
+  const ResizeCase& c = GetParam();
+  const InterpLayer layer{c.mode, 1, 1, c.output_height, c.output_width, c.align_corners};
+  const Planes input = random_planes(c.input, 7);
+  BufferPool pool;
+  const Blob source = to_blob(input, pool);
+  Blob result = make_planar(pool, {c.input.channels, c.output_height, c.output_width});
+  const PlaneResize resize(c.mode, c.input.height, c.input.width, c.output_height, c.output_width, c.align_corners);
+  for_each_band(c.input.channels, c.output_height, 3, [&](int plane, int first, int end) {
+    resize.run(source.planes[plane], result.planes[plane], first, end);
+  });
+  EXPECT_LE(largest_difference(from_blob(result), testing::reference_interp(layer, input)), 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Resize,
+                         ::testing::Values(ResizeCase{"eighth", ResizeMode::bilinear, {7, 64, 96}, 8, 12, false},
+                                           ResizeCase{"quarter", ResizeMode::bilinear, {3, 40, 24}, 10, 6, false},
+                                           ResizeCase{"eight_times", ResizeMode::bilinear, {6, 6, 5}, 48, 40, false},
+                                           ResizeCase{"twice", ResizeMode::bilinear, {2, 9, 13}, 18, 26, false},
+                                           ResizeCase{"odd_sizes", ResizeMode::bilinear, {1, 7, 5}, 3, 11, false},
+                                           ResizeCase{"one_pixel_up", ResizeMode::bilinear, {2, 1, 1}, 4, 3, false},
+                                           ResizeCase{"one_row", ResizeMode::bilinear, {1, 1, 9}, 5, 4, false},
+                                           ResizeCase{"corners_aligned", ResizeMode::bilinear, {2, 6, 7}, 11, 13, true},
+                                           ResizeCase{"nearest_up", ResizeMode::nearest, {2, 5, 3}, 15, 9, false},
+                                           ResizeCase{"nearest_down", ResizeMode::nearest, {1, 17, 10}, 5, 4, false}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// --- Warp -----------------------------------------------------------------------------------
+
+enum class FlowKind { still, subpixel, random_small, far_outside, mixed_edges };
+
+struct WarpCase {
+  const char* name;
+  Shape picture;
+  FlowKind flow;
+};
+
+void PrintTo(const WarpCase& c, std::ostream* out) { *out << c.name; }
+
+Planes make_flow(FlowKind kind, Shape picture, unsigned seed) {
+  Planes flow({2, picture.height, picture.width});
+  switch (kind) {
+    case FlowKind::still:
+      break;
+    case FlowKind::subpixel:
+      for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+          flow.at(0, y, x) = 0.3f;
+          flow.at(1, y, x) = -0.7f;
+        }
+      }
+      break;
+    case FlowKind::random_small:
+      flow = random_planes(flow.shape, seed, -3.0f, 3.0f);
+      break;
+    case FlowKind::far_outside:
+      flow = random_planes(flow.shape, seed, -50.0f, 50.0f);
+      break;
+    case FlowKind::mixed_edges:
+      // Every pixel sampled just outside one of the four borders, or exactly on it.
+      for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+          const int corner = (x + y) % 4;
+          flow.at(0, y, x) = corner == 0   ? -static_cast<float>(x) - 0.5f
+                             : corner == 1 ? static_cast<float>(picture.width - 1 - x) + 0.25f
+                                           : 0.0f;
+          flow.at(1, y, x) = corner == 2   ? -static_cast<float>(y) - 1.0f
+                             : corner == 3 ? static_cast<float>(picture.height - 1 - y)
+                                           : 0.0f;
+        }
+      }
+      break;
+  }
+  return flow;
+}
+
+class Warp : public ::testing::TestWithParam<WarpCase> {};
+
+TEST_P(Warp, MatchesThePlainLayer) {
+  const WarpCase& c = GetParam();
+  const Planes picture = random_planes(c.picture, 3, 0.0f, 1.0f);
+  const Planes flow = make_flow(c.flow, c.picture, 11);
+  BufferPool pool;
+  const Blob source = to_blob(picture, pool), flow_blob = to_blob(flow, pool);
+  Blob result = make_planar(pool, c.picture);
+  warp({source.planes.data(), flow_blob.planes[0], flow_blob.planes[1], result.planes.data(), c.picture.channels,
+        c.picture.height, c.picture.width});
+  // Far outside, the runner's weights are large and cancel: a few units in the last place differ.
+  const float tolerance = c.flow == FlowKind::far_outside ? 1e-4f : 1e-6f;
+  EXPECT_LE(largest_difference(from_blob(result), testing::reference_warp(picture, flow)), tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, Warp,
+                         ::testing::Values(WarpCase{"still", {3, 8, 12}, FlowKind::still},
+                                           WarpCase{"subpixel", {3, 16, 16}, FlowKind::subpixel},
+                                           WarpCase{"random", {3, 24, 40}, FlowKind::random_small},
+                                           WarpCase{"random_odd_size", {2, 7, 97}, FlowKind::random_small},
+                                           WarpCase{"far_outside", {3, 20, 30}, FlowKind::far_outside},
+                                           WarpCase{"onto_every_border", {1, 9, 14}, FlowKind::mixed_edges},
+                                           WarpCase{"one_pixel", {3, 1, 1}, FlowKind::random_small},
+                                           WarpCase{"one_column", {1, 6, 1}, FlowKind::far_outside}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(Warp, InfiniteAndUndefinedFlowsTakeABorderPixel) {
+  const Shape shape{1, 5, 6};
+  const Planes picture = random_planes(shape, 5, 0.0f, 1.0f);
+  Planes flow({2, 5, 6});
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  flow.at(0, 2, 3) = inf;   // right border, row 2
+  flow.at(0, 1, 1) = -inf;  // left border, row 1
+  flow.at(1, 4, 0) = nan;   // undefined: the limit's low side, top border
+  flow.at(0, 3, 2) = nan;   // left border, row 3
+  BufferPool pool;
+  const Blob source = to_blob(picture, pool), flow_blob = to_blob(flow, pool);
+  Blob result = make_planar(pool, shape);
+  warp({source.planes.data(), flow_blob.planes[0], flow_blob.planes[1], result.planes.data(), 1, 5, 6});
+  const Planes out = from_blob(result);
+  EXPECT_NEAR(out.at(0, 2, 3), picture.at(0, 2, 5), 1e-6);
+  EXPECT_NEAR(out.at(0, 1, 1), picture.at(0, 1, 0), 1e-6);
+  EXPECT_NEAR(out.at(0, 4, 0), picture.at(0, 0, 0), 1e-6);
+  EXPECT_NEAR(out.at(0, 3, 2), picture.at(0, 3, 0), 1e-6);
+}
+
+// --- Element by element ---------------------------------------------------------------------
+
+class Binary : public ::testing::TestWithParam<BinaryOperation> {};
+
+TEST_P(Binary, TwoInputsAndAScalarMatchThePlainLayer) {
+  const Shape shape{1, 37, 53};  // not a multiple of any vector width
+  const Planes a = random_planes(shape, 1, 0.5f, 2.0f), b = random_planes(shape, 2, 0.5f, 2.0f);
+  Planes out(shape), with_scalar(shape);
+  binary_operation(GetParam(), a.values.data(), b.values.data(), out.values.data(), out.values.size());
+  scalar_operation(GetParam(), a.values.data(), 1.75f, with_scalar.values.data(), out.values.size());
+  EXPECT_EQ(largest_difference(out, testing::reference_binary({GetParam(), false, 0}, a, &b)), 0.0f);
+  EXPECT_EQ(largest_difference(with_scalar, testing::reference_binary({GetParam(), true, 1.75f}, a, nullptr)), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, Binary,
+                         ::testing::Values(BinaryOperation::add, BinaryOperation::subtract, BinaryOperation::multiply,
+                                           BinaryOperation::divide, BinaryOperation::maximum, BinaryOperation::minimum,
+                                           BinaryOperation::reverse_subtract, BinaryOperation::reverse_divide));
+
+TEST(Binary, WritesOverItsFirstInput) {
+  Planes a = random_planes({1, 300, 300}, 3), b = random_planes({1, 300, 300}, 4);
+  const Planes expected = testing::reference_binary({BinaryOperation::add, false, 0}, a, &b);
+  binary_operation(BinaryOperation::add, a.values.data(), b.values.data(), a.values.data(), a.values.size());
+  EXPECT_EQ(largest_difference(a, expected), 0.0f);
+}
+
+TEST(Eltwise, WeighedSumProductAndMaximum) {
+  const Shape shape{1, 61, 70};
+  const Planes a = random_planes(shape, 5), b = random_planes(shape, 6), c = random_planes(shape, 7);
+  for (const EltwiseLayer& layer :
+       {EltwiseLayer{EltwiseOperation::sum, {1.0f, 4.0f, -0.5f}}, EltwiseLayer{EltwiseOperation::sum, {}},
+        EltwiseLayer{EltwiseOperation::product, {}}, EltwiseLayer{EltwiseOperation::maximum, {}}}) {
+    Planes out(shape);
+    eltwise_operation(layer.operation, {a.values.data(), b.values.data(), c.values.data()}, layer.coefficients,
+                      out.values.data(), out.values.size());
+    EXPECT_LE(largest_difference(out, testing::reference_eltwise(layer, {&a, &b, &c})), 1e-6f);
+  }
+}
+
+TEST(Activations, LeakyReluAndSigmoid) {
+  Planes in({1, 1, 4001});
+  for (int i = 0; i <= 4000; ++i) in.values[i] = -100.0f + 0.05f * static_cast<float>(i);
+  in.values[0] = -std::numeric_limits<float>::infinity();
+  in.values[4000] = std::numeric_limits<float>::infinity();
+  Planes relu(in.shape), logistic(in.shape);
+  leaky_relu(in.values.data(), 0.2f, relu.values.data(), in.values.size());
+  sigmoid(in.values.data(), logistic.values.data(), in.values.size());
+  EXPECT_EQ(largest_difference(relu, testing::reference_relu(0.2f, in)), 0.0f);
+  const Planes expected = testing::reference_sigmoid(in);
+  for (size_t i = 0; i < in.values.size(); ++i) {
+    ASSERT_NEAR(logistic.values[i], expected.values[i], 2e-7f + 1e-6f * expected.values[i]) << "at " << in.values[i];
+  }
+}
+
+// --- Layouts --------------------------------------------------------------------------------
+
+TEST(Layouts, PackAndUnpackRoundTripAndRoundToBfloat16LikeTheConversion) {
+  Planes planes = random_planes({12, 7, 33}, 9, -40.0f, 40.0f);
+  planes.values[5] = std::numeric_limits<float>::quiet_NaN();
+  planes.values[6] = 1.0f + 1.0f / 256.0f;  // a tie: rounds to even (1.0)
+  planes.values[7] = 1.0f + 3.0f / 256.0f;  // a tie: rounds to even (1 + 4/256)
+  BufferPool pool;
+  const Blob planar = to_blob(planes, pool);
+  for (ElementType type : {ElementType::f32, ElementType::bf16}) {
+    Blob packed = make_channels_last(pool, planes.shape, type);
+    pack_channels_last(planar, packed);
+    Blob unpacked = make_planar(pool, planes.shape);
+    unpack_to_planes(packed, unpacked);
+    const Planes back = from_blob(unpacked);
+    for (size_t i = 0; i < planes.values.size(); ++i) {
+      const float expected =
+          type == ElementType::f32 ? planes.values[i] : bfloat16_to_float(float_to_bfloat16(planes.values[i]));
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(back.values[i]));
+      } else {
+        ASSERT_EQ(back.values[i], expected) << "value " << i;
+      }
+    }
+  }
+}
+
+class PixelShuffle : public ::testing::TestWithParam<std::tuple<int, bool, ElementType>> {};
+
+TEST_P(PixelShuffle, MatchesThePlainLayer) {
+  const auto [factor, channel_major, type] = GetParam();
+  const PixelShuffleLayer layer{factor, channel_major};
+  Planes input = random_planes({6 * factor * factor, 5, 7}, 13);
+  if (type == ElementType::bf16) {
+    for (float& v : input.values) v = bfloat16_to_float(float_to_bfloat16(v));
+  }
+  BufferPool pool;
+  const Blob source = to_blob(input, pool, Layout::channels_last, type);
+  Blob result = make_planar(pool, {6, 5 * factor, 7 * factor});
+  pixel_shuffle(layer, source, result);
+  EXPECT_EQ(largest_difference(from_blob(result), testing::reference_pixel_shuffle(layer, input)), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, PixelShuffle,
+                         ::testing::Combine(::testing::Values(1, 2, 3), ::testing::Bool(),
+                                            ::testing::Values(ElementType::f32, ElementType::bf16)));
+
+}  // namespace
+}  // namespace kestrova::interpolator
