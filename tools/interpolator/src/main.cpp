@@ -2,6 +2,7 @@
 // output of rife-ncnn-vulkan. See tools/interpolator/README.md.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -11,6 +12,7 @@
 #include "command_line.h"
 #include "interpolation_job.h"
 #include "network_loader.h"
+#include "openmp_waiting.h"
 #include "precision_choice.h"
 
 namespace {
@@ -75,6 +77,7 @@ void keep_freed_memory_for_reuse() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 0) start_again_with_sleeping_threads(argv);
   // A reader that goes away must not kill us halfway through writing a frame.
   std::signal(SIGPIPE, SIG_IGN);
   keep_freed_memory_for_reuse();

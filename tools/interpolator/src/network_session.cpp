@@ -1,5 +1,7 @@
 #include "network_session.h"
 
+#include <chrono>
+
 #include "elementwise_kernels.h"
 #include "layout_kernels.h"
 #include "parallel_rows.h"
@@ -31,7 +33,11 @@ Result<Blob> NetworkSession::run(const std::map<int, Blob>& inputs, int output) 
   for (const auto& [blob, value] : inputs) blobs_[blob] = value;
   std::vector<int> remaining = plan_->reader_counts;
   for (const PlannedStep& step : plan_->steps) {
+    const auto started = std::chrono::steady_clock::now();
     execute(step);
+    if (timer_)
+      timer_(network_.layers[step.layer],
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     for (int blob : step.reads) {
       if (--remaining[blob] == 0 && blob != output) release(blob);
     }

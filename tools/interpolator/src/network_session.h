@@ -27,6 +27,11 @@ class NetworkSession {
   // Errors: inputs that don't fit the network. Throws dnnl::error when oneDNN fails.
   Result<Blob> run(const std::map<int, Blob>& inputs, int output);
 
+  // Called after every step with its layer (the first of a fused group) and its seconds: for the
+  // bench's account of where the time goes.
+  using StepTimer = std::function<void(const Layer& layer, double seconds)>;
+  void time_steps(StepTimer timer) { timer_ = std::move(timer); }
+
   BufferPool& pool() { return pool_; }
   ElementType compute_type() const { return compute_; }
 
@@ -61,6 +66,7 @@ class NetworkSession {
   BufferPool pool_;
   std::map<std::map<int, Shape>, ExecutionPlan> plans_;
   std::map<std::tuple<int, bool, float>, std::unique_ptr<ConvolutionKernel>> kernels_;
+  StepTimer timer_;
   const ExecutionPlan* plan_ = nullptr;
   std::vector<Blob> blobs_;
   std::vector<Blob> converted_;

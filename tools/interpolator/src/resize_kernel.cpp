@@ -4,14 +4,71 @@
 #include <cmath>
 
 #include "parallel_rows.h"
+#include "vector_level.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// GCC 12's AVX-512 intrinsics set up their undefined operands in a way its own -Wmaybe-uninitialized
+// reports at every use (GCC bug 105593, fixed in GCC 13); drop this once the project builds with 13.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace kestrova::interpolator {
 namespace {
 
-KESTROVA_VECTOR_CLONES
-void blend_columns(const float* __restrict row, const int* __restrict first, const int* __restrict second,
-                   const float* __restrict weight, const float* __restrict weight2, float* __restrict out, int width) {
-  for (int x = 0; x < width; ++x) out[x] = row[first[x]] * weight[x] + row[second[x]] * weight2[x];
+void blend_columns_plain(const float* __restrict row, const int* __restrict first, const int* __restrict second,
+                         const float* __restrict weight, const float* __restrict weight2, float* __restrict out,
+                         int begin, int width) {
+  for (int x = begin; x < width; ++x) out[x] = row[first[x]] * weight[x] + row[second[x]] * weight2[x];
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+__attribute__((target("avx512f"))) void blend_columns_avx512(const float* row, const int* first, const int* second,
+                                                             const float* weight, const float* weight2, float* out,
+                                                             int width) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m512 left = _mm512_i32gather_ps(_mm512_loadu_si512(first + x), row, 4);
+    const __m512 right = _mm512_i32gather_ps(_mm512_loadu_si512(second + x), row, 4);
+    _mm512_storeu_ps(out + x, _mm512_add_ps(_mm512_mul_ps(left, _mm512_loadu_ps(weight + x)),
+                                            _mm512_mul_ps(right, _mm512_loadu_ps(weight2 + x))));
+  }
+  blend_columns_plain(row, first, second, weight, weight2, out, x, width);
+}
+
+__attribute__((target("avx2"))) void blend_columns_avx2(const float* row, const int* first, const int* second,
+                                                        const float* weight, const float* weight2, float* out,
+                                                        int width) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256 left = _mm256_i32gather_ps(row, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + x)), 4);
+    const __m256 right = _mm256_i32gather_ps(row, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + x)), 4);
+    _mm256_storeu_ps(out + x, _mm256_add_ps(_mm256_mul_ps(left, _mm256_loadu_ps(weight + x)),
+                                            _mm256_mul_ps(right, _mm256_loadu_ps(weight2 + x))));
+  }
+  blend_columns_plain(row, first, second, weight, weight2, out, x, width);
+}
+
+#endif
+
+// out[x] = row[first[x]] * weight[x] + row[second[x]] * weight2[x], gathering where the processor can.
+void blend_columns(const float* row, const int* first, const int* second, const float* weight, const float* weight2,
+                   float* out, int width) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  switch (vector_level()) {
+    case VectorLevel::avx512:
+      return blend_columns_avx512(row, first, second, weight, weight2, out, width);
+    case VectorLevel::avx2:
+      return blend_columns_avx2(row, first, second, weight, weight2, out, width);
+    case VectorLevel::plain:
+      break;
+  }
+#endif
+  blend_columns_plain(row, first, second, weight, weight2, out, 0, width);
 }
 
 KESTROVA_VECTOR_CLONES

@@ -19,8 +19,11 @@ struct WarpPlanes {
   int width = 0;
 };
 
-// Warps output rows [first_row, end_row) of every channel.
+// Warps output rows [first_row, end_row) of every channel, sixteen or eight pixels at a time with
+// gathers where the processor has AVX-512 or AVX2.
 void warp_rows(const WarpPlanes& planes, int first_row, int end_row);
+// The same, one pixel at a time (what processors without AVX2 run; for checking the vector forms).
+void warp_rows_without_vectors(const WarpPlanes& planes, int first_row, int end_row);
 
 // The whole picture, over the calling thread's OpenMP threads.
 void warp(const WarpPlanes& planes);

@@ -122,12 +122,18 @@ TEST_P(Warp, MatchesThePlainLayer) {
   const Planes flow = make_flow(c.flow, c.picture, 11);
   BufferPool pool;
   const Blob source = to_blob(picture, pool), flow_blob = to_blob(flow, pool);
-  Blob result = make_planar(pool, c.picture);
-  warp({source.planes.data(), flow_blob.planes[0], flow_blob.planes[1], result.planes.data(), c.picture.channels,
-        c.picture.height, c.picture.width});
+  Blob result = make_planar(pool, c.picture), plain = make_planar(pool, c.picture);
+  const WarpPlanes planes{source.planes.data(), flow_blob.planes[0], flow_blob.planes[1], result.planes.data(),
+                          c.picture.channels,   c.picture.height,    c.picture.width};
+  warp(planes);
+  WarpPlanes plain_planes = planes;
+  plain_planes.output = plain.planes.data();
+  warp_rows_without_vectors(plain_planes, 0, c.picture.height);
   // Far outside, the runner's weights are large and cancel: a few units in the last place differ.
   const float tolerance = c.flow == FlowKind::far_outside ? 1e-4f : 1e-6f;
-  EXPECT_LE(largest_difference(from_blob(result), testing::reference_warp(picture, flow)), tolerance);
+  const Planes expected = testing::reference_warp(picture, flow);
+  EXPECT_LE(largest_difference(from_blob(result), expected), tolerance);
+  EXPECT_LE(largest_difference(from_blob(plain), expected), tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, Warp,
@@ -142,9 +148,9 @@ INSTANTIATE_TEST_SUITE_P(Flows, Warp,
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(Warp, InfiniteAndUndefinedFlowsTakeABorderPixel) {
-  const Shape shape{1, 5, 6};
+  const Shape shape{1, 5, 20};  // wide enough for a whole vector
   const Planes picture = random_planes(shape, 5, 0.0f, 1.0f);
-  Planes flow({2, 5, 6});
+  Planes flow({2, 5, 20});
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   flow.at(0, 2, 3) = inf;   // right border, row 2
   flow.at(0, 1, 1) = -inf;  // left border, row 1
@@ -152,13 +158,20 @@ TEST(Warp, InfiniteAndUndefinedFlowsTakeABorderPixel) {
   flow.at(0, 3, 2) = nan;   // left border, row 3
   BufferPool pool;
   const Blob source = to_blob(picture, pool), flow_blob = to_blob(flow, pool);
-  Blob result = make_planar(pool, shape);
-  warp({source.planes.data(), flow_blob.planes[0], flow_blob.planes[1], result.planes.data(), 1, 5, 6});
-  const Planes out = from_blob(result);
-  EXPECT_NEAR(out.at(0, 2, 3), picture.at(0, 2, 5), 1e-6);
-  EXPECT_NEAR(out.at(0, 1, 1), picture.at(0, 1, 0), 1e-6);
-  EXPECT_NEAR(out.at(0, 4, 0), picture.at(0, 0, 0), 1e-6);
-  EXPECT_NEAR(out.at(0, 3, 2), picture.at(0, 3, 0), 1e-6);
+  for (bool vectors : {true, false}) {
+    Blob result = make_planar(pool, shape);
+    const WarpPlanes planes{
+        source.planes.data(), flow_blob.planes[0], flow_blob.planes[1], result.planes.data(), 1, 5, 20};
+    if (vectors)
+      warp(planes);
+    else
+      warp_rows_without_vectors(planes, 0, 5);
+    const Planes out = from_blob(result);
+    EXPECT_NEAR(out.at(0, 2, 3), picture.at(0, 2, 19), 1e-6) << vectors;
+    EXPECT_NEAR(out.at(0, 1, 1), picture.at(0, 1, 0), 1e-6) << vectors;
+    EXPECT_NEAR(out.at(0, 4, 0), picture.at(0, 0, 0), 1e-6) << vectors;
+    EXPECT_NEAR(out.at(0, 3, 2), picture.at(0, 3, 0), 1e-6) << vectors;
+  }
 }
 
 // --- Element by element ---------------------------------------------------------------------
