@@ -25,13 +25,19 @@
 #include <string>
 #include <vector>
 
+#include "elementwise_kernels.h"
 #include "frame_interpolator.h"
 #include "interpolator_paths.h"
+#include "layout_kernels.h"
 #include "network_cost.h"
 #include "network_loader.h"
 #include "openmp_waiting.h"
+#include "parallel_rows.h"
+#include "reference_layers.h"
+#include "resize_kernel.h"
 #include "run_program.h"
 #include "test_paths.h"
+#include "warp_kernel.h"
 
 namespace {
 
@@ -46,6 +52,7 @@ struct Options {
   bool vendor = true;
   bool render = true;
   bool profile = false;
+  bool kernels = false;
 };
 
 struct Size {
@@ -101,9 +108,9 @@ void bench_network(const Network& network, Size size, ElementType type, const Op
 
   std::map<std::string, double> by_kind, by_layer;
   if (options.profile)
-    runner.session().time_steps([&](const Layer& layer, double s) {
-      by_kind[layer.type] += s;
-      by_layer[layer.name] += s;
+    runner.session().time_steps([&](const std::string& kind, const std::string& name, double s) {
+      by_kind[kind] += s;
+      by_layer[kind == "layout change" ? name + " (layout)" : name] += s;
     });
   double best = 1e30, best_processor = 1e30;
   for (int r = 0; r < options.repeats; ++r) {
@@ -138,6 +145,90 @@ void bench_network(const Network& network, Size size, ElementType type, const Op
         std::printf("      %s\n", line.c_str());
     }
   }
+}
+
+// --- The kernels alone ------------------------------------------------------------------------
+
+// Best wall time of `work` over a few runs, in milliseconds.
+template <typename Work>
+double best_milliseconds(int runs, const Work& work) {
+  double best = 1e30;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    best = std::min(best, seconds_since(start) * 1000);
+  }
+  return best;
+}
+
+void print_kernel(const char* name, double milliseconds, double elements) {
+  std::printf("kernel  %-34s %7.3f ms  %5.2f ns/value  load %s\n", name, milliseconds, milliseconds * 1e6 / elements,
+              load_average().c_str());
+}
+
+// The kernels on the sizes a 640x480 frame gives them, each alone.
+void bench_kernels(const Options& options) {
+  using testing::random_planes;
+  using testing::to_blob;
+  BufferPool pool;
+  const int runs = 5 * options.repeats;
+  const Shape picture{3, 480, 640};
+  const Blob image = to_blob(random_planes(picture, 1, 0, 1), pool);
+  const Blob flow = to_blob(random_planes({2, 480, 640}, 2, -8, 8), pool);
+  Blob warped = make_planar(pool, picture);
+  print_kernel("warp, 3 channels",
+               best_milliseconds(
+                   runs,
+                   [&] {
+                     warp({image.planes.data(), flow.planes[0], flow.planes[1], warped.planes.data(), 3, 480, 640});
+                   }),
+               3.0 * 480 * 640);
+
+  const auto resize = [&](const char* name, Shape in, int out_height, int out_width) {
+    const Blob source = to_blob(random_planes(in, 3), pool);
+    Blob out = make_planar(pool, {in.channels, out_height, out_width});
+    const PlaneResize plane(ResizeMode::bilinear, in.height, in.width, out_height, out_width, false);
+    print_kernel(name,
+                 best_milliseconds(runs,
+                                   [&] {
+                                     for_each_band(in.channels, out_height, band_rows_for(in.channels, out_height),
+                                                   [&](int c, int first, int end) {
+                                                     plane.run(source.planes[c], out.planes[c], first, end);
+                                                   });
+                                   }),
+                 static_cast<double>(in.channels) * out_height * out_width);
+  };
+  resize("resize x8, 6 channels to 640x480", {6, 60, 80}, 480, 640);
+  resize("resize x2, 6 channels to 640x480", {6, 240, 320}, 480, 640);
+  resize("resize /4, 8 channels from 640x480", {8, 480, 640}, 120, 160);
+
+  const Blob twelve = to_blob(random_planes({12, 480, 640}, 4), pool);
+  for (ElementType type : {ElementType::bf16, ElementType::f32}) {
+    Blob packed = make_channels_last(pool, twelve.shape, type);
+    print_kernel(type == ElementType::bf16 ? "pack 12 channels to bf16" : "pack 12 channels to f32",
+                 best_milliseconds(runs, [&] { pack_channels_last(twelve, packed); }), 12.0 * 480 * 640);
+  }
+
+  const Blob deconvolved = to_blob(random_planes({24, 240, 320}, 5), pool, Layout::channels_last);
+  Blob shuffled = make_planar(pool, {6, 480, 640});
+  print_kernel("pixel shuffle 24 channels to 6",
+               best_milliseconds(runs,
+                                 [&] {
+                                   pixel_shuffle({2, true}, deconvolved, shuffled);
+                                 }),
+               6.0 * 480 * 640);
+
+  Blob sum = make_planar(pool, {4, 480, 640});
+  print_kernel("add, 4 channels",
+               best_milliseconds(runs,
+                                 [&] {
+                                   for (int c = 0; c < 4; ++c)
+                                     binary_operation(BinaryOperation::add, twelve.planes[c], twelve.planes[c + 4],
+                                                      sum.planes[c], 480 * 640);
+                                 }),
+               4.0 * 480 * 640);
+  print_kernel("sigmoid, 1 channel",
+               best_milliseconds(runs, [&] { sigmoid(twelve.planes[0], sum.planes[0], 480 * 640); }), 480.0 * 640);
 }
 
 // --- The runners as the pipelines run them ---------------------------------------------------
@@ -223,6 +314,10 @@ int run(const Options& options) {
   TemporaryFolder work;
   const std::vector<Size> sizes{{640, 480}, {1280, 720}};
 
+  if (options.kernels) {
+    std::printf("== kernels (a 640x480 frame's sizes, best of %d runs)\n", 5 * options.repeats);
+    bench_kernels(options);
+  }
   std::printf("== network (in this process, %d frames, best of %d)\n", options.frames, options.repeats);
   for (Size size : sizes) {
     for (ElementType type : {ElementType::f32, ElementType::bf16}) {
@@ -277,10 +372,12 @@ int main(int argc, char** argv) {
       options.render = false;
     } else if (argument == "--profile") {
       options.profile = true;
+    } else if (argument == "--kernels") {
+      options.kernels = true;
     } else {
       std::fprintf(stderr,
                    "usage: kestrova-interpolator-bench [--frames N] [--repeats N] [--no-vendor] [--no-render] "
-                   "[--profile]\n");
+                   "[--profile] [--kernels]\n");
       return 2;
     }
   }

@@ -34,10 +34,14 @@ Result<Blob> NetworkSession::run(const std::map<int, Blob>& inputs, int output) 
   std::vector<int> remaining = plan_->reader_counts;
   for (const PlannedStep& step : plan_->steps) {
     const auto started = std::chrono::steady_clock::now();
+    converting_seconds_ = 0;
     execute(step);
-    if (timer_)
-      timer_(network_.layers[step.layer],
-             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    if (timer_) {
+      const Layer& layer = network_.layers[step.layer];
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      timer_(layer.type, layer.name, seconds - converting_seconds_);
+      if (converting_seconds_ > 0) timer_("layout change", layer.name, converting_seconds_);
+    }
     for (int blob : step.reads) {
       if (--remaining[blob] == 0 && blob != output) release(blob);
     }
@@ -196,9 +200,11 @@ void NetworkSession::run_pixel_shuffle(const PixelShuffleLayer& layer, const Pla
 const Blob& NetworkSession::planar(int blob) {
   if (blobs_[blob].layout == Layout::planar) return blobs_[blob];
   if (!converted_[blob].empty() && converted_[blob].layout == Layout::planar) return converted_[blob];
+  const auto started = std::chrono::steady_clock::now();
   Blob destination = make_planar(pool_, blobs_[blob].shape);
   unpack_to_planes(blobs_[blob], destination);
   converted_[blob] = std::move(destination);
+  converting_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return converted_[blob];
 }
 
@@ -209,9 +215,11 @@ const Blob& NetworkSession::channels_last(int blob, std::optional<ElementType> t
   if (fits(blobs_[blob])) return blobs_[blob];
   if (fits(converted_[blob])) return converted_[blob];
   Blob source = planar(blob);  // shares the planes
+  const auto started = std::chrono::steady_clock::now();
   Blob destination = make_channels_last(pool_, source.shape, type.value_or(ElementType::f32));
   pack_channels_last(source, destination);
   converted_[blob] = std::move(destination);
+  converting_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return converted_[blob];
 }
 

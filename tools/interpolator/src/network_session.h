@@ -27,9 +27,10 @@ class NetworkSession {
   // Errors: inputs that don't fit the network. Throws dnnl::error when oneDNN fails.
   Result<Blob> run(const std::map<int, Blob>& inputs, int output);
 
-  // Called after every step with its layer (the first of a fused group) and its seconds: for the
-  // bench's account of where the time goes.
-  using StepTimer = std::function<void(const Layer& layer, double seconds)>;
+  // Called after every step with its layer's type and name (the first of a fused group) and its
+  // seconds, and with "layout change" for the conversions the step needed: for the bench's account
+  // of where the time goes.
+  using StepTimer = std::function<void(const std::string& kind, const std::string& name, double seconds)>;
   void time_steps(StepTimer timer) { timer_ = std::move(timer); }
 
   BufferPool& pool() { return pool_; }
@@ -67,6 +68,7 @@ class NetworkSession {
   std::map<std::map<int, Shape>, ExecutionPlan> plans_;
   std::map<std::tuple<int, bool, float>, std::unique_ptr<ConvolutionKernel>> kernels_;
   StepTimer timer_;
+  double converting_seconds_ = 0;  // in the step running
   const ExecutionPlan* plan_ = nullptr;
   std::vector<Blob> blobs_;
   std::vector<Blob> converted_;

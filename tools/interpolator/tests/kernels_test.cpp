@@ -230,8 +230,12 @@ TEST(Activations, LeakyReluAndSigmoid) {
 
 // --- Layouts --------------------------------------------------------------------------------
 
-TEST(Layouts, PackAndUnpackRoundTripAndRoundToBfloat16LikeTheConversion) {
-  Planes planes = random_planes({12, 7, 33}, 9, -40.0f, 40.0f);
+class Layouts : public ::testing::TestWithParam<int> {};
+
+// Even channel counts go two at a time through the vector path, odd ones one at a time; the last
+// pixels of a row that fill no whole vector too.
+TEST_P(Layouts, PackAndUnpackRoundTripAndRoundToBfloat16LikeTheConversion) {
+  Planes planes = random_planes({GetParam(), 7, 33}, 9, -40.0f, 40.0f);
   planes.values[5] = std::numeric_limits<float>::quiet_NaN();
   planes.values[6] = 1.0f + 1.0f / 256.0f;  // a tie: rounds to even (1.0)
   planes.values[7] = 1.0f + 3.0f / 256.0f;  // a tie: rounds to even (1 + 4/256)
@@ -254,6 +258,8 @@ TEST(Layouts, PackAndUnpackRoundTripAndRoundToBfloat16LikeTheConversion) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Channels, Layouts, ::testing::Values(12, 7, 1, 24));
 
 class PixelShuffle : public ::testing::TestWithParam<std::tuple<int, bool, ElementType>> {};
 
