@@ -27,6 +27,7 @@
 
 #include "elementwise_kernels.h"
 #include "frame_interpolator.h"
+#include "int8_estimate.h"
 #include "interpolator_paths.h"
 #include "layout_kernels.h"
 #include "network_cost.h"
@@ -50,9 +51,12 @@ struct Options {
   int frames = 8;
   int repeats = 2;
   bool vendor = true;
+  bool network = true;
+  bool runners = true;
   bool render = true;
   bool profile = false;
   bool kernels = false;
+  bool int8 = false;
 };
 
 struct Size {
@@ -318,28 +322,38 @@ int run(const Options& options) {
     std::printf("== kernels (a 640x480 frame's sizes, best of %d runs)\n", 5 * options.repeats);
     bench_kernels(options);
   }
-  std::printf("== network (in this process, %d frames, best of %d)\n", options.frames, options.repeats);
-  for (Size size : sizes) {
-    for (ElementType type : {ElementType::f32, ElementType::bf16}) {
-      if (type == ElementType::bf16 && !bf16_convolution_available()) continue;
-      bench_network(network.value(), size, type, options, work.path());
+  if (options.int8) {
+    if (!vendor) throw std::runtime_error("the int8 estimate needs the vendor's runner: run scripts/setup-tools.sh");
+    std::printf("== int8 estimate\n");
+    estimate_int8(network.value(), *model, *vendor, work.path(), options.repeats);
+  }
+  if (options.network) {
+    std::printf("== network (in this process, %d frames, best of %d)\n", options.frames, options.repeats);
+    for (Size size : sizes) {
+      for (ElementType type : {ElementType::f32, ElementType::bf16}) {
+        if (type == ElementType::bf16 && !bf16_convolution_available()) continue;
+        bench_network(network.value(), size, type, options, work.path());
+      }
     }
   }
 
-  std::printf("== runners end to end (-j 2:2:2, JPEG, time each further frame adds, best of %d)\n", options.repeats);
-  std::vector<Runner> runners{{"ours", {testing::runner_path().string()}}};
-  if (options.vendor && vendor) runners.push_back({"vendor", {vendor->string(), "-g", "-1"}});
-  for (Size size : sizes) {
-    std::map<std::string, double> per_frame;
-    for (const Runner& runner : runners) {
-      const auto [timing, start] = bench_runner(runner, size, options, work.path(), *model);
-      per_frame[runner.name] = timing.wall;
-      std::printf("runner  %-9s %-6s %7.4f s/frame  %.4f processor s/frame  (2-frame run %.2f s)  load %s\n",
-                  size.text().c_str(), runner.name.c_str(), timing.wall, timing.processor, start,
-                  load_average().c_str());
+  if (options.runners) {
+    std::printf("== runners end to end (-j 2:2:2, JPEG, time each further frame adds, best of %d)\n", options.repeats);
+    std::vector<Runner> runners{{"ours", {testing::runner_path().string()}}};
+    if (options.vendor && vendor) runners.push_back({"vendor", {vendor->string(), "-g", "-1"}});
+    for (Size size : sizes) {
+      std::map<std::string, double> per_frame;
+      for (const Runner& runner : runners) {
+        const auto [timing, start] = bench_runner(runner, size, options, work.path(), *model);
+        per_frame[runner.name] = timing.wall;
+        std::printf("runner  %-9s %-6s %7.4f s/frame  %.4f processor s/frame  (2-frame run %.2f s)  load %s\n",
+                    size.text().c_str(), runner.name.c_str(), timing.wall, timing.processor, start,
+                    load_average().c_str());
+      }
+      if (per_frame.contains("vendor"))
+        std::printf("runner  %-9s vendor / ours: %.2fx\n", size.text().c_str(),
+                    per_frame["vendor"] / per_frame["ours"]);
     }
-    if (per_frame.contains("vendor"))
-      std::printf("runner  %-9s vendor / ours: %.2fx\n", size.text().c_str(), per_frame["vendor"] / per_frame["ours"]);
   }
 
 #ifdef KESTROVA_EXECUTABLE
@@ -359,6 +373,7 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   if (argc > 0) start_again_with_sleeping_threads(argv);  // as the runner does
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);                // each figure as soon as it is measured
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -368,16 +383,23 @@ int main(int argc, char** argv) {
       options.repeats = std::max(1, std::atoi(argv[++i]));
     } else if (argument == "--no-vendor") {
       options.vendor = false;
+    } else if (argument == "--no-network") {
+      options.network = false;
+    } else if (argument == "--no-runners") {
+      options.runners = false;
     } else if (argument == "--no-render") {
       options.render = false;
     } else if (argument == "--profile") {
       options.profile = true;
     } else if (argument == "--kernels") {
       options.kernels = true;
+    } else if (argument == "--int8") {
+      options.int8 = true;
     } else {
       std::fprintf(stderr,
-                   "usage: kestrova-interpolator-bench [--frames N] [--repeats N] [--no-vendor] [--no-render] "
-                   "[--profile] [--kernels]\n");
+                   "usage: kestrova-interpolator-bench [--frames N] [--repeats N] [--no-vendor] [--no-network] "
+                   "[--no-runners] [--no-render] "
+                   "[--profile] [--kernels] [--int8]\n");
       return 2;
     }
   }

@@ -301,7 +301,8 @@ Planes reference_warp(const Planes& picture, const Planes& flow) {
   return out;
 }
 
-std::vector<Planes> evaluate_network(const Network& network, const std::map<int, Planes>& inputs) {
+std::vector<Planes> evaluate_network(const Network& network, const std::map<int, Planes>& inputs,
+                                     const ConvolutionInputHook& hook) {
   std::vector<Planes> blobs(network.blob_names.size());
   for (const Layer& layer : network.layers) {
     std::vector<const Planes*> in;
@@ -314,10 +315,11 @@ std::vector<Planes> evaluate_network(const Network& network, const std::map<int,
             out = inputs.at(layer.outputs[0]);
           } else if constexpr (std::is_same_v<T, SplitLayer>) {
             out = *in[0];
-          } else if constexpr (std::is_same_v<T, ConvolutionLayer>) {
-            out = reference_convolution(p, *in[0]);
-          } else if constexpr (std::is_same_v<T, DeconvolutionLayer>) {
-            out = reference_deconvolution(p, *in[0]);
+          } else if constexpr (std::is_same_v<T, ConvolutionLayer> || std::is_same_v<T, DeconvolutionLayer>) {
+            Planes input = *in[0];
+            if (hook) hook(layer, input);
+            out = std::is_same_v<T, ConvolutionLayer> ? reference_convolution(p, input)
+                                                      : reference_deconvolution(p, input);
           } else if constexpr (std::is_same_v<T, InterpLayer>) {
             out = reference_interp(p, *in[0]);
           } else if constexpr (std::is_same_v<T, CropLayer>) {

@@ -3,6 +3,7 @@
 // layer means (ncnn's layers, RIFE's warp), on planar values: what the runner's kernels are
 // checked against.
 
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
@@ -42,8 +43,13 @@ Planes reference_relu(float slope, const Planes& in);
 Planes reference_sigmoid(const Planes& in);
 Planes reference_warp(const Planes& picture, const Planes& flow);
 
+// Called with each Convolution or Deconvolution layer and the input it is about to read, which it
+// may change (to see what quantizing the inputs does).
+using ConvolutionInputHook = std::function<void(const Layer& layer, Planes& input)>;
+
 // Every blob of the network, evaluated layer after layer with the functions above.
-std::vector<Planes> evaluate_network(const Network& network, const std::map<int, Planes>& inputs);
+std::vector<Planes> evaluate_network(const Network& network, const std::map<int, Planes>& inputs,
+                                     const ConvolutionInputHook& hook = {});
 
 // Largest absolute difference; the shapes must agree.
 float largest_difference(const Planes& a, const Planes& b);
