@@ -195,7 +195,7 @@ void bench_kernels(const Options& options) {
     print_kernel(name,
                  best_milliseconds(runs,
                                    [&] {
-                                     for_each_band(in.channels, out_height, band_rows_for(in.channels, out_height),
+                                     for_each_band(in.channels, out_height, out.shape.element_count(),
                                                    [&](int c, int first, int end) {
                                                      plane.run(source.planes[c], out.planes[c], first, end);
                                                    });
@@ -223,16 +223,14 @@ void bench_kernels(const Options& options) {
                6.0 * 480 * 640);
 
   Blob sum = make_planar(pool, {4, 480, 640});
-  print_kernel("add, 4 channels",
-               best_milliseconds(runs,
-                                 [&] {
-                                   for (int c = 0; c < 4; ++c)
-                                     binary_operation(BinaryOperation::add, twelve.planes[c], twelve.planes[c + 4],
-                                                      sum.planes[c], 480 * 640);
-                                 }),
+  const std::vector<const float*> first(twelve.planes.begin(), twelve.planes.begin() + 4);
+  const std::vector<const float*> second(twelve.planes.begin() + 4, twelve.planes.begin() + 8);
+  print_kernel(
+      "add, 4 channels",
+      best_milliseconds(runs, [&] { binary_operation(BinaryOperation::add, first, second, sum.planes, 480 * 640); }),
+      4.0 * 480 * 640);
+  print_kernel("sigmoid, 4 channels", best_milliseconds(runs, [&] { sigmoid(first, sum.planes, 480 * 640); }),
                4.0 * 480 * 640);
-  print_kernel("sigmoid, 1 channel",
-               best_milliseconds(runs, [&] { sigmoid(twelve.planes[0], sum.planes[0], 480 * 640); }), 480.0 * 640);
 }
 
 // --- The runners as the pipelines run them ---------------------------------------------------
@@ -373,7 +371,7 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   if (argc > 0) start_again_with_sleeping_threads(argv);  // as the runner does
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);                // each figure as soon as it is measured
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);               // each figure as soon as it is measured
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];

@@ -107,54 +107,45 @@ void sigmoid_run(const float* __restrict a, float* __restrict out, size_t count)
   }
 }
 
-// Runs `body(first, count)` over chunks of the run, on the calling thread's OpenMP threads.
-template <typename Body>
-void in_chunks(size_t count, const Body& body) {
-  constexpr size_t kChunk = 16384;
-  const int chunks = static_cast<int>((count + kChunk - 1) / kChunk);
-  if (chunks <= 1) {
-    body(0, count);
-    return;
-  }
-#pragma omp parallel for schedule(static)
-  for (int k = 0; k < chunks; ++k) {
-    const size_t first = static_cast<size_t>(k) * kChunk;
-    body(first, std::min(kChunk, count - first));
-  }
-}
-
 }  // namespace
 
-void binary_operation(BinaryOperation operation, const float* a, const float* b, float* out, size_t count) {
-  in_chunks(count, [&](size_t first, size_t n) { binary_run(operation, a + first, b + first, out + first, n); });
+void binary_operation(BinaryOperation operation, InputPlanes a, InputPlanes b, OutputPlanes out, size_t count) {
+  for_each_chunk(static_cast<int>(out.size()), count, [&](int k, size_t first, size_t n) {
+    binary_run(operation, a[k] + first, b[k] + first, out[k] + first, n);
+  });
 }
 
-void scalar_operation(BinaryOperation operation, const float* a, float scalar, float* out, size_t count) {
-  in_chunks(count, [&](size_t first, size_t n) { scalar_run(operation, a + first, scalar, out + first, n); });
+void scalar_operation(BinaryOperation operation, InputPlanes a, float scalar, OutputPlanes out, size_t count) {
+  for_each_chunk(static_cast<int>(out.size()), count, [&](int k, size_t first, size_t n) {
+    scalar_run(operation, a[k] + first, scalar, out[k] + first, n);
+  });
 }
 
-void eltwise_operation(EltwiseOperation operation, const std::vector<const float*>& inputs,
-                       const std::vector<float>& coefficients, float* out, size_t count) {
-  in_chunks(count, [&](size_t first, size_t n) {
+void eltwise_operation(EltwiseOperation operation, const std::vector<InputPlanes>& inputs,
+                       const std::vector<float>& coefficients, OutputPlanes out, size_t count) {
+  for_each_chunk(static_cast<int>(out.size()), count, [&](int k, size_t first, size_t n) {
+    float* o = out[k] + first;
     if (operation == EltwiseOperation::sum) {
-      scaled_copy(inputs[0] + first, coefficients.empty() ? 1.0f : coefficients[0], out + first, n);
-      for (size_t k = 1; k < inputs.size(); ++k)
-        weighted_add(inputs[k] + first, coefficients.empty() ? 1.0f : coefficients[k], out + first, n);
+      scaled_copy(inputs[0][k] + first, coefficients.empty() ? 1.0f : coefficients[0], o, n);
+      for (size_t i = 1; i < inputs.size(); ++i)
+        weighted_add(inputs[i][k] + first, coefficients.empty() ? 1.0f : coefficients[i], o, n);
       return;
     }
     const BinaryOperation pairwise =
         operation == EltwiseOperation::product ? BinaryOperation::multiply : BinaryOperation::maximum;
-    binary_run(pairwise, inputs[0] + first, inputs[1] + first, out + first, n);
-    for (size_t k = 2; k < inputs.size(); ++k) binary_run(pairwise, out + first, inputs[k] + first, out + first, n);
+    binary_run(pairwise, inputs[0][k] + first, inputs[1][k] + first, o, n);
+    for (size_t i = 2; i < inputs.size(); ++i) binary_run(pairwise, o, inputs[i][k] + first, o, n);
   });
 }
 
-void leaky_relu(const float* in, float slope, float* out, size_t count) {
-  in_chunks(count, [&](size_t first, size_t n) { leaky_relu_run(in + first, slope, out + first, n); });
+void leaky_relu(InputPlanes in, float slope, OutputPlanes out, size_t count) {
+  for_each_chunk(static_cast<int>(out.size()), count,
+                 [&](int k, size_t first, size_t n) { leaky_relu_run(in[k] + first, slope, out[k] + first, n); });
 }
 
-void sigmoid(const float* in, float* out, size_t count) {
-  in_chunks(count, [&](size_t first, size_t n) { sigmoid_run(in + first, out + first, n); });
+void sigmoid(InputPlanes in, OutputPlanes out, size_t count) {
+  for_each_chunk(static_cast<int>(out.size()), count,
+                 [&](int k, size_t first, size_t n) { sigmoid_run(in[k] + first, out[k] + first, n); });
 }
 
 }  // namespace kestrova::interpolator

@@ -63,7 +63,7 @@ Result<PreparedPair> FrameInterpolator::prepare(const Image& first, const Image&
   PreparedPair pair{first.width, first.height, make_planar(session_.pool(), padded),
                     make_planar(session_.pool(), padded)};
   for (const auto& [image, blob] : {std::pair{&first, &pair.first}, std::pair{&second, &pair.second}}) {
-    for_each_band(3, padded.height, band_rows_for(3, padded.height), [&](int c, int begin, int end) {
+    for_each_band(3, padded.height, padded.element_count(), [&](int c, int begin, int end) {
       for (int y = begin; y < end; ++y) {
         float* row = blob->planes[c] + static_cast<size_t>(y) * padded.width;
         int filled = 0;
@@ -88,7 +88,7 @@ Result<Image> FrameInterpolator::interpolate(const PreparedPair& pair, float tim
   if (out.shape.channels != 3 || out.shape.height < pair.height || out.shape.width < pair.width)
     return make_error("the network's result is not a picture of the input's size");
   Image image{pair.width, pair.height, std::vector<std::uint8_t>(static_cast<size_t>(pair.width) * pair.height * 3)};
-  for_each_band(1, pair.height, band_rows_for(1, pair.height), [&](int, int begin, int end) {
+  for_each_band(1, pair.height, static_cast<size_t>(pair.height) * pair.width * 3, [&](int, int begin, int end) {
     for (int y = begin; y < end; ++y) {
       for (int c = 0; c < 3; ++c)
         round_row(out.planes[c] + static_cast<size_t>(y) * out.shape.width, c, pair.width,

@@ -150,7 +150,7 @@ void load_column_bf16(const std::uint16_t* __restrict in, int stride, float* __r
 void pack_channels_last(const Blob& source, const Blob& destination) {
   const Shape s = source.shape;
   const float* const* planes = source.planes.data();
-  for_each_band(1, s.height, band_rows_for(1, s.height), [&](int, int first, int end) {
+  for_each_band(1, s.height, s.element_count(), [&](int, int first, int end) {
     for (int y = first; y < end; ++y) {
       const size_t row = static_cast<size_t>(y) * s.width;
       if (destination.type == ElementType::f32) {
@@ -168,7 +168,7 @@ void pack_channels_last(const Blob& source, const Blob& destination) {
 
 void unpack_to_planes(const Blob& source, const Blob& destination) {
   const Shape s = source.shape;
-  for_each_band(1, s.height, band_rows_for(1, s.height), [&](int, int first, int end) {
+  for_each_band(1, s.height, s.element_count(), [&](int, int first, int end) {
     for (int y = first; y < end; ++y) {
       const size_t row = static_cast<size_t>(y) * s.width;
       for (int c = 0; c < s.channels; ++c) {
@@ -193,7 +193,7 @@ void pixel_shuffle(const PixelShuffleLayer& layer, const Blob& source, const Blo
   std::vector<int> offsets(static_cast<size_t>(out_width));
   for (int ox = 0; ox < out_width; ++ox) offsets[ox] = (ox / f) * in.channels + (ox % f) * step;
   // One band of input rows per item; each input row fills f rows of every output plane.
-  for_each_band(1, in.height, band_rows_for(1, in.height), [&](int, int first, int end) {
+  for_each_band(1, in.height, in.element_count(), [&](int, int first, int end) {
     for (int y = first; y < end; ++y) {
       const size_t row = static_cast<size_t>(y) * in.width * in.channels;
       for (int c = 0; c < out_channels; ++c) {

@@ -78,10 +78,10 @@ void NetworkSession::execute(const PlannedStep& step) {
         } else if constexpr (std::is_same_v<T, EltwiseLayer>) {
           run_eltwise(p, step);
         } else if constexpr (std::is_same_v<T, ReLULayer>) {
-          run_per_plane(step,
-                        [slope = p.slope](const float* in, float* out, size_t n) { leaky_relu(in, slope, out, n); });
+          run_per_plane(
+              step, [slope = p.slope](InputPlanes in, OutputPlanes out, size_t n) { leaky_relu(in, slope, out, n); });
         } else if constexpr (std::is_same_v<T, SigmoidLayer>) {
-          run_per_plane(step, [](const float* in, float* out, size_t n) { sigmoid(in, out, n); });
+          run_per_plane(step, [](InputPlanes in, OutputPlanes out, size_t n) { sigmoid(in, out, n); });
         } else if constexpr (std::is_same_v<T, WarpLayer>) {
           run_warp(step);
         }
@@ -117,7 +117,7 @@ void NetworkSession::run_interp(const InterpLayer& layer, const PlannedStep& ste
   Blob destination = make_planar(pool_, out);
   const PlaneResize resize(layer.mode, source.shape.height, source.shape.width, out.height, out.width,
                            layer.align_corners);
-  for_each_band(out.channels, out.height, band_rows_for(out.channels, out.height),
+  for_each_band(out.channels, out.height, out.element_count(),
                 [&](int c, int first, int end) { resize.run(source.planes[c], destination.planes[c], first, end); });
   blobs_[step.writes[0]] = std::move(destination);
 }
@@ -144,17 +144,18 @@ void NetworkSession::run_crop(const CropLayer& layer, const PlannedStep& step) {
 void NetworkSession::run_binary(const BinaryOpLayer& layer, const PlannedStep& step) {
   const Shape out = plan_->shapes[step.writes[0]];
   Blob destination = make_planar(pool_, out);
-  const Blob& a = planar(step.reads[0]);
+  // A one-channel input serves every channel.
+  const auto planes_of = [&](const Blob& blob) {
+    std::vector<const float*> planes;
+    for (int c = 0; c < out.channels; ++c) planes.push_back(blob.planes[blob.shape.channels == 1 ? 0 : c]);
+    return planes;
+  };
+  const auto a = planes_of(planar(step.reads[0]));
   if (layer.with_scalar) {
-    for (int c = 0; c < out.channels; ++c)
-      scalar_operation(layer.operation, a.planes[c], layer.scalar, destination.planes[c], out.plane_size());
+    scalar_operation(layer.operation, a, layer.scalar, destination.planes, out.plane_size());
   } else {
-    const Blob& b = planar(step.reads[1]);
-    for (int c = 0; c < out.channels; ++c) {
-      const float* pa = a.planes[a.shape.channels == 1 ? 0 : c];
-      const float* pb = b.planes[b.shape.channels == 1 ? 0 : c];
-      binary_operation(layer.operation, pa, pb, destination.planes[c], out.plane_size());
-    }
+    const auto b = planes_of(planar(step.reads[1]));
+    binary_operation(layer.operation, a, b, destination.planes, out.plane_size());
   }
   blobs_[step.writes[0]] = std::move(destination);
 }
@@ -162,22 +163,22 @@ void NetworkSession::run_binary(const BinaryOpLayer& layer, const PlannedStep& s
 void NetworkSession::run_eltwise(const EltwiseLayer& layer, const PlannedStep& step) {
   const Shape out = plan_->shapes[step.writes[0]];
   Blob destination = make_planar(pool_, out);
-  std::vector<const Blob*> inputs;
-  for (int blob : step.reads) inputs.push_back(&planar(blob));
-  for (int c = 0; c < out.channels; ++c) {
-    std::vector<const float*> planes;
-    for (const Blob* input : inputs) planes.push_back(input->planes[c]);
-    eltwise_operation(layer.operation, planes, layer.coefficients, destination.planes[c], out.plane_size());
+  std::vector<std::vector<const float*>> planes;
+  for (int blob : step.reads) {
+    const Blob& input = planar(blob);
+    planes.emplace_back(input.planes.begin(), input.planes.end());
   }
+  const std::vector<InputPlanes> inputs(planes.begin(), planes.end());
+  eltwise_operation(layer.operation, inputs, layer.coefficients, destination.planes, out.plane_size());
   blobs_[step.writes[0]] = std::move(destination);
 }
 
 void NetworkSession::run_per_plane(const PlannedStep& step,
-                                   const std::function<void(const float*, float*, size_t)>& kernel) {
+                                   const std::function<void(InputPlanes, OutputPlanes, size_t)>& kernel) {
   const Blob& source = planar(step.reads[0]);
   Blob destination = make_planar(pool_, source.shape);
-  for (int c = 0; c < source.shape.channels; ++c)
-    kernel(source.planes[c], destination.planes[c], source.shape.plane_size());
+  const std::vector<const float*> in(source.planes.begin(), source.planes.end());
+  kernel(in, destination.planes, source.shape.plane_size());
   blobs_[step.writes[0]] = std::move(destination);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convolution_kernel.h"
+#include "elementwise_kernels.h"
 #include "execution_plan.h"
 #include "network.h"
 #include "shared_parts.h"
@@ -49,7 +50,7 @@ class NetworkSession {
   void run_crop(const CropLayer& layer, const PlannedStep& step);
   void run_binary(const BinaryOpLayer& layer, const PlannedStep& step);
   void run_eltwise(const EltwiseLayer& layer, const PlannedStep& step);
-  void run_per_plane(const PlannedStep& step, const std::function<void(const float*, float*, size_t)>& kernel);
+  void run_per_plane(const PlannedStep& step, const std::function<void(InputPlanes, OutputPlanes, size_t)>& kernel);
   void run_warp(const PlannedStep& step);
   void run_pixel_shuffle(const PixelShuffleLayer& layer, const PlannedStep& step);
 

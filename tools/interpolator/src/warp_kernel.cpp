@@ -158,7 +158,7 @@ void warp_rows_without_vectors(const WarpPlanes& planes, int first_row, int end_
 }
 
 void warp(const WarpPlanes& planes) {
-  for_each_band(1, planes.height, band_rows_for(1, planes.height),
+  for_each_band(1, planes.height, static_cast<size_t>(planes.channels) * planes.height * planes.width,
                 [&](int, int first, int end) { warp_rows(planes, first, end); });
 }
 

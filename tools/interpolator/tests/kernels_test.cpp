@@ -46,9 +46,11 @@ TEST_P(Resize, MatchesThePlainLayer) {
   const Blob source = to_blob(input, pool);
   Blob result = make_planar(pool, {c.input.channels, c.output_height, c.output_width});
   const PlaneResize resize(c.mode, c.input.height, c.input.width, c.output_height, c.output_width, c.align_corners);
-  for_each_band(c.input.channels, c.output_height, 3, [&](int plane, int first, int end) {
-    resize.run(source.planes[plane], result.planes[plane], first, end);
-  });
+  // In bands of three rows, as the session's threads take them.
+  for (int plane = 0; plane < c.input.channels; ++plane) {
+    for (int first = 0; first < c.output_height; first += 3)
+      resize.run(source.planes[plane], result.planes[plane], first, std::min(c.output_height, first + 3));
+  }
   EXPECT_LE(largest_difference(from_blob(result), testing::reference_interp(layer, input)), 1e-6f);
 }
 
@@ -176,16 +178,31 @@ TEST(Warp, InfiniteAndUndefinedFlowsTakeABorderPixel) {
 
 // --- Element by element ---------------------------------------------------------------------
 
+std::vector<const float*> inputs_of(const Blob& blob) { return {blob.planes.begin(), blob.planes.end()}; }
+
+// A few planes of an odd size (the work is split in chunks and over threads), and a large one.
+const std::vector<Shape> kElementShapes{{3, 37, 53}, {2, 300, 301}};
+
 class Binary : public ::testing::TestWithParam<BinaryOperation> {};
 
-TEST_P(Binary, TwoInputsAndAScalarMatchThePlainLayer) {
-  const Shape shape{1, 37, 53};  // not a multiple of any vector width
-  const Planes a = random_planes(shape, 1, 0.5f, 2.0f), b = random_planes(shape, 2, 0.5f, 2.0f);
-  Planes out(shape), with_scalar(shape);
-  binary_operation(GetParam(), a.values.data(), b.values.data(), out.values.data(), out.values.size());
-  scalar_operation(GetParam(), a.values.data(), 1.75f, with_scalar.values.data(), out.values.size());
-  EXPECT_EQ(largest_difference(out, testing::reference_binary({GetParam(), false, 0}, a, &b)), 0.0f);
-  EXPECT_EQ(largest_difference(with_scalar, testing::reference_binary({GetParam(), true, 1.75f}, a, nullptr)), 0.0f);
+TEST_P(Binary, TwoInputsABroadcastPlaneAndAScalarMatchThePlainLayer) {
+  for (const Shape shape : kElementShapes) {
+    const Planes a = random_planes(shape, 1, 0.5f, 2.0f), b = random_planes(shape, 2, 0.5f, 2.0f);
+    const Planes one = random_planes({1, shape.height, shape.width}, 3, 0.5f, 2.0f);
+    BufferPool pool;
+    const Blob pa = to_blob(a, pool), pb = to_blob(b, pool), pone = to_blob(one, pool);
+    Blob out = make_planar(pool, shape), broadcast = make_planar(pool, shape), with_scalar = make_planar(pool, shape);
+    binary_operation(GetParam(), inputs_of(pa), inputs_of(pb), out.planes, shape.plane_size());
+    const std::vector<const float*> repeated(static_cast<size_t>(shape.channels), pone.planes[0]);
+    binary_operation(GetParam(), inputs_of(pa), repeated, broadcast.planes, shape.plane_size());
+    scalar_operation(GetParam(), inputs_of(pa), 1.75f, with_scalar.planes, shape.plane_size());
+    EXPECT_EQ(largest_difference(from_blob(out), testing::reference_binary({GetParam(), false, 0}, a, &b)), 0.0f);
+    EXPECT_EQ(largest_difference(from_blob(broadcast), testing::reference_binary({GetParam(), false, 0}, a, &one)),
+              0.0f);
+    EXPECT_EQ(
+        largest_difference(from_blob(with_scalar), testing::reference_binary({GetParam(), true, 1.75f}, a, nullptr)),
+        0.0f);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, Binary,
@@ -194,37 +211,45 @@ INSTANTIATE_TEST_SUITE_P(Operations, Binary,
                                            BinaryOperation::reverse_subtract, BinaryOperation::reverse_divide));
 
 TEST(Binary, WritesOverItsFirstInput) {
-  Planes a = random_planes({1, 300, 300}, 3), b = random_planes({1, 300, 300}, 4);
-  const Planes expected = testing::reference_binary({BinaryOperation::add, false, 0}, a, &b);
-  binary_operation(BinaryOperation::add, a.values.data(), b.values.data(), a.values.data(), a.values.size());
-  EXPECT_EQ(largest_difference(a, expected), 0.0f);
+  const Planes a = random_planes({2, 300, 300}, 3), b = random_planes({2, 300, 300}, 4);
+  BufferPool pool;
+  const Blob pa = to_blob(a, pool), pb = to_blob(b, pool);
+  binary_operation(BinaryOperation::add, inputs_of(pa), inputs_of(pb), pa.planes, 300 * 300);
+  EXPECT_EQ(largest_difference(from_blob(pa), testing::reference_binary({BinaryOperation::add, false, 0}, a, &b)),
+            0.0f);
 }
 
 TEST(Eltwise, WeighedSumProductAndMaximum) {
-  const Shape shape{1, 61, 70};
-  const Planes a = random_planes(shape, 5), b = random_planes(shape, 6), c = random_planes(shape, 7);
-  for (const EltwiseLayer& layer :
-       {EltwiseLayer{EltwiseOperation::sum, {1.0f, 4.0f, -0.5f}}, EltwiseLayer{EltwiseOperation::sum, {}},
-        EltwiseLayer{EltwiseOperation::product, {}}, EltwiseLayer{EltwiseOperation::maximum, {}}}) {
-    Planes out(shape);
-    eltwise_operation(layer.operation, {a.values.data(), b.values.data(), c.values.data()}, layer.coefficients,
-                      out.values.data(), out.values.size());
-    EXPECT_LE(largest_difference(out, testing::reference_eltwise(layer, {&a, &b, &c})), 1e-6f);
+  for (const Shape shape : kElementShapes) {
+    const Planes a = random_planes(shape, 5), b = random_planes(shape, 6), c = random_planes(shape, 7);
+    BufferPool pool;
+    const Blob pa = to_blob(a, pool), pb = to_blob(b, pool), pc = to_blob(c, pool);
+    const std::vector<std::vector<const float*>> planes{inputs_of(pa), inputs_of(pb), inputs_of(pc)};
+    const std::vector<InputPlanes> inputs(planes.begin(), planes.end());
+    for (const EltwiseLayer& layer :
+         {EltwiseLayer{EltwiseOperation::sum, {1.0f, 4.0f, -0.5f}}, EltwiseLayer{EltwiseOperation::sum, {}},
+          EltwiseLayer{EltwiseOperation::product, {}}, EltwiseLayer{EltwiseOperation::maximum, {}}}) {
+      Blob out = make_planar(pool, shape);
+      eltwise_operation(layer.operation, inputs, layer.coefficients, out.planes, shape.plane_size());
+      EXPECT_LE(largest_difference(from_blob(out), testing::reference_eltwise(layer, {&a, &b, &c})), 1e-6f);
+    }
   }
 }
 
 TEST(Activations, LeakyReluAndSigmoid) {
-  Planes in({1, 1, 4001});
-  for (int i = 0; i <= 4000; ++i) in.values[i] = -100.0f + 0.05f * static_cast<float>(i);
+  Planes in({2, 1, 40001});
+  for (int i = 0; i < 80002; ++i) in.values[i] = -100.0f + 0.0025f * static_cast<float>(i % 80001);
   in.values[0] = -std::numeric_limits<float>::infinity();
-  in.values[4000] = std::numeric_limits<float>::infinity();
-  Planes relu(in.shape), logistic(in.shape);
-  leaky_relu(in.values.data(), 0.2f, relu.values.data(), in.values.size());
-  sigmoid(in.values.data(), logistic.values.data(), in.values.size());
-  EXPECT_EQ(largest_difference(relu, testing::reference_relu(0.2f, in)), 0.0f);
-  const Planes expected = testing::reference_sigmoid(in);
+  in.values[80001] = std::numeric_limits<float>::infinity();
+  BufferPool pool;
+  const Blob source = to_blob(in, pool);
+  Blob relu = make_planar(pool, in.shape), logistic = make_planar(pool, in.shape);
+  leaky_relu(inputs_of(source), 0.2f, relu.planes, in.shape.plane_size());
+  sigmoid(inputs_of(source), logistic.planes, in.shape.plane_size());
+  EXPECT_EQ(largest_difference(from_blob(relu), testing::reference_relu(0.2f, in)), 0.0f);
+  const Planes expected = testing::reference_sigmoid(in), result = from_blob(logistic);
   for (size_t i = 0; i < in.values.size(); ++i) {
-    ASSERT_NEAR(logistic.values[i], expected.values[i], 2e-7f + 1e-6f * expected.values[i]) << "at " << in.values[i];
+    ASSERT_NEAR(result.values[i], expected.values[i], 2e-7f + 1e-6f * expected.values[i]) << "at " << in.values[i];
   }
 }
 
