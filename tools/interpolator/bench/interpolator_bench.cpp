@@ -112,9 +112,9 @@ void bench_network(const Network& network, Size size, ElementType type, const Op
 
   std::map<std::string, double> by_kind, by_layer;
   if (options.profile)
-    runner.session().time_steps([&](const std::string& kind, const std::string& name, double s) {
-      by_kind[kind] += s;
-      by_layer[kind == "layout change" ? name + " (layout)" : name] += s;
+    runner.session().time_steps([&](const std::string& kind, const std::string& name, NetworkSession::StepTime t) {
+      by_kind[kind] += t.processor;
+      by_layer[kind == "layout change" ? name + " (layout)" : name] += t.processor;
     });
   double best = 1e30, best_processor = 1e30;
   for (int r = 0; r < options.repeats; ++r) {
@@ -137,11 +137,11 @@ void bench_network(const Network& network, Size size, ElementType type, const Op
     double total = 0;
     for (const auto& [kind, s] : by_kind) total += s;
     for (const auto& [kind, s] : by_kind)
-      std::printf("    %-14s %5.1f %%  %7.4f s/frame\n", kind.c_str(), 100 * s / total,
+      std::printf("    %-14s %5.1f %%  %7.4f processor s/frame\n", kind.c_str(), 100 * s / total,
                   s / (options.frames * options.repeats));
     if (std::getenv("KESTROVA_BENCH_LAYERS")) {
       for (const auto& [name, s] : by_layer)
-        std::printf("      %-20s %7.2f ms\n", name.c_str(), 1000 * s / (options.frames * options.repeats));
+        std::printf("      %-20s %7.2f processor ms\n", name.c_str(), 1000 * s / (options.frames * options.repeats));
       for (const auto& line : runner.session().convolution_implementations(
                {{network.blob_named("in0"), padded},
                 {network.blob_named("in1"), padded},

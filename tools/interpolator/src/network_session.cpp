@@ -1,5 +1,7 @@
 #include "network_session.h"
 
+#include <time.h>
+
 #include <chrono>
 
 #include "elementwise_kernels.h"
@@ -33,14 +35,16 @@ Result<Blob> NetworkSession::run(const std::map<int, Blob>& inputs, int output) 
   for (const auto& [blob, value] : inputs) blobs_[blob] = value;
   std::vector<int> remaining = plan_->reader_counts;
   for (const PlannedStep& step : plan_->steps) {
-    const auto started = std::chrono::steady_clock::now();
-    converting_seconds_ = 0;
+    const StepTime started = timer_ ? now() : StepTime{};
+    converting_ = {};
     execute(step);
     if (timer_) {
       const Layer& layer = network_.layers[step.layer];
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      timer_(layer.type, layer.name, seconds - converting_seconds_);
-      if (converting_seconds_ > 0) timer_("layout change", layer.name, converting_seconds_);
+      const StepTime ended = now();
+      timer_(
+          layer.type, layer.name,
+          {ended.wall - started.wall - converting_.wall, ended.processor - started.processor - converting_.processor});
+      if (converting_.wall > 0) timer_("layout change", layer.name, converting_);
     }
     for (int blob : step.reads) {
       if (--remaining[blob] == 0 && blob != output) release(blob);
@@ -201,11 +205,11 @@ void NetworkSession::run_pixel_shuffle(const PixelShuffleLayer& layer, const Pla
 const Blob& NetworkSession::planar(int blob) {
   if (blobs_[blob].layout == Layout::planar) return blobs_[blob];
   if (!converted_[blob].empty() && converted_[blob].layout == Layout::planar) return converted_[blob];
-  const auto started = std::chrono::steady_clock::now();
+  const StepTime started = timer_ ? now() : StepTime{};
   Blob destination = make_planar(pool_, blobs_[blob].shape);
   unpack_to_planes(blobs_[blob], destination);
   converted_[blob] = std::move(destination);
-  converting_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (timer_) count_conversion(started);
   return converted_[blob];
 }
 
@@ -216,12 +220,25 @@ const Blob& NetworkSession::channels_last(int blob, std::optional<ElementType> t
   if (fits(blobs_[blob])) return blobs_[blob];
   if (fits(converted_[blob])) return converted_[blob];
   Blob source = planar(blob);  // shares the planes
-  const auto started = std::chrono::steady_clock::now();
+  const StepTime started = timer_ ? now() : StepTime{};
   Blob destination = make_channels_last(pool_, source.shape, type.value_or(ElementType::f32));
   pack_channels_last(source, destination);
   converted_[blob] = std::move(destination);
-  converting_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (timer_) count_conversion(started);
   return converted_[blob];
+}
+
+NetworkSession::StepTime NetworkSession::now() {
+  timespec processor{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &processor);
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
+          static_cast<double>(processor.tv_sec) + 1e-9 * static_cast<double>(processor.tv_nsec)};
+}
+
+void NetworkSession::count_conversion(StepTime started) {
+  const StepTime ended = now();
+  converting_.wall += ended.wall - started.wall;
+  converting_.processor += ended.processor - started.processor;
 }
 
 void NetworkSession::release(int blob) {

@@ -28,10 +28,14 @@ class NetworkSession {
   // Errors: inputs that don't fit the network. Throws dnnl::error when oneDNN fails.
   Result<Blob> run(const std::map<int, Blob>& inputs, int output);
 
-  // Called after every step with its layer's type and name (the first of a fused group) and its
-  // seconds, and with "layout change" for the conversions the step needed: for the bench's account
-  // of where the time goes.
-  using StepTimer = std::function<void(const std::string& kind, const std::string& name, double seconds)>;
+  // Called after every step with its layer's type and name (the first of a fused group), its wall
+  // seconds and the processor seconds the whole process used meanwhile, and with "layout change"
+  // for the conversions the step needed: for the bench's account of where the time goes.
+  struct StepTime {
+    double wall = 0;
+    double processor = 0;
+  };
+  using StepTimer = std::function<void(const std::string& kind, const std::string& name, StepTime time)>;
   void time_steps(StepTimer timer) { timer_ = std::move(timer); }
 
   BufferPool& pool() { return pool_; }
@@ -58,6 +62,8 @@ class NetworkSession {
   const Blob& planar(int blob);
   const Blob& channels_last(int blob, std::optional<ElementType> type);
   void release(int blob);
+  static StepTime now();
+  void count_conversion(StepTime started);
 
   ConvolutionKernel& kernel_for(const PlannedStep& step);
 
@@ -69,7 +75,7 @@ class NetworkSession {
   std::map<std::map<int, Shape>, ExecutionPlan> plans_;
   std::map<std::tuple<int, bool, float>, std::unique_ptr<ConvolutionKernel>> kernels_;
   StepTimer timer_;
-  double converting_seconds_ = 0;  // in the step running
+  StepTime converting_;  // in the step running
   const ExecutionPlan* plan_ = nullptr;
   std::vector<Blob> blobs_;
   std::vector<Blob> converted_;
