@@ -297,12 +297,13 @@ double bench_render(const std::string& name, const std::string& launcher, const 
   }
   fs::permissions(world / "binaries" / "rife-ncnn-vulkan", fs::perms::owner_all);
   const std::string load = load_average();
+  const double processor = processor_seconds(RUSAGE_CHILDREN);
   auto result = run_program({KESTROVA_EXECUTABLE, "render", testing::demonstration_clip().string(), "--preset", "fps60",
                              "--no-resume", "--output", (world / "output").string() + "/"},
                             world);
   if (result.exit_code != 0) throw std::runtime_error("kestrova render: " + result.err + result.out);
-  std::printf("render  fps60 demo clip  %-7s %7.1f s wall  load before %s, after %s\n", name.c_str(), result.seconds,
-              load.c_str(), load_average().c_str());
+  std::printf("render  fps60 demo clip  %-7s %7.1f s wall  %7.1f processor s  load before %s, after %s\n", name.c_str(),
+              result.seconds, processor_seconds(RUSAGE_CHILDREN) - processor, load.c_str(), load_average().c_str());
   return result.seconds;
 }
 #endif
