@@ -13,7 +13,7 @@
 
 #include <filesystem>
 
-#include "network.h"
+#include "flow_network.h"
 
 namespace kestrova::interpolator {
 

@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "elementwise_kernels.h"
+#include "flow_network_loader.h"
 #include "frame_interpolator.h"
 #include "int8_estimate.h"
 #include "interpolator_paths.h"
 #include "layout_kernels.h"
 #include "network_cost.h"
-#include "network_loader.h"
 #include "openmp_waiting.h"
 #include "parallel_rows.h"
 #include "reference_layers.h"

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "network.h"
+#include "flow_network.h"
 
 namespace kestrova::interpolator {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "network.h"
+#include "flow_network.h"
 
 namespace kestrova::interpolator {
 

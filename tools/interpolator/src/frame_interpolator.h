@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "network.h"
+#include "flow_network.h"
 #include "network_session.h"
 #include "shared_parts.h"
 

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "command_line.h"
-#include "network.h"
+#include "blob.h"
+#include "flow_network.h"
+#include "interpolator_command_line.h"
 #include "shared_parts.h"
-#include "tensor.h"
 
 namespace kestrova::interpolator {
 

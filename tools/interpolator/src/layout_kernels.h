@@ -1,10 +1,10 @@
 #pragma once
-// Moving activations between the planar and channels-last layouts (tensor.h), converting to and
+// Moving activations between the planar and channels-last layouts (blob.h), converting to and
 // from bfloat16 on the way, and PixelShuffle, which reads a convolution's channels-last result and
 // writes planes.
 
-#include "network.h"
-#include "tensor.h"
+#include "blob.h"
+#include "flow_network.h"
 
 namespace kestrova::interpolator {
 

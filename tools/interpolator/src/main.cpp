@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "flow_network_loader.h"
 #include "interpolation_job.h"
-#include "network_loader.h"
+#include "interpolator_command_line.h"
 #include "openmp_waiting.h"
 #include "precision_choice.h"
 

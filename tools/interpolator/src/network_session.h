@@ -10,12 +10,12 @@
 #include <tuple>
 #include <vector>
 
-#include "convolution_kernel.h"
+#include "blob.h"
 #include "elementwise_kernels.h"
-#include "execution_plan.h"
-#include "network.h"
+#include "flow_network.h"
+#include "onednn_convolution.h"
 #include "shared_parts.h"
-#include "tensor.h"
+#include "step_plan.h"
 
 namespace kestrova::interpolator {
 

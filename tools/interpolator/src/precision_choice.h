@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "command_line.h"
+#include "blob.h"
+#include "interpolator_command_line.h"
 #include "shared_parts.h"
-#include "tensor.h"
 
 namespace kestrova::interpolator {
 

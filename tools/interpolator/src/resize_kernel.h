@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "network.h"
+#include "flow_network.h"
 
 namespace kestrova::interpolator {
 

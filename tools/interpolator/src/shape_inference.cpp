@@ -1,6 +1,7 @@
 #include "shape_inference.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kestrova::interpolator {
 namespace {
@@ -94,7 +95,8 @@ Result<CropWindow> crop_window(const CropLayer& crop, Shape input) {
 Shape resized_shape(const InterpLayer& interp, Shape input) {
   if (interp.output_height > 0 && interp.output_width > 0)
     return {input.channels, interp.output_height, interp.output_width};
-  // As ncnn computes it: the float product, truncated.
+  // As ncnn computes it: the float product, truncated. Scales are at most 64 (the loader checks),
+  // and sides at most 2^14, so the product fits an int.
   return {input.channels, static_cast<int>(static_cast<float>(input.height) * interp.scale_y),
           static_cast<int>(static_cast<float>(input.width) * interp.scale_x)};
 }
@@ -112,12 +114,26 @@ Shape convolved_shape(const KernelGeometry& g, Shape input, bool transposed) {
   return {g.output_channels, (padded_height - extent_y) / g.stride_y + 1, (padded_width - extent_x) / g.stride_x + 1};
 }
 
+namespace {
+
+// Each side and channel count of a blob is at most this (a 16K picture), so that no size the
+// runner computes from them overflows.
+constexpr std::int64_t kLargestSide = 1 << 14;
+
+bool fits(Shape s) {
+  return s.channels > 0 && s.height > 0 && s.width > 0 && s.channels <= kLargestSide && s.height <= kLargestSide &&
+         s.width <= kLargestSide;
+}
+
+}  // namespace
+
 Result<std::vector<Shape>> infer_shapes(const Network& network, const std::map<int, Shape>& inputs) {
   std::vector<Shape> shapes(network.blob_names.size());
   for (const Layer& layer : network.layers) {
     if (std::holds_alternative<InputLayer>(layer.parameters)) {
       auto given = inputs.find(layer.outputs[0]);
       if (given == inputs.end()) return mismatch(layer, "no size given for this input");
+      if (!fits(given->second)) return mismatch(layer, "an input of " + text(given->second));
       shapes[layer.outputs[0]] = given->second;
       continue;
     }
@@ -125,6 +141,7 @@ Result<std::vector<Shape>> infer_shapes(const Network& network, const std::map<i
     for (int blob : layer.inputs) in.push_back(shapes[blob]);
     auto out = output_shape(layer, in);
     if (!out) return make_error(out.error());
+    if (!fits(out.value())) return mismatch(layer, "a result of " + text(out.value()) + ", beyond what it can hold");
     for (int blob : layer.outputs) shapes[blob] = out.value();
   }
   return shapes;

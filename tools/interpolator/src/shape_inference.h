@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "network.h"
+#include "flow_network.h"
 #include "shared_parts.h"
 
 namespace kestrova::interpolator {

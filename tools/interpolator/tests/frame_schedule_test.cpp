@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "command_line.h"
 #include "frame_schedule.h"
+#include "interpolator_command_line.h"
 #include "output_pattern.h"
 
 namespace kestrova::interpolator {

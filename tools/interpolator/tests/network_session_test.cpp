@@ -6,9 +6,9 @@
 
 #include <cmath>
 
+#include "flow_network_loader.h"
 #include "frame_interpolator.h"
 #include "interpolator_paths.h"
-#include "network_loader.h"
 #include "network_session.h"
 #include "random_network.h"
 #include "reference_layers.h"

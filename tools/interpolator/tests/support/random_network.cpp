@@ -5,7 +5,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "network_loader.h"
+#include "flow_network_loader.h"
 
 namespace kestrova::interpolator::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "network.h"
+#include "flow_network.h"
 
 namespace kestrova::interpolator::testing {
 

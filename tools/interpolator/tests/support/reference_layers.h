@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "network.h"
-#include "tensor.h"
+#include "blob.h"
+#include "flow_network.h"
 
 namespace kestrova::interpolator::testing {
 

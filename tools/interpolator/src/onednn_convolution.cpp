@@ -1,4 +1,4 @@
-#include "convolution_kernel.h"
+#include "onednn_convolution.h"
 
 #include <cstring>
 

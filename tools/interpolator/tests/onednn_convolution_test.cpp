@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "convolution_kernel.h"
+#include "onednn_convolution.h"
 #include "reference_layers.h"
 #include "shape_inference.h"
 

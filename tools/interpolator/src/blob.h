@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-#include "network.h"
+#include "flow_network.h"
 
 namespace kestrova::interpolator {
 

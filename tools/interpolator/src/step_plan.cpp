@@ -1,4 +1,4 @@
-#include "execution_plan.h"
+#include "step_plan.h"
 
 #include "shape_inference.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <tuple>
 
-#include "network.h"
-#include "tensor.h"
+#include "blob.h"
+#include "flow_network.h"
 
 namespace kestrova::interpolator {
 

@@ -1,12 +1,21 @@
-#include "network_loader.h"
+#include "flow_network_loader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
 
 namespace kestrova::interpolator {
 namespace {
+
+// Limits far beyond any real model's, which keep every size the runner computes within an int.
+constexpr int kMostChannels = 4096;
+constexpr int kLargestKernel = 16;
+constexpr int kLargestPadding = 1024;
+constexpr float kLargestScale = 64;
+constexpr int kLargestFactor = 16;
 
 // ncnn parameter ids.
 namespace convolution_id {
@@ -66,19 +75,25 @@ Result<KernelGeometry> read_geometry(const LayerDeclaration& layer, WeightReader
   const int weight_count = p.get_int(kWeightCount, 0);
   if (g.output_channels <= 0 || g.kernel_width <= 0 || g.kernel_height <= 0 || weight_count <= 0)
     return make_error("missing sizes" + in_layer(layer));
-  if (g.stride_x <= 0 || g.stride_y <= 0 || g.dilation_x <= 0 || g.dilation_y <= 0)
+  if (g.output_channels > kMostChannels || g.kernel_width > kLargestKernel || g.kernel_height > kLargestKernel)
+    return unsupported(layer, "size");
+  const auto in_range = [](int value) { return value > 0 && value <= kLargestKernel; };
+  if (!in_range(g.stride_x) || !in_range(g.stride_y) || !in_range(g.dilation_x) || !in_range(g.dilation_y))
     return unsupported(layer, "stride or dilation");
   if (g.pad_left < 0 || g.pad_right < 0 || g.pad_top < 0 || g.pad_bottom < 0)
     return unsupported(layer, "automatic padding");
+  if (std::max({g.pad_left, g.pad_right, g.pad_top, g.pad_bottom}) > kLargestPadding)
+    return unsupported(layer, "padding");
   if (p.get_int(kGroups, 1) != 1) return unsupported(layer, "grouped convolution");
   if (p.get_int(kInt8, 0) != 0) return unsupported(layer, "int8 weights");
   if (!transposed && p.get_float(kPadValue, 0.0f) != 0.0f) return unsupported(layer, "padding value");
   if (transposed && (p.get_int(kOutputPadRight, 0) != 0 || p.get_int(kOutputPadBottom, 0) != 0 ||
                      p.get_int(kOutputWidth, 0) != 0 || p.get_int(kOutputHeight, 0) != 0))
     return unsupported(layer, "output padding or size");
-  const int per_input = g.output_channels * g.kernel_width * g.kernel_height;
+  const int per_input = g.output_channels * g.kernel_width * g.kernel_height;  // at most 2^16 * 2^16
   if (weight_count % per_input != 0) return make_error("weight count does not fit the kernel" + in_layer(layer));
   g.input_channels = weight_count / per_input;
+  if (g.input_channels > kMostChannels) return unsupported(layer, "size");
   auto activation = activation_of(layer, g.activation_slope);
   if (!activation) return make_error(activation.error());
   g.activation = activation.value();
@@ -113,7 +128,8 @@ Result<LayerParameters> read_interp(const LayerDeclaration& layer) {
   interp.output_width = p.get_int(4, 0);
   interp.align_corners = p.get_int(6, 0) != 0;
   if (p.has(5)) return unsupported(layer, "dynamic output size");
-  if (interp.output_height < 0 || interp.output_width < 0 || !(interp.scale_y > 0) || !(interp.scale_x > 0))
+  if (interp.output_height < 0 || interp.output_width < 0 || !(interp.scale_y > 0) || !(interp.scale_x > 0) ||
+      !(interp.scale_y <= kLargestScale) || !(interp.scale_x <= kLargestScale))
     return unsupported(layer, "output size");
   return LayerParameters{interp};
 }
@@ -126,14 +142,20 @@ Result<LayerParameters> read_crop(const LayerDeclaration& layer) {
   const auto starts = p.get_floats(9), ends = p.get_floats(10), axes = p.get_floats(11);
   if (starts.size() != ends.size() || starts.size() != axes.size() || starts.empty())
     return unsupported(layer, "crop ranges");
+  // Bounds beyond any size are the same as the size itself (or its negative).
+  const auto bound = [](float value) {
+    const float limit = static_cast<float>(CropLayer::kToTheEnd);
+    return static_cast<int>(std::clamp(value, -limit, limit));
+  };
   CropLayer crop;
   for (size_t i = 0; i < axes.size(); ++i) {
-    int axis = static_cast<int>(axes[i]);
+    if (!std::isfinite(starts[i]) || !std::isfinite(ends[i]) || !std::isfinite(axes[i]))
+      return unsupported(layer, "crop ranges");
+    int axis = bound(axes[i]);
     if (axis < 0) axis += 3;
     if (axis < 0 || axis > 2) return unsupported(layer, "crop axis");
-    crop.begin[axis] = static_cast<int>(starts[i]);
-    crop.end[axis] =
-        ends[i] >= static_cast<float>(CropLayer::kToTheEnd) ? CropLayer::kToTheEnd : static_cast<int>(ends[i]);
+    crop.begin[axis] = bound(starts[i]);
+    crop.end[axis] = bound(ends[i]);
   }
   return LayerParameters{crop};
 }
@@ -180,7 +202,7 @@ Result<LayerParameters> read_eltwise(const LayerDeclaration& layer) {
 
 Result<LayerParameters> read_pixel_shuffle(const LayerDeclaration& layer) {
   PixelShuffleLayer shuffle{layer.params.get_int(0, 1), layer.params.get_int(1, 0) == 0};
-  if (shuffle.factor < 1) return unsupported(layer, "factor");
+  if (shuffle.factor < 1 || shuffle.factor > kLargestFactor) return unsupported(layer, "factor");
   return LayerParameters{shuffle};
 }
 

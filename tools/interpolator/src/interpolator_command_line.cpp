@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "interpolator_command_line.h"
 
 #include <charconv>
 

@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "flow_network_loader.h"
 #include "interpolator_paths.h"
-#include "network_loader.h"
 #include "random_network.h"
+#include "shape_inference.h"
 #include "small_networks.h"
 
 namespace kestrova::interpolator {
@@ -96,8 +97,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadModel{"binary_without_second_input",
                  one_layer("BinaryOp add 1 1 in0 out 0=0"),
                  {},
-                 "unexpected number of inputs"}),
+                 "unexpected number of inputs"},
+        BadModel{"huge_resize",
+                 one_layer("Interp resize 1 1 in0 out 0=2 1=1e9 2=1e9"),
+                 {},
+                 "output size in layer \"resize\""},
+        BadModel{"huge_padding", one_layer("Convolution conv 1 1 in0 out 0=4 1=3 4=100000 6=72"), zeros(4 + 288),
+                 "padding in layer \"conv\""},
+        BadModel{
+            "huge_shuffle", one_layer("PixelShuffle shuffle 1 1 in0 out 0=1000"), {}, "factor in layer \"shuffle\""}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Sizes a picture could never need are refused by name instead of overflowing.
+TEST(ShapeInference, RefusesResultsBeyondWhatABlobCanHold) {
+  auto network = build(
+      "7767517\n3 3\nInput in0 0 1 in0\nInterp up 1 1 in0 a 0=1 1=64.0 2=64.0\n"
+      "Interp again 1 1 a b 0=1 1=64.0 2=64.0\n",
+      {});
+  ASSERT_TRUE(network.ok()) << network.error();
+  auto shapes = infer_shapes(network.value(), {{0, Shape{3, 64, 64}}});
+  ASSERT_FALSE(shapes.ok());
+  EXPECT_NE(shapes.error().find("\"again\""), std::string::npos) << shapes.error();
+  EXPECT_TRUE(infer_shapes(network.value(), {{0, Shape{3, 4, 4}}}).ok());
+}
 
 }  // namespace
 }  // namespace kestrova::interpolator

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "network.h"
+#include "flow_network.h"
 #include "shared_parts.h"
 
 namespace kestrova::interpolator {

@@ -10,10 +10,10 @@
 #include <map>
 #include <vector>
 
-#include "convolution_kernel.h"
-#include "network.h"
+#include "blob.h"
+#include "flow_network.h"
+#include "onednn_convolution.h"
 #include "shared_parts.h"
-#include "tensor.h"
 
 namespace kestrova::interpolator {
 

@@ -1,4 +1,4 @@
-#include "tensor.h"
+#include "blob.h"
 
 #include <algorithm>
 #include <cstdlib>
