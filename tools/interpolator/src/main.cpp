@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flow_network_loader.h"
+#include "frame_interpolator.h"
 #include "interpolation_job.h"
 #include "interpolator_command_line.h"
 #include "openmp_waiting.h"
@@ -48,6 +49,8 @@ int run(const std::vector<std::string>& arguments, const std::string& program) {
   if (!found) return fail("model \"" + model + "\" not found: " + found.error());
   auto network = load_network(folder / "flownet.param", folder / "flownet.bin");
   if (!network) return fail("model \"" + model + "\" cannot be used: " + network.error());
+  if (auto usable = FrameInterpolator::create(network.value(), precision.value().compute_type); !usable)
+    return fail("model \"" + model + "\" cannot be used: " + usable.error());
 
   auto plan = plan_job(o);
   if (!plan) return fail(plan.error());

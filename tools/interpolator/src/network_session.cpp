@@ -255,7 +255,8 @@ std::vector<std::string> NetworkSession::convolution_implementations(const std::
     if (!std::holds_alternative<ConvolutionLayer>(layer.parameters) &&
         !std::holds_alternative<DeconvolutionLayer>(layer.parameters))
       continue;
-    const ElementType residual_type = step.residual >= 0 ? ElementType::bf16 : ElementType::f32;
+    // A residual in the trunk was made by the convolution before, in the same element type.
+    const ElementType residual_type = step.residual >= 0 ? step.output_type : ElementType::f32;
     names.push_back(
         layer.name + ": " +
         kernel_for(step).implementation(plan.value()->shapes[layer.inputs[0]], step.output_type, residual_type));

@@ -168,44 +168,54 @@ std::vector<std::string> standard(const fs::path& world, const fs::path& model) 
           "%08d.jpg"};
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunnerFailures,
-                         ::testing::Values(FailureCase{"missing_model",
-                                                       [](const fs::path& w, const fs::path&) {
-                                                         return standard(w, w / "models" / "rife-v4.6");
-                                                       },
-                                                       2, 1, "model \"rife-v4.6\" not found: "},
-                                           FailureCase{"one_frame", standard, 1, 1,
-                                                       "holds 1 frames; at least two are needed"},
-                                           FailureCase{"missing_input_folder",
-                                                       [](const fs::path& w, const fs::path& m) {
-                                                         auto a = standard(w, m);
-                                                         a[1] = (w / "nowhere").string();
-                                                         return a;
-                                                       },
-                                                       0, 1, "does not exist"},
-                                           FailureCase{"unknown_option",
-                                                       [](const fs::path& w, const fs::path& m) {
-                                                         auto a = standard(w, m);
-                                                         a.push_back("-q");
-                                                         a.push_back("1");
-                                                         return a;
-                                                       },
-                                                       2, 2, "unknown option -q"},
-                                           FailureCase{"webp_output",
-                                                       [](const fs::path& w, const fs::path& m) {
-                                                         auto a = standard(w, m);
-                                                         a.back() = "%08d.webp";
-                                                         return a;
-                                                       },
-                                                       2, 1, "WebP output is not supported"},
-                                           FailureCase{"tta_mode",
-                                                       [](const fs::path& w, const fs::path& m) {
-                                                         auto a = standard(w, m);
-                                                         a.push_back("-x");
-                                                         return a;
-                                                       },
-                                                       2, 2, "-x (TTA mode) is not supported"}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+std::vector<std::string> without_model(const fs::path& world, const fs::path&) {
+  return standard(world, world / "models" / "rife-v4.6");
+}
+
+// A model without the timestep input, as RIFE's older models are.
+std::vector<std::string> older_model(const fs::path& world, const fs::path&) {
+  fs::create_directories(world / "old-rife");
+  std::ofstream(world / "old-rife" / "flownet.param") << "7767517\n4 4\nInput in0 0 1 in0\nInput in1 0 1 in1\n"
+                                                         "Concat stack 2 1 in0 in1 both\nSigmoid out 1 1 both out0\n";
+  std::ofstream(world / "old-rife" / "flownet.bin");
+  return standard(world, world / "old-rife");
+}
+
+std::vector<std::string> missing_input(const fs::path& world, const fs::path& model) {
+  auto arguments = standard(world, model);
+  arguments[1] = (world / "nowhere").string();
+  return arguments;
+}
+
+std::vector<std::string> unknown_option(const fs::path& world, const fs::path& model) {
+  auto arguments = standard(world, model);
+  arguments.insert(arguments.end(), {"-q", "1"});
+  return arguments;
+}
+
+std::vector<std::string> webp_output(const fs::path& world, const fs::path& model) {
+  auto arguments = standard(world, model);
+  arguments.back() = "%08d.webp";
+  return arguments;
+}
+
+std::vector<std::string> tta_mode(const fs::path& world, const fs::path& model) {
+  auto arguments = standard(world, model);
+  arguments.push_back("-x");
+  return arguments;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunnerFailures,
+    ::testing::Values(FailureCase{"missing_model", without_model, 2, 1, "model \"rife-v4.6\" not found: "},
+                      FailureCase{"not_a_rife_v4_model", older_model, 2, 1,
+                                  "model \"old-rife\" cannot be used: not a RIFE v4 model"},
+                      FailureCase{"one_frame", standard, 1, 1, "holds 1 frames; at least two are needed"},
+                      FailureCase{"missing_input_folder", missing_input, 0, 1, "does not exist"},
+                      FailureCase{"unknown_option", unknown_option, 2, 2, "unknown option -q"},
+                      FailureCase{"webp_output", webp_output, 2, 1, "WebP output is not supported"},
+                      FailureCase{"tta_mode", tta_mode, 2, 2, "-x (TTA mode) is not supported"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(RunnerContract, AnUnreadableFrameFailsItsOutputsOnlyAndTheRun) {
   make_frames(4);
