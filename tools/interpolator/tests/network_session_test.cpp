@@ -52,6 +52,20 @@ TEST(NetworkSession, MiniatureFlowNetworkMatchesThePlainEvaluation) {
   EXPECT_LE(testing::largest_difference(testing::from_blob(flow.value()), expected[network.blob_named("flow")]), 1e-5f);
 }
 
+TEST(NetworkSession, LessTravelledLayerPathsMatchThePlainEvaluation) {
+  const Network network = testing::random_network(testing::layer_paths_network(), 7);
+  for (ElementType type : {ElementType::f32, ElementType::bf16}) {
+    if (type == ElementType::bf16 && !bf16_convolution_available()) continue;
+    NetworkSession session(network, type);
+    const Planes input = random_planes({4, 12, 18}, 3, -1.0f, 1.0f);
+    auto result = session.run({{0, testing::to_blob(input, session.pool())}}, network.blob_named("out"));
+    ASSERT_TRUE(result.ok()) << result.error();
+    const auto expected = testing::evaluate_network(network, {{0, input}});
+    EXPECT_LE(testing::largest_difference(testing::from_blob(result.value()), expected[network.blob_named("out")]),
+              type == ElementType::f32 ? 1e-5f : 2e-2f);
+  }
+}
+
 TEST(NetworkSession, FusesTheResidualSumAndReluIntoTheConvolution) {
   const Network network = testing::random_network(testing::miniature_flow_network(), 5);
   NetworkSession session(network, ElementType::bf16);

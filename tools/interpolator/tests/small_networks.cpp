@@ -40,4 +40,27 @@ std::string miniature_flow_network() {
   return text;
 }
 
+std::string layer_paths_network() {
+  const std::vector<std::string> layers{
+      "Input in0 0 1 in0",
+      "Split split 1 4 in0 a b c d",
+      "Crop inner 1 1 a e -23309=2,2,1 -23310=2,-2,-3 -23311=2,1,2",
+      "Interp back 1 1 e f 0=1 3=12 4=18",
+      "Convolution conv 1 1 b g 0=4 1=3 4=1 5=1 6=144",
+      "Concat stack 2 1 g c h",
+      "Crop straddle 1 1 h i -23309=1,2 -23310=1,6 -23311=1,0",
+      "Crop one_channel 1 1 d j -23309=1,3 -23310=1,4 -23311=1,0",
+      "BinaryOp weigh 2 1 j i k 0=2",
+      "ReLU relu 1 1 k l 0=0.1",
+      "Deconvolution same_size 1 1 l m 0=16 1=3 4=1 5=1 6=576",
+      "PixelShuffle shuffle 1 1 m n 0=2 1=1",
+      "Interp shrink 1 1 n o 0=1 1=0.5 2=0.5",
+      "Eltwise largest 2 1 o l p 0=2",
+      "Eltwise product 2 1 p f out 0=0",
+  };
+  std::string text = "7767517\n" + std::to_string(layers.size()) + " 20\n";
+  for (const std::string& layer : layers) text += layer + "\n";
+  return text;
+}
+
 }  // namespace kestrova::interpolator::testing
