@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "deconvolution_phases.h"
 #include "elementwise_kernels.h"
 #include "layout_kernels.h"
 #include "parallel_rows.h"
@@ -93,16 +94,30 @@ void NetworkSession::execute(const PlannedStep& step) {
       layer.parameters);
 }
 
+const ConvolutionLayer* NetworkSession::phases_of(const PlannedStep& step) {
+  const auto* deconvolution = std::get_if<DeconvolutionLayer>(&network_.layers[step.layer].parameters);
+  // A residual would have to be added in the phases' layout: those keep the deconvolution.
+  if (!deconvolution || step.tail.adds_residual) return nullptr;
+  auto found = phase_convolutions_.find(step.layer);
+  if (found == phase_convolutions_.end())
+    found = phase_convolutions_.emplace(step.layer, phase_convolution(*deconvolution)).first;
+  return found->second ? &*found->second : nullptr;
+}
+
 ConvolutionKernel& NetworkSession::kernel_for(const PlannedStep& step) {
   const auto key = std::make_tuple(step.layer, step.tail.adds_residual, step.tail.relu_slope.value_or(-1e30f));
   auto found = kernels_.find(key);
   if (found != kernels_.end()) return *found->second;
   const Layer& layer = network_.layers[step.layer];
-  const bool transposed = std::holds_alternative<DeconvolutionLayer>(layer.parameters);
-  const KernelGeometry& geometry =
-      transposed ? static_cast<const KernelGeometry&>(std::get<DeconvolutionLayer>(layer.parameters))
-                 : static_cast<const KernelGeometry&>(std::get<ConvolutionLayer>(layer.parameters));
-  auto kernel = std::make_unique<ConvolutionKernel>(geometry, transposed, compute_, step.tail, engine_);
+  std::unique_ptr<ConvolutionKernel> kernel;
+  if (const ConvolutionLayer* phases = phases_of(step)) {
+    kernel = std::make_unique<ConvolutionKernel>(*phases, false, compute_, step.tail, engine_);
+  } else if (const auto* deconvolution = std::get_if<DeconvolutionLayer>(&layer.parameters)) {
+    kernel = std::make_unique<ConvolutionKernel>(*deconvolution, true, compute_, step.tail, engine_);
+  } else {
+    kernel = std::make_unique<ConvolutionKernel>(std::get<ConvolutionLayer>(layer.parameters), false, compute_,
+                                                 step.tail, engine_);
+  }
   return *kernels_.emplace(key, std::move(kernel)).first->second;
 }
 
@@ -111,7 +126,15 @@ void NetworkSession::run_convolution(const PlannedStep& step) {
   const Blob& source = channels_last(step.reads[0], compute_);
   const Blob* residual = step.residual >= 0 ? &channels_last(step.residual, std::nullopt) : nullptr;
   Blob destination = make_channels_last(pool_, plan_->shapes[step.writes[0]], step.output_type);
-  kernel.run(stream_, source, residual, destination);
+  if (const ConvolutionLayer* phases = phases_of(step)) {
+    const auto& deconvolution = std::get<DeconvolutionLayer>(network_.layers[step.layer].parameters);
+    Blob interleaved =
+        make_channels_last(pool_, {phases->output_channels, source.shape.height, source.shape.width}, step.output_type);
+    kernel.run(stream_, source, nullptr, interleaved);
+    interleave_phases(interleaved, deconvolution.stride_y, deconvolution.stride_x, destination);
+  } else {
+    kernel.run(stream_, source, residual, destination);
+  }
   blobs_[step.writes[0]] = std::move(destination);
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <oneapi/dnnl/dnnl.hpp>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -66,6 +67,8 @@ class NetworkSession {
   void count_conversion(StepTime started);
 
   ConvolutionKernel& kernel_for(const PlannedStep& step);
+  // A deconvolution's step as a convolution over phases (deconvolution_phases.h), or null.
+  const ConvolutionLayer* phases_of(const PlannedStep& step);
 
   const Network& network_;
   ElementType compute_;
@@ -74,6 +77,7 @@ class NetworkSession {
   BufferPool pool_;
   std::map<std::map<int, Shape>, ExecutionPlan> plans_;
   std::map<std::tuple<int, bool, float>, std::unique_ptr<ConvolutionKernel>> kernels_;
+  std::map<int, std::optional<ConvolutionLayer>> phase_convolutions_;  // by layer; kernels refer to them
   StepTimer timer_;
   StepTime converting_;  // in the step running
   const ExecutionPlan* plan_ = nullptr;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 
+#include "deconvolution_phases.h"
 #include "onednn_convolution.h"
 #include "reference_layers.h"
 #include "shape_inference.h"
@@ -106,6 +107,52 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"deconvolution_odd_sizes", true, 12, 8, 3, 2, 0, 1, Activation::relu, {0, 5, 7}},
         GeometryCase{"deconvolution_stride_1", true, 8, 8, 3, 1, 1, 1, Activation::none, {0, 9, 6}}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Deconvolutions whose output is stride times their input, run as one convolution over phases and
+// interleaved, against the plain scatter; others are left to the deconvolution.
+struct PhaseCase {
+  const char* name;
+  int kernel, stride, pad_begin, pad_end;
+  bool rewritten;
+};
+
+void PrintTo(const PhaseCase& c, std::ostream* out) { *out << c.name; }
+
+class DeconvolutionPhases : public ::testing::TestWithParam<PhaseCase> {};
+
+TEST_P(DeconvolutionPhases, GiveTheDeconvolutionsResult) {
+  const PhaseCase& c = GetParam();
+  GeometryCase geometry{"", true, 6, 5, c.kernel, c.stride, 0, 1, Activation::leaky_relu, {0, 7, 9}};
+  DeconvolutionLayer deconvolution{geometry_of(geometry, 51)};
+  deconvolution.pad_top = deconvolution.pad_left = c.pad_begin;
+  deconvolution.pad_bottom = deconvolution.pad_right = c.pad_end;
+  const auto phases = phase_convolution(deconvolution);
+  ASSERT_EQ(phases.has_value(), c.rewritten);
+  if (!phases) return;
+  const Planes input = random_planes({6, 7, 9}, 52);
+  dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+  dnnl::stream stream(engine);
+  BufferPool pool;
+  ConvolutionKernel kernel(*phases, false, ElementType::f32, {}, engine);
+  const Blob source = to_blob(input, pool, Layout::channels_last);
+  Blob interleaved = make_channels_last(pool, {phases->output_channels, 7, 9}, ElementType::f32);
+  kernel.run(stream, source, nullptr, interleaved);
+  const Planes expected = testing::reference_deconvolution(deconvolution, input);
+  ASSERT_EQ(expected.shape, (Shape{5, 7 * c.stride, 9 * c.stride}));
+  Blob result = make_channels_last(pool, expected.shape, ElementType::f32);
+  interleave_phases(interleaved, c.stride, c.stride, result);
+  EXPECT_LE(testing::largest_difference(from_blob(result), expected), 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, DeconvolutionPhases,
+                         ::testing::Values(PhaseCase{"rife_4x4_stride_2", 4, 2, 1, 1, true},
+                                           PhaseCase{"2x2_stride_2", 2, 2, 0, 0, true},
+                                           PhaseCase{"3x3_stride_2_padded_after", 3, 2, 0, 1, true},
+                                           PhaseCase{"3x3_stride_2_padded_before", 3, 2, 1, 0, true},
+                                           PhaseCase{"5x5_stride_3", 5, 3, 1, 1, true},
+                                           PhaseCase{"3x3_stride_1", 3, 1, 1, 1, true},
+                                           PhaseCase{"3x3_stride_2_not_twice", 3, 2, 1, 1, false}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(ConvolutionTail, AddsTheResidualThenAppliesTheLeakyRelu) {
   const GeometryCase c{"", false, 24, 24, 3, 1, 1, 1, Activation::none, {0, 10, 14}};
