@@ -10,7 +10,7 @@ packages=(
   # the checks tree: clang with its sanitizers and libFuzzer
   clang libclang-rt-14-dev
   # the Debian package: its dependencies, checks of its files, completions to test
-  dpkg-dev patchelf lintian appstream desktop-file-utils groff-base man-db bash-completion zsh fish
+  dpkg-dev lintian appstream desktop-file-utils groff-base man-db bash-completion zsh fish
   # desktop shell
   libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

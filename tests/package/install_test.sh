@@ -65,6 +65,7 @@ installed=true
 dpkg -L kestrova | sort > "$work/files"
 [ -x /usr/bin/kestrova ] || fail "no /usr/bin/kestrova"
 [ -x /usr/lib/kestrova/realesrgan-ncnn-vulkan ] || fail "no upscaler in /usr/lib/kestrova"
+[ -x /usr/lib/kestrova/rife-ncnn-vulkan ] || fail "no interpolator in /usr/lib/kestrova"
 [ -f /usr/lib/kestrova/models/realesrgan-x4plus.bin ] || fail "no lowres model in /usr/lib/kestrova/models"
 
 # --- An ordinary user with an empty home ----------------------------------------------------------
@@ -106,6 +107,10 @@ step "render with the lowres preset"
 make_clip tiny.mp4 48x32 3
 as_user kestrova render tiny.mp4 --preset lowres --output restored/
 [ "$(frames_of "$home/restored/tiny_kestrova_lowres_2x.mp4")" = "96,64,3" ] || fail "the lowres render is not 96x64 with 3 frames"
+
+step "motion smoothing with the installed interpolator"
+as_user kestrova render tiny.mp4 --preset fps60 --output restored/
+[ "$(frames_of "$home/restored/tiny_kestrova_60fps.mp4")" = "48,32,18" ] || fail "the fps60 render is not 48x32 with 18 frames"
 
 step "resume after kill -9"
 make_clip long.mp4 320x240 64
