@@ -59,3 +59,12 @@ describe("the page's tooltip", () => {
     expect(tooltip()).toBeNull();
   });
 });
+
+describe("native tooltips", () => {
+  const sources = import.meta.glob<string>(["../**/*.tsx", "!../**/*.test.tsx"], { query: "?raw", import: "default", eager: true });
+  it("no element of the page carries a title, which the web view would show cut off at the window's edges", () => {
+    expect(Object.keys(sources).length).toBeGreaterThan(10);
+    const found = Object.entries(sources).flatMap(([path, text]) => [...text.matchAll(/<[a-z][a-z0-9]*\b[^>]*\stitle=[{"]/g)].map(() => path));
+    expect(found).toEqual([]);
+  });
+});

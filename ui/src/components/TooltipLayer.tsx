@@ -60,17 +60,17 @@ export function TooltipLayer() {
       timer = setTimeout(() => show(anchor), SHOW_DELAY_MS);
     };
 
-    const onMouseOver = (event: MouseEvent) => {
+    // The pointer over an element with a tooltip shows it after a moment. After a press, or when
+    // the window was away (a native dialog), it comes back once the pointer moves again.
+    const onPointer = (event: MouseEvent) => {
       const anchor = anchorOf(event.target);
-      if (anchor === hovered) return;
-      hovered = anchor;
-      if (current && current !== anchor) hide();
-      if (anchor) showSoon(anchor);
-      else clearTimeout(timer);
-    };
-    // After a click the tooltip stays away until the pointer moves on the element again.
-    const onMouseMove = () => {
-      if (hovered && !current && timer === undefined) showSoon(hovered);
+      if (anchor !== hovered) {
+        hovered = anchor;
+        if (current && current !== anchor) hide();
+        clearTimeout(timer);
+        timer = undefined;
+      }
+      if (anchor && !current && timer === undefined) showSoon(anchor);
     };
     const onPress = () => hide();
     const onFocusIn = (event: FocusEvent) => {
@@ -92,8 +92,8 @@ export function TooltipLayer() {
       if (current && !current.isConnected) hide();
     }, 250);
 
-    document.addEventListener("mouseover", onMouseOver);
-    document.addEventListener("mousemove", onMouseMove);
+    document.addEventListener("mouseover", onPointer);
+    document.addEventListener("mousemove", onPointer);
     document.addEventListener("mousedown", onPress, true);
     document.addEventListener("focusin", onFocusIn);
     document.addEventListener("focusout", onFocusOut);
@@ -104,8 +104,8 @@ export function TooltipLayer() {
     return () => {
       hide();
       clearInterval(check);
-      document.removeEventListener("mouseover", onMouseOver);
-      document.removeEventListener("mousemove", onMouseMove);
+      document.removeEventListener("mouseover", onPointer);
+      document.removeEventListener("mousemove", onPointer);
       document.removeEventListener("mousedown", onPress, true);
       document.removeEventListener("focusin", onFocusIn);
       document.removeEventListener("focusout", onFocusOut);

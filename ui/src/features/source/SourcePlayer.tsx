@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { ControlBar } from "../../components/ControlBar";
-import { startPlayback } from "../comparison/usePlayerSync";
+import { useSteadyPlayback } from "./useSteadyPlayback";
 
 interface SourcePlayerProps {
   srcUrl: string;
@@ -20,15 +20,7 @@ export function SourcePlayer({ srcUrl, duration, isPlaying, currentTime, onToggl
   // Where the player resumes after it was away (a full-video comparison moves the playhead).
   const resumeAt = useRef(currentTime);
   const [ownDuration, setOwnDuration] = useState(0);
-  const refused = useRef(onPlayRefused);
-  refused.current = onPlayRefused;
-
-  useEffect(() => {
-    const player = playerRef.current;
-    if (!player) return;
-    if (isPlaying) startPlayback(player, () => refused.current());
-    else player.pause();
-  }, [isPlaying, srcUrl]);
+  useSteadyPlayback(playerRef, isPlaying, srcUrl, onPlayRefused);
 
   const onLoadedMetadata = () => {
     const player = playerRef.current;
@@ -50,7 +42,6 @@ export function SourcePlayer({ srcUrl, duration, isPlaying, currentTime, onToggl
         ref={playerRef}
         className="source-area__video"
         src={srcUrl}
-        loop
         playsInline
         data-testid="source-player"
         onLoadedMetadata={onLoadedMetadata}
