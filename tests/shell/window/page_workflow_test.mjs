@@ -321,7 +321,7 @@ test("Escape leaves the comparison for the source", async () => {
   await shoot("6-back-to-source");
 });
 
-test("the next preview replaces the previous one's files, and removing the video removes them", async () => {
+test("the next preview replaces the previous one's files, removing the video removes them, and the drop zone takes the keyboard", async () => {
   assert.deepEqual(previewFolders(), [firstPreview]);
   await clickButton("3s Quick Preview");
   await pageSays("Before / After Comparison", renderTimeoutMs);
@@ -335,6 +335,22 @@ test("the next preview replaces the previous one's files, and removing the video
   await win.waitFor("return true;");
   for (let i = 0; i < 50 && previewFolders().length > 0; i++) await sleep(100);
   assert.deepEqual(previewFolders(), [], "removing the video removed its preview's clips");
+
+  // The empty window's drop zone is a button the keyboard reaches after the presets, and presses.
+  await win.execute("document.querySelectorAll('.preset-card')[3].focus();");
+  await input.keys("Tab");
+  assert.deepEqual(
+    await win.execute("const node = document.activeElement; return [node.dataset.testid, node.matches(':focus-visible'), getComputedStyle(node).outlineStyle];"),
+    ["drop-zone-button", true, "solid"],
+  );
+  await shoot("7b-drop-zone-focused");
+  await input.keys("Return");
+  const dialog = (await desktop.run("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Open$"], { timeoutMs: 20000 })).trim().split("\n")[0];
+  for (let attempt = 0; attempt < 10 && (await input.windowsTitled("Open")).length > 0; attempt++) {
+    await desktop.xdotool("windowfocus", "--sync", dialog).catch(() => {});
+    await desktop.xdotool("key", "Escape");
+    await sleep(500);
+  }
 });
 
 test("a file that is not a video, and one that is gone, are refused at once and the video before stays", async () => {
