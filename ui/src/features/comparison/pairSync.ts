@@ -12,8 +12,8 @@
 // While the two cannot play side by side (a picture too large to decode in time next to the other
 // one, on a busy computer: one side, or both, fall below their pace, or one keeps waiting for the
 // other), the follower does not play at all: it stands on the leader's moment and steps along
-// with it, which leaves the computer to the leader. Every few seconds the follower tries to play
-// again.
+// with it, which leaves the computer to the leader. Once it has stepped for a second and the
+// leader keeps its pace, the follower plays again.
 import { followerHoldDistance, followerRate, leaderHoldDistance, pairEnd, LOOP_MARGIN_SECONDS } from "./comparisonMath";
 import { MotionWatch } from "./motionWatch";
 
