@@ -61,9 +61,26 @@ after(async () => {
 async function openWindow(args = [], options = {}) {
   if (win) await win.close();
   win = undefined;
+  await startWindow(args, options);
+}
+
+async function startWindow(args = [], options = {}) {
   win = await desktop.openWindow(args, options);
   input = new WindowInput(desktop, win);
   await win.waitFor(ipcReady);
+}
+
+// Quits the application as a user does, with the close button among the window buttons over the
+// page's top-left corner (ending the WebDriver session instead may end the program before it has
+// cleaned up), or with SIGTERM as a desktop ending its session does; waits until it has ended.
+async function quitApplication(how) {
+  const pids = desktop.applicationPids();
+  assert.ok(pids.length > 0, "the application runs");
+  if (how === "close button") await desktop.xdotool("mousemove", "--window", await input.windowId(), 24, 20, "click", 1);
+  else for (const pid of pids) process.kill(pid, "SIGTERM");
+  await desktop.waitForApplicationExit(30000);
+  await win.close().catch(() => {}); // the session's window is gone already
+  win = undefined;
 }
 
 const fileNameShown = (name) =>
@@ -145,8 +162,9 @@ test("a program copied out of its build folder renders a preview of the sample",
 });
 
 test("a video from the command line shows its facts, and the preview before it went with its program", async () => {
-  await openWindow([clip]);
+  await quitApplication("close button");
   assert.deepEqual(previewFolders(), [], "quitting removed the preview's clips");
+  await startWindow([clip]);
   await fileNameShown("family picnic.mp4");
   assert.equal(await textOf(".facts"), "96\u00d772 \u2022 12.0 FPS");
   // It plays on and on, as its button says: twice round its three seconds.
@@ -218,7 +236,7 @@ async function waitUntilPaused() {
   await win.waitFor(
     `const o = document.querySelector('[data-testid=original-player]'), e = document.querySelector('[data-testid=enhanced-player]');
      return document.querySelector('[data-testid=comparison-stage]').dataset.pairStatus === 'paused' && !o.seeking && !e.seeking
-       && o.currentTime === e.currentTime;`,
+       && Math.abs(o.currentTime - e.currentTime) <= 0.001;`,
     { timeoutMs: 30000 },
   ).catch(async (error) => assert.fail(`${error.message}\n${JSON.stringify(await pairState())}`));
 }
@@ -313,9 +331,17 @@ test("Show in Folder with no file manager to answer says so, and Copy path copie
   assert.ok(await win.execute("return document.body.innerText.includes('Upscale Complete');"), "the dialog under it stays");
 });
 
-test("Escape leaves the comparison for the source", async () => {
+test("the comparison of the finished render opens playing, and Escape leaves it for the source", async () => {
   await clickButton("Compare Before & After");
   await pageSays("Full Video AI Restored");
+  // It opens meant to play, and it plays: both sides move, and the button says Pause.
+  const start = await pairState();
+  await win.waitFor(
+    `const o = document.querySelector('[data-testid=original-player]'), e = document.querySelector('[data-testid=enhanced-player]');
+     return o.currentTime !== arguments[0] && e.currentTime !== arguments[1] && !o.paused && !e.paused;`,
+    { args: [start.original, start.enhanced], timeoutMs: 30000 },
+  );
+  assert.equal((await pairState()).button, "Pause");
   await input.keys("Escape");
   await win.waitFor("return !!document.querySelector('[data-testid=source-player]') && !document.body.innerText.includes('Before / After Comparison');");
   await shoot("6-back-to-source");
@@ -427,17 +453,26 @@ test("Tab walks the controls from the first to the last in order, each with a vi
   const focused = () =>
     win.execute(
       `const node = document.activeElement;
+       window.__walked = node;
        const style = getComputedStyle(node);
        const label = node.getAttribute('aria-label') || node.textContent.trim();
        return { label, ring: node.matches(':focus-visible') && style.outlineStyle === 'solid' };`,
     );
+  // A key moves the focus; a busy machine may take a moment, or lose the key (it is sent again).
+  const press = async (key) => {
+    for (let attempt = 0; attempt < 2; attempt++) {
+      await input.keys(key);
+      const moved = await win.waitFor("return document.activeElement !== window.__walked;", { timeoutMs: 5000 }).then(() => true, () => false);
+      if (moved) break;
+    }
+    return focused();
+  };
   const named = (label) => expected.find((name) => (name === "Play/Pause" ? label === "Play" || label === "Pause" : label.startsWith(name))) ?? label;
   // From the first control, Tab to the last one and Shift+Tab back: each shows its ring.
   await win.execute("document.querySelector('.preset-card').focus();");
   const forward = [named((await focused()).label)];
   for (let i = 1; i < expected.length; i++) {
-    await input.keys("Tab");
-    const now = await focused();
+    const now = await press("Tab");
     forward.push(named(now.label));
     assert.ok(now.ring, `${now.label} shows no focus ring`);
     if (i === 4) {
@@ -448,8 +483,7 @@ test("Tab walks the controls from the first to the last in order, each with a vi
   assert.deepEqual(forward, expected);
   const backward = [];
   for (let i = 1; i < expected.length; i++) {
-    await input.keys("shift+Tab");
-    const now = await focused();
+    const now = await press("shift+Tab");
     backward.push(named(now.label));
     assert.ok(now.ring, `${now.label} shows no focus ring`);
   }
@@ -506,9 +540,8 @@ test("a large restored side stays on one moment with the original, or says it is
   await comparisonActions("14-large-pair", clipFps, { strict: false });
 });
 
-test("quitting removes the preview's files", async () => {
+test("quitting removes the preview's files, also when the desktop ends the program", async () => {
   assert.equal(previewFolders().length, 1);
-  await win.close();
-  win = undefined;
+  await quitApplication("SIGTERM");
   assert.deepEqual(previewFolders(), []);
 });

@@ -219,6 +219,16 @@ describe("a comparison pair", () => {
     expect(pair.times.at(-1)).toBe(pair.leader.currentTime);
   });
 
+  it("puts the follower on the leader's time when paused just after the pair looped", async () => {
+    const pair = pairOf(3);
+    pair.sync.play();
+    await pair.clock.run(3030);
+    pair.follower.mediaTime = 0.083; // the follower set off again before the leader
+    pair.sync.pause();
+    await pair.clock.run(300);
+    expect(pair.follower.currentTime).toBe(pair.leader.currentTime);
+  });
+
   it("puts the follower back on the leader when paused, wherever the follower had got to", async () => {
     const pair = pairOf();
     pair.sync.pause();

@@ -207,13 +207,15 @@ export class PairSync {
     if (leader.playbackRate !== 1) leader.playbackRate = 1;
     if (follower.playbackRate !== 1) follower.playbackRate = 1;
     // Once the leader has stopped, the follower is put on its very time: the same frame shows.
-    // (Twice at most for one position, in case a web view lands a seek a hair off its target.)
+    // (Twice at most for one position while it lands within a quarter of a frame, in case a web
+    // view lands a seek a hair off its target.)
     if (!leader.seeking && !follower.seeking && follower.currentTime !== leader.currentTime) {
       if (leader.currentTime !== this.alignedTo) {
         this.alignedTo = leader.currentTime;
         this.alignments = 0;
       }
-      if (this.alignments < 2) {
+      const far = Math.abs(follower.currentTime - leader.currentTime) > this.options.frameSeconds / 4;
+      if (this.alignments < 2 || far) {
         this.alignments += 1;
         follower.currentTime = leader.currentTime;
       }
@@ -360,6 +362,7 @@ export class PairSync {
 
   private restart(): void {
     this.stepping = false;
+    this.alignedTo = null;
     this.leader.pause();
     this.follower.pause();
     this.leader.currentTime = 0;
