@@ -232,13 +232,19 @@ async function samplePair(count) {
 const apart = (state) => Math.abs(state.original - state.enhanced);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-async function waitUntilPaused() {
+// Paused, with both players standing (no seek under way) within a frame of each other.
+async function waitUntilPaused(frame) {
   await win.waitFor(
     `const o = document.querySelector('[data-testid=original-player]'), e = document.querySelector('[data-testid=enhanced-player]');
      return document.querySelector('[data-testid=comparison-stage]').dataset.pairStatus === 'paused' && !o.seeking && !e.seeking
-       && Math.abs(o.currentTime - e.currentTime) <= 0.001;`,
-    { timeoutMs: 30000 },
-  ).catch(async (error) => assert.fail(`${error.message}\n${JSON.stringify(await pairState())}`));
+       && Math.abs(o.currentTime - e.currentTime) <= arguments[0];`,
+    { timeoutMs: 30000, args: [frame] },
+  ).catch(async (error) => {
+    const players = await win.execute(
+      "return ['original-player', 'enhanced-player'].map((id) => { const v = document.querySelector(`[data-testid=${id}]`); return { id, time: v.currentTime, seeking: v.seeking, paused: v.paused, ended: v.ended, ready: v.readyState, network: v.networkState, rate: v.playbackRate, error: v.error && v.error.code }; });",
+    );
+    assert.fail(`${error.message}\n${JSON.stringify(await pairState())}\n${JSON.stringify(players)}`);
+  });
 }
 
 // The comparison's actions, each with real input (the control bar's button, the timeline, the
@@ -247,9 +253,9 @@ async function waitUntilPaused() {
 // finds it either playing on one moment or saying that it is buffering (one side waits for the
 // other); `strict` (a pair this computer plays with ease) also wants them together most of the time.
 async function comparisonActions(name, fps, { strict }) {
-  const frame = 1 / fps;
+  const frame = 1 / fps + 0.002; // one frame, and the rounding of two media times
   const stillPair = async (what) => {
-    await waitUntilPaused();
+    await waitUntilPaused(frame);
     for (const state of await samplePair(5)) {
       assert.ok(apart(state) <= frame, `${what}: ${JSON.stringify(state)}`);
       assert.equal(state.button, "Play", what);

@@ -22,6 +22,10 @@ class FakePlayer implements PairPlayer {
   standsStillOnce = false;
   seeks = 0;
   seeksWhilePlaying = 0;
+  /** The next seek never finishes unless it is asked for again (or, with the flag below, reloaded). */
+  nextSeekSticks = false;
+  stuckSeeksFinishWhenReloaded = false;
+  loads = 0;
   private untilMoving = 0;
   private untilSeeked = 0;
   private readonly listeners = new Map<string, Set<() => void>>();
@@ -38,11 +42,20 @@ class FakePlayer implements PairPlayer {
     if (!this.paused) this.seeksWhilePlaying += 1;
     this.mediaTime = Math.min(Math.max(seconds, 0), this.duration);
     this.seeking = true;
-    this.untilSeeked = this.seekDelayMs;
+    const sticks = this.nextSeekSticks || (this.stuckSeeksFinishWhenReloaded && this.untilSeeked === Number.POSITIVE_INFINITY && this.seeking);
+    this.untilSeeked = sticks ? Number.POSITIVE_INFINITY : this.seekDelayMs;
+    this.nextSeekSticks = false;
     this.fire("seeking");
   }
   get ended() {
     return this.mediaTime >= this.duration;
+  }
+
+  load(): void {
+    this.loads += 1;
+    this.paused = true;
+    this.seeking = false;
+    this.untilSeeked = 0;
   }
 
   play(): Promise<void> {
@@ -324,6 +337,25 @@ describe("a comparison pair", () => {
     expect(pair.leader.currentTime).toBeGreaterThan(0.3);
     expect(Math.abs(pair.drift())).toBeLessThanOrEqual(FRAME);
     expect(pair.statuses.at(-1)).toBe("playing");
+  });
+
+  it.each([
+    [true, false, 0],
+    [false, false, 0],
+    [true, true, 1],
+    [false, true, 1],
+  ])("asks again for a seek that does not finish (playing: %s, only a reload helps: %s)", async (playing, reload, loads) => {
+    const pair = pairOf();
+    if (playing) pair.sync.play();
+    await pair.clock.run(200);
+    pair.follower.nextSeekSticks = true;
+    pair.follower.stuckSeeksFinishWhenReloaded = reload;
+    pair.sync.seek(1.5);
+    await pair.clock.run(2 * STUCK_MS + 600);
+    expect(pair.follower.seeking).toBe(false);
+    expect(pair.follower.loads).toBe(loads);
+    expect(pair.follower.currentTime).toBeCloseTo(playing ? pair.leader.currentTime : 1.5, 1);
+    expect(pair.statuses.at(-1) ?? "paused").toBe(playing ? "playing" : "paused");
   });
 
   it("lets go of both players when disposed", async () => {

@@ -30,6 +30,7 @@ export interface PairPlayer {
   pause(): void;
   addEventListener(type: string, listener: () => void): void;
   removeEventListener(type: string, listener: () => void): void;
+  load?(): void;
   requestVideoFrameCallback?(callback: () => void): number;
   cancelVideoFrameCallback?(handle: number): void;
 }
@@ -74,6 +75,8 @@ const WAITS_FOR_STEPPING = 3;
 const WAITS_WINDOW_MS = 2000;
 /** The follower steps along for at least this long before it tries to play again. */
 export const STEPPING_MS = 1000;
+/** How often a standing follower is put on one leader position at most. */
+const MAX_ALIGNMENTS = 3;
 /** The follower's rate changes at most this often, and by at least a step. */
 const RATE_CHANGE_MS = 250;
 const RATE_STEP = 0.02;
@@ -113,6 +116,8 @@ export class PairSync {
   /** When a side last had to wait for the other, newest last. */
   private waits: number[] = [];
   private rateChangedAt = Number.NEGATIVE_INFINITY;
+  private readonly seekingSince: [number | null, number | null] = [null, null];
+  private readonly seekRetries: [number, number] = [0, 0];
   private readonly leaderMotion = new MotionWatch();
   private readonly followerMotion = new MotionWatch();
 
@@ -188,6 +193,7 @@ export class PairSync {
         const now = this.timer.now();
         this.leaderMotion.record(now, this.leader);
         this.followerMotion.record(now, this.follower);
+        this.retryStuckSeeks(now);
         if (this.wantsPlay) this.keepPlaying(now);
         else this.keepPaused();
         if (!this.lookAgain) break;
@@ -200,22 +206,48 @@ export class PairSync {
     this.watchFrames();
   };
 
+  /**
+   * A seek that has not finished after a while (seen in WebKit on a busy computer: the player then
+   * stays "seeking", still loading, for good) is asked for again, and then the player loads its
+   * clip afresh and goes back to where it was.
+   */
+  private retryStuckSeeks(now: number): void {
+    for (const [index, player] of [this.leader, this.follower].entries()) {
+      if (!player.seeking) {
+        this.seekingSince[index] = null;
+        this.seekRetries[index] = 0;
+        continue;
+      }
+      const since = this.seekingSince[index];
+      if (since === null) {
+        this.seekingSince[index] = now;
+      } else if (now - since > STUCK_MS) {
+        this.seekingSince[index] = now;
+        this.seekRetries[index] += 1;
+        const at = player.currentTime;
+        if (this.seekRetries[index] > 1 && player.load) player.load();
+        player.currentTime = at;
+      }
+    }
+  }
+
   private keepPaused(): void {
     const { leader, follower } = this;
     if (!leader.paused) leader.pause();
     if (!follower.paused) follower.pause();
-    if (leader.playbackRate !== 1) leader.playbackRate = 1;
-    if (follower.playbackRate !== 1) follower.playbackRate = 1;
-    // Once the leader has stopped, the follower is put on its very time: the same frame shows.
-    // (Twice at most for one position while it lands within a quarter of a frame, in case a web
-    // view lands a seek a hair off its target.)
+    // A rate is changed only while its player is not in the middle of a seek.
+    for (const player of [leader, follower]) {
+      if (!player.seeking && player.playbackRate !== 1) player.playbackRate = 1;
+    }
+    // Once the leader has stopped, the follower is put on its very time: the same frame shows. A
+    // web view may land a seek off its target (WebKit, at a clip's first frame, lands on the next
+    // one): the follower is put there again a few times for one leader position, then left.
     if (!leader.seeking && !follower.seeking && follower.currentTime !== leader.currentTime) {
       if (leader.currentTime !== this.alignedTo) {
         this.alignedTo = leader.currentTime;
         this.alignments = 0;
       }
-      const far = Math.abs(follower.currentTime - leader.currentTime) > this.options.frameSeconds / 4;
-      if (this.alignments < 2 || far) {
+      if (this.alignments < MAX_ALIGNMENTS) {
         this.alignments += 1;
         follower.currentTime = leader.currentTime;
       }
