@@ -3,6 +3,7 @@
 
 #include "app/command_arguments.h"
 #include "app/event_sink.h"
+#include "app/preview_retention.h"
 #include "app/render_activity.h"
 #include "app/render_workers.h"
 #include "core/cancel_flag.h"
@@ -19,7 +20,8 @@ struct CommandContext {
   EventSink& events;
   RenderWorkers& workers;
   platform::ChildReaper& helpers;
-  RenderActivity* activity;  // told when whole-video renders start and end; may be null
+  RenderActivity* activity;    // told when whole-video renders start and end; may be null
+  PreviewRetention& previews;  // told when a preview finishes or is no longer shown
 };
 
 using CommandResponder = std::function<void(core::Result<core::Json>)>;

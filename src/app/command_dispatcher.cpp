@@ -25,7 +25,7 @@ struct CommandEntry {
   Runs runs;
 };
 
-constexpr std::array<CommandEntry, 8> kCommandTable{{
+constexpr std::array<CommandEntry, 9> kCommandTable{{
     {"get_system_capabilities", &get_system_capabilities, Runs::WaitsForProgram},  // sysctl on macOS
     {"probe_video", &probe_video, Runs::WaitsForProgram},                          // ffprobe
     {"render_preview", &render_preview, Runs::OnRenderWorker},
@@ -34,6 +34,7 @@ constexpr std::array<CommandEntry, 8> kCommandTable{{
     {"cancel_render", &cancel_render, Runs::AtOnce},
     {"stop_render", &stop_render, Runs::AtOnce},
     {"show_in_finder", &show_in_finder, Runs::WaitsForProgram},  // the file manager's launcher
+    {"discard_preview", &discard_preview, Runs::AtOnce},
 }};
 
 const CommandEntry* find_command(std::string_view name) {
@@ -45,8 +46,9 @@ const CommandEntry* find_command(std::string_view name) {
 
 }  // namespace
 
-CommandDispatcher::CommandDispatcher(EventSink& events, ProgramCommands program_commands, RenderActivity* activity)
-    : events_(events), program_commands_(program_commands), activity_(activity) {}
+CommandDispatcher::CommandDispatcher(EventSink& events, ProgramCommands program_commands, RenderActivity* activity,
+                                     std::unique_ptr<PreviewRetention> previews)
+    : events_(events), program_commands_(program_commands), activity_(activity), previews_(std::move(previews)) {}
 
 CommandDispatcher::~CommandDispatcher() { wait_idle(); }
 
@@ -57,7 +59,7 @@ Dispatch CommandDispatcher::dispatch(std::string_view command, const core::Json&
     run_on_program_worker(entry->handler, command, arguments, std::move(respond));
     return Dispatch::Handled;
   }
-  CommandContext context{cancel_flag_, events_, workers_, helpers_, activity_};
+  CommandContext context{cancel_flag_, events_, workers_, helpers_, activity_, *previews_};
   entry->handler(context, ArgumentReader(command, arguments), std::move(respond));
   return Dispatch::Handled;
 }
@@ -66,7 +68,7 @@ void CommandDispatcher::run_on_program_worker(CommandHandler handler, std::strin
                                               const core::Json& arguments, Responder respond) {
   // The worker keeps its own copy of the arguments; the handler answers before it returns.
   auto job = [this, handler, name = std::string(command), arguments]() -> Reply {
-    CommandContext context{cancel_flag_, events_, workers_, helpers_, activity_};
+    CommandContext context{cancel_flag_, events_, workers_, helpers_, activity_, *previews_};
     std::optional<Reply> reply;
     handler(context, ArgumentReader(name, arguments), [&reply](Reply answer) { reply.emplace(std::move(answer)); });
     return reply ? std::move(*reply) : core::make_error(name + " gave no answer");

@@ -10,11 +10,13 @@
 // marshals the answer there itself.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/command_context.h"
 #include "app/event_sink.h"
+#include "app/preview_retention.h"
 #include "app/render_activity.h"
 #include "app/render_workers.h"
 #include "core/cancel_flag.h"
@@ -37,9 +39,11 @@ enum class ProgramCommands {
 
 class CommandDispatcher {
  public:
-  // `events` and `activity` (when given) must outlive the dispatcher.
+  // `events` and `activity` (when given) must outlive the dispatcher. `previews` decides what
+  // becomes of finished previews' clips; by default they are the caller's to keep.
   explicit CommandDispatcher(EventSink& events, ProgramCommands program_commands = ProgramCommands::OnCallingThread,
-                             RenderActivity* activity = nullptr);
+                             RenderActivity* activity = nullptr,
+                             std::unique_ptr<PreviewRetention> previews = std::make_unique<KeepEveryPreview>());
   // Waits for running commands to settle.
   ~CommandDispatcher();
   CommandDispatcher(const CommandDispatcher&) = delete;
@@ -68,8 +72,9 @@ class CommandDispatcher {
   ProgramCommands program_commands_;
   RenderActivity* activity_;
   platform::ChildReaper helpers_;
-  RenderWorkers workers_;          // render pipelines
-  RenderWorkers program_workers_;  // commands that wait for a program, when they run off the caller
+  std::unique_ptr<PreviewRetention> previews_;  // outlives the workers that report to it
+  RenderWorkers workers_;                       // render pipelines
+  RenderWorkers program_workers_;               // commands that wait for a program, when they run off the caller
 };
 
 // The text with which front ends reject a command name that is not handled.

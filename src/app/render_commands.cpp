@@ -57,11 +57,12 @@ void render_preview(CommandContext& context, const ArgumentReader& args, Command
 
   core::CancelFlag flag = start_render(context.cancel_flag);
   auto work = [input = input_path.value(), start = start_sec.value(), settings = settings.value(),
-               callbacks = callbacks_for(context, flag)]() -> core::Result<core::Json> {
+               callbacks = callbacks_for(context, flag), previews = &context.previews]() -> core::Result<core::Json> {
     auto job = pipeline::make_preview_job(input, start, settings);
     if (!job) return core::make_error(job.error());
     auto output = pipeline::render_preview(job.value(), callbacks);
     if (!output) return core::make_error(output.error());
+    previews->finished(output.value());
     return core::to_json(output.value());
   };
   context.workers.submit(std::move(work), std::move(respond));

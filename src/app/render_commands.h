@@ -1,5 +1,6 @@
 #pragma once
-// The two render commands. Each clears the cancellation flag and runs its pipeline on a worker.
+// The two render commands. Each clears the cancellation flag and runs its pipeline on a worker. A
+// finished preview's clips are handed to the front end's preview retention.
 
 #include "app/command_context.h"
 

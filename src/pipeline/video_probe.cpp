@@ -89,7 +89,7 @@ core::VideoMetadata metadata_from_report(const FFprobeOutput& report, core::Vide
 }
 
 core::Result<SourceMedia> probe_source_media(const std::string& path) {
-  if (!file_size(path)) return make_error("File does not exist: " + path);
+  if (!file_size(path)) return make_error(kFileDoesNotExist + path);
 
   core::VideoMetadata facts;
   facts.name = core::decode_utf8_lossy(last_component(path).value_or("video.mp4"));
@@ -98,12 +98,12 @@ core::Result<SourceMedia> probe_source_media(const std::string& path) {
 
   // FIFOs, sockets and devices pass the existence test but would leave ffprobe waiting for data
   // that may never come.
-  if (platform::is_streamed_entry(path)) return make_error("ffprobe failed to analyze video");
+  if (platform::is_streamed_entry(path)) return make_error(kFfprobeFailed);
   auto run = platform::run_and_capture(
       {.program = resolve_ffprobe_bin().string(),
        .args = {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", media_path_argument(path)}});
-  if (!run) return make_error("Failed to run ffprobe: " + run.error());
-  if (!run.value().status.success()) return make_error("ffprobe failed to analyze video");
+  if (!run) return make_error(kFfprobeCouldNotRun + run.error());
+  if (!run.value().status.success()) return make_error(kFfprobeFailed);
 
   auto report = parse_ffprobe_report(run.value().out);
   if (!report) return make_error("Failed to parse ffprobe json: " + report.error());

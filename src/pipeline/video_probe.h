@@ -12,6 +12,13 @@
 
 namespace kestrova::pipeline {
 
+// The probe's errors. ffprobe could not be run at all (the operating system's reason follows);
+// every other error means that the file is missing (its path follows) or that ffprobe could not
+// read it.
+inline constexpr const char* kFfprobeCouldNotRun = "Failed to run ffprobe: ";
+inline constexpr const char* kFileDoesNotExist = "File does not exist: ";
+inline constexpr const char* kFfprobeFailed = "ffprobe failed to analyze video";
+
 // The record the page shows. Its width and height are the picture as a player shows it (upright,
 // square pixels).
 core::Result<core::VideoMetadata> probe_video_file(const std::string& path);

@@ -1,6 +1,8 @@
 // `run`: the desktop application on GTK 4 and WebKitGTK 6.0.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -51,6 +53,13 @@ void on_activate(GtkApplication* application, gpointer data) {
   launch.shell = std::move(shell).value();
 }
 
+// A desktop that ends the session, or Ctrl-C in the terminal that started the window, closes it as
+// its close button does: renders stop, and the clips of the preview on show are removed.
+gboolean quit_on_signal(gpointer application) {
+  g_application_quit(G_APPLICATION(application));
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int run(const WindowOptions& options) {
@@ -72,7 +81,11 @@ int run(const WindowOptions& options) {
   }
   Launch launch{&options, nullptr, {}};
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &launch);
+  guint quit_sources[] = {g_unix_signal_add(SIGTERM, quit_on_signal, application),
+                          g_unix_signal_add(SIGINT, quit_on_signal, application),
+                          g_unix_signal_add(SIGHUP, quit_on_signal, application)};
   int status = g_application_run(G_APPLICATION(application), 0, nullptr);
+  for (guint source : quit_sources) g_source_remove(source);
   if (launch.shell) launch.shell->shut_down();
   launch.shell.reset();
   g_object_unref(application);

@@ -1,8 +1,10 @@
 #include "shell/desktop_shell.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "app/command_arguments.h"
+#include "app/preview_retention.h"
 #include "platform/platform.h"
 #include "shell/bridge_script.h"
 #include "shell/file_dialog.h"
@@ -49,8 +51,9 @@ DesktopShell::DesktopShell(std::unique_ptr<MediaServer> media, GObjectPtr<WebKit
       nonce_(std::move(nonce)),
       events_(view_.get()),
       // The GTK thread never waits for a program: probes and the file manager's launcher run on
-      // workers, like renders, and answer through the main loop.
-      dispatcher_(events_, app::ProgramCommands::OnWorker, &attention_),
+      // workers, like renders, and answer through the main loop. The window shows one preview
+      // pair at a time: the clips of any other are removed, and the last when the window goes.
+      dispatcher_(events_, app::ProgramCommands::OnWorker, &attention_, std::make_unique<app::KeepLatestPreview>()),
       bridge_(view_.get(), dispatcher_, nonce_, kPageOrigin),
       navigation_(view_.get(), kPageOrigin) {}
 

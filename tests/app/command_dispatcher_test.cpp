@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -150,6 +151,49 @@ TEST_F(CommandDispatcherTest, ProbeVideoPassesTheProbeErrorThroughUnchanged) {
   Answer answer = only_answer();
   ASSERT_FALSE(answer.reply.ok());
   EXPECT_EQ(answer.reply.error(), "File does not exist: " + missing);
+}
+
+// A file ffprobe reads but finds no picture in, or cannot read, is refused with its reason; a probe
+// program that cannot be run at all says so with its own opening words (the page then plays the
+// file with its facts unknown).
+TEST_F(CommandDispatcherTest, ProbeVideoTellsAFileThatIsNotAVideoFromAProbeThatCouldNotRun) {
+  TempFolder folder;
+  WorkingDirectoryScope cwd(folder.path());
+  const fs::path text = folder / "notes.mp4";
+  test_support::write_file(text, "this is a text file, not a video\n");
+  const fs::path sound = folder / "song.m4a";
+  test_support::make_clip(sound, {.video_seconds = 0, .audio_seconds = 0.5});
+  const fs::path clip = folder / "clip.mp4";
+  test_support::make_clip(clip, {.width = 32, .height = 24, .video_seconds = 0.4});
+  struct Case {
+    fs::path path;
+    bool ffprobe_runs;
+    std::string error;  // empty: the probe succeeds
+  };
+  const Case cases[] = {
+      {text, true, "ffprobe failed to analyze video"},
+      {sound, true, "No video stream in file: " + sound.string()},
+      {clip, true, ""},
+      {clip, false, "Failed to run ffprobe: Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    // The tool directory's ffprobe comes first; one that is not a program cannot be run.
+    fs::remove_all(folder / "binaries");
+    if (!c.ffprobe_runs) test_support::write_file(folder / "binaries/ffprobe", "not a program");
+    Answers local;
+    core::Json arguments = core::Json::object();
+    arguments["path"] = c.path.string();
+    dispatcher.dispatch("probe_video", arguments, local.responder());
+    auto all = local.all();
+    ASSERT_EQ(all.size(), 1u);
+    if (c.error.empty()) {
+      ASSERT_TRUE(all[0].reply.ok()) << all[0].reply.error();
+      EXPECT_EQ(all[0].reply.value()["width"], 32);
+    } else {
+      ASSERT_FALSE(all[0].reply.ok()) << c.path;
+      EXPECT_EQ(all[0].reply.error(), c.error);
+    }
+  }
 }
 
 struct BadRenderArguments {
@@ -367,6 +411,39 @@ TEST_F(ShowInFinderTest, AnswersNullOnceAHelperStartsEvenForAMissingFile) {
   EXPECT_NE(dbus.find("org.freedesktop.FileManager1.ShowItems\n"), std::string::npos) << dbus;
   EXPECT_NE(dbus.find("array:string:file://" + folder.path().string() + "/-gone%20folder/x.mp4\n"), std::string::npos)
       << dbus;
+}
+
+// When no file manager answers, the folder opener says so by its exit status, and the command
+// says that nothing was shown; an opener that is still running after a moment has handed the
+// folder on, and is kept until it ends.
+TEST_F(ShowInFinderTest, SaysSoWhenNoFileManagerAnswers) {
+  install_helpers(true, false);
+  struct Case {
+    const char* opener;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"echo 'xdg-open: no method available for opening' >&2\nexit 3",
+       "Failed to open finder: no file manager answered (the folder opener exited with status 3)"},
+      {"kill -TERM $$", "Failed to open finder: no file manager answered (the folder opener was ended by signal 15)"},
+      {"exit 0", std::nullopt},
+      {"sleep 4", std::nullopt},
+  };
+  EnvironmentScope path_scope("PATH", (folder / "bin").string() + ":/usr/bin:/bin");
+  for (const auto& c : cases) {
+    test_support::write_program(folder / "bin/xdg-open", c.opener);
+    Answers local;
+    dispatcher.dispatch("show_in_finder", core::Json::parse(R"({"path":"/tmp/x.mp4"})"), local.responder());
+    auto all = local.all();
+    ASSERT_EQ(all.size(), 1u) << c.opener;
+    if (c.error) {
+      ASSERT_FALSE(all[0].reply.ok()) << c.opener;
+      EXPECT_EQ(all[0].reply.error(), *c.error);
+    } else {
+      ASSERT_TRUE(all[0].reply.ok()) << all[0].reply.error();
+      EXPECT_EQ(core::to_json_text(all[0].reply.value()), "null");
+    }
+  }
 }
 
 TEST_F(ShowInFinderTest, ReportsAHelperThatCannotStart) {

@@ -1,11 +1,14 @@
 // Prints what the page must agree with, as one JSON document: each record as the back end writes
-// it, the preset table and where motion smoothing aims. The page's contract test reads it.
+// it, the preset table, where motion smoothing aims, and the beginnings of the error texts the page
+// tells apart. The page's contract test reads it.
 
 #include <cstdio>
 
+#include "app/system_commands.h"
 #include "core/json.h"
 #include "core/records.h"
 #include "pipeline/presets.h"
+#include "pipeline/video_probe.h"
 
 namespace {
 
@@ -50,6 +53,16 @@ Json smoothing() {
   return targets;
 }
 
+// The page loads a file it could not probe only when no probe could run, says why a file was not
+// loaded, and says that no file manager answered.
+Json error_texts() {
+  return {{"ffprobe_could_not_run", pipeline::kFfprobeCouldNotRun},
+          {"file_does_not_exist", pipeline::kFileDoesNotExist},
+          {"ffprobe_failed", pipeline::kFfprobeFailed},
+          {"no_video_stream", kestrova::app::kNoVideoStream},
+          {"reveal_failed", kestrova::app::kRevealFailed}};
+}
+
 }  // namespace
 
 int main() {
@@ -57,6 +70,7 @@ int main() {
   contract["records"] = records();
   contract["presets"] = presets();
   contract["smoothing_targets"] = smoothing();
+  contract["error_texts"] = error_texts();
   std::puts(core::to_json_text(contract).c_str());
   return 0;
 }

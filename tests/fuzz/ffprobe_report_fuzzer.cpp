@@ -88,10 +88,12 @@ void derive_render(const SourceMedia& media, const RenderJob& job) {
   FUZZ_CHECK(frames >= 1);
   check_segments(segments, frames);
   if (preview) {
-    check_arguments(pipeline::preview_segment_arguments(kSource, job.start_sec, plan, "/tmp/p/original.mp4"));
+    check_arguments(pipeline::preview_segment_arguments(kSource, pipeline::preview_cut(job.start_sec, 10.0), plan,
+                                                        "/tmp/p/original.mp4"));
   }
   check_arguments(pipeline::frame_extraction_arguments(kSource, plan, preview ? 0 : frames / 2,
-                                                       preview ? std::optional(job.start_sec) : std::nullopt));
+                                                       preview ? std::optional(pipeline::preview_cut(job.start_sec, 10.0))
+                                                               : std::nullopt));
   pipeline::Segment first = pipeline::segment_of(segments, 0, frames);
   if (plan.interpolating) {
     check_arguments(pipeline::interpolator_arguments(kWork, kRestored, first.runner_outputs, kTools));

@@ -1,13 +1,15 @@
 // The root of the page: all application state, the workflow, and the four visible parts.
-import { useMemo } from "react";
+import { useCallback, useMemo } from "react";
 import { shellPlatform } from "./bridge/commands";
 import { platformText } from "./app/platformText";
 import { effectiveTargetFps } from "./app/settings";
 import { runningKind } from "./app/renderStatus";
-import { useAppActions } from "./app/useAppActions";
+import { isDialogShown, useAppActions } from "./app/useAppActions";
 import { useAppStore } from "./app/useAppStore";
 import { useNativeSubscriptions } from "./app/useNativeSubscriptions";
+import { TooltipLayer } from "./components/TooltipLayer";
 import { AdvisoryDialog } from "./features/advisory/AdvisoryDialog";
+import { NoticeDialog } from "./features/notice/NoticeDialog";
 import { presetById } from "./features/presets/presets";
 import { PresetSidebar } from "./features/presets/PresetSidebar";
 import { ProgressDialog } from "./features/progress/ProgressDialog";
@@ -22,7 +24,8 @@ export function App() {
   const actions = useAppActions(dispatch, latest);
 
   useNativeSubscriptions(dispatch, actions.loadVideoFromPath);
-  useKeyboardShortcuts(actions);
+  const dialogShown = useCallback(() => isDialogShown(latest()), [latest]);
+  useKeyboardShortcuts(actions, dialogShown);
 
   const activePreset = presetById(state.activePresetId);
   const targetFps = effectiveTargetFps(state.activePresetId, state.settings.fpsTarget, state.video);
@@ -59,6 +62,8 @@ export function App() {
         onCompareResult={actions.compareFinishedRender}
       />
       <AdvisoryDialog advisory={state.advisory} video={state.video} onConfirm={actions.confirmAdvisory} onDismiss={actions.dismissAdvisory} />
+      <NoticeDialog notice={state.notice} revealLabel={text.revealButton} onClose={actions.closeNotice} />
+      <TooltipLayer />
     </div>
   );
 }

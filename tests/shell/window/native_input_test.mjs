@@ -134,7 +134,7 @@ async function windowsTitled(title) {
 }
 
 test("the empty drop zone opens the file dialog when clicked and moves the window when dragged", async () => {
-  await win.execute("document.querySelector('[title=\"Remove video\"]')?.click();");
+  await win.execute("document.querySelector('[aria-label=\"Remove video\"]')?.click();");
   await win.waitFor("return !!document.querySelector('[data-testid=drop-zone]');");
   // Above the box in the middle: the zone itself, not its sample button.
   const inZone = await screenPointIn("[data-testid=drop-zone]", { x: 0.5, y: 0.1 });

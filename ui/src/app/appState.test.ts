@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { appReducer, initialAppState, type AppAction, type AppState } from "./appState";
 import { isCurrentRun, runningKind, type RenderStatus } from "./renderStatus";
-import { fallbackVideo } from "./records";
+import { unknownFactsVideo } from "./records";
 import { previewSeed, upscaleSeed } from "./progressSeeds";
 
-const video = (width = 640, height = 480, fps = 29.97, duration = 12) => ({ ...fallbackVideo("a.mp4", "/v/a.mp4", "asset://a"), width, height, fps, duration });
+const video = (width = 640, height = 480, fps = 29.97, duration = 12) => ({ ...unknownFactsVideo("a.mp4", "/v/a.mp4", "asset://a"), width, height, fps, duration, factsKnown: true });
 const run = (state: AppState, ...actions: AppAction[]) => actions.reduce(appReducer, state);
 const fresh = () => initialAppState(null, "Apple Silicon");
 const load = (loadId: number, v = video()): AppAction[] => [
@@ -42,7 +42,7 @@ describe("run numbers", () => {
   });
 
   it("a cancelled preview that succeeds late opens no comparison", () => {
-    const media = { originalUrl: "o", enhancedUrl: "e", outputWidth: 1, outputHeight: 1, duration: 3, isFullVideo: false };
+    const media = { originalUrl: "o", enhancedUrl: "e", outputWidth: 1, outputHeight: 1, duration: 3, sourceFps: 25, isFullVideo: false };
     const state = run(withVideo(), startPreview(1), { type: "renderCancelled" }, { type: "previewSucceeded", runId: 1, media });
     expect(state.previewMedia).toBeNull();
     expect(state.render.phase).toBe("idle");
@@ -86,13 +86,13 @@ describe("workflow transitions", () => {
 
   it("closing after a failure clears the outcome; closing after success compares", () => {
     const failed = run(withVideo(), startPreview(1), { type: "renderFailed", runId: 1, error: "boom" });
-    expect(failed.render).toEqual({ phase: "failed", error: "boom" });
+    expect(failed.render).toEqual({ phase: "failed", kind: "preview", error: "boom" });
     expect(appReducer(failed, { type: "dialogClosed", enhancedUrl: null })).toMatchObject({ render: { phase: "idle" }, completedPath: null, previewMedia: null });
 
     const done = run(withVideo(), startFull(1), { type: "upscaleSucceeded", runId: 1, outputPath: "/o.mp4" }, { type: "dialogClosed", enhancedUrl: "asset://o" });
     expect(done.render).toEqual({ phase: "idle" });
     expect(done.completedPath).toBe("/o.mp4");
-    expect(done.previewMedia).toEqual({ originalUrl: "asset://a", enhancedUrl: "asset://o", outputWidth: 1280, outputHeight: 960, duration: 12, isFullVideo: true });
+    expect(done.previewMedia).toEqual({ originalUrl: "asset://a", enhancedUrl: "asset://o", outputWidth: 1280, outputHeight: 960, duration: 12, sourceFps: 29.97, isFullVideo: true });
     expect(done.isPlaying).toBe(true);
   });
 

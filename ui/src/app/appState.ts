@@ -3,8 +3,9 @@ import type { RenderProgress } from "../bridge/records";
 import { CLOSED_ADVISORY, advisoryAfterLoad, advisoryOnPresetSelect, blocksSettingsChange, type Advisory } from "../features/advisory/advisoryRules";
 import { DEFAULT_PRESET_ID, presetById, type PresetId } from "../features/presets/presets";
 import { INITIAL_SETTINGS, type Settings } from "./settings";
+import type { Notice } from "./notice";
 import type { PreviewMedia, VideoRecord } from "./records";
-import { IDLE, isCurrentRun, type RenderKind, type RenderStatus } from "./renderStatus";
+import { IDLE, isCurrentRun, runningKind, type RenderKind, type RenderStatus } from "./renderStatus";
 
 export interface AppState {
   activePresetId: PresetId;
@@ -24,6 +25,8 @@ export interface AppState {
   advisory: Advisory;
   /** Number of the load whose probe is outstanding: only its answer may become the source. */
   pendingLoad: number | null;
+  /** What could not be done, shown until the user closes it. */
+  notice: Notice | null;
 }
 
 /** `chipName` is the platform's own label until the back end names the chip. */
@@ -43,6 +46,7 @@ export function initialAppState(exportDir: string | null, chipName: string): App
     exportDir,
     advisory: CLOSED_ADVISORY,
     pendingLoad: null,
+    notice: null,
   };
 }
 
@@ -50,6 +54,7 @@ export type AppAction =
   | { type: "capabilitiesLoaded"; chipName: string }
   | { type: "loadStarted"; loadId: number }
   | { type: "videoLoaded"; loadId: number; video: VideoRecord; checkAdvisory: boolean }
+  | { type: "loadFailed"; loadId: number; path: string; name: string; reason: string }
   | { type: "videoRemoved" }
   | { type: "presetSelected"; id: PresetId }
   | { type: "settingsChanged"; change: Partial<Settings> }
@@ -57,6 +62,7 @@ export type AppAction =
   | { type: "advisoryDismissed" }
   | { type: "exportDirChanged"; exportDir: string | null }
   | { type: "playToggled" }
+  | { type: "playbackSet"; playing: boolean }
   | { type: "currentTimeSet"; seconds: number }
   | { type: "sliderPosSet"; percent: number }
   | { type: "renderStarted"; kind: RenderKind; runId: number; progress: RenderProgress }
@@ -68,7 +74,9 @@ export type AppAction =
   | { type: "finishedRenderCompared"; enhancedUrl: string }
   | { type: "dialogClosed"; enhancedUrl: string | null }
   | { type: "comparisonExited" }
-  | { type: "resultTakenAsSource" };
+  | { type: "resultTakenAsSource" }
+  | { type: "revealFailed"; path: string; reason: string }
+  | { type: "noticeClosed" };
 
 export const canStartRender = (state: AppState) => state.video !== null && state.render.phase !== "running";
 
@@ -83,6 +91,7 @@ function compareFinishedRender(state: AppState, enhancedUrl: string): AppState {
       outputWidth: video.width * state.settings.scaleFactor,
       outputHeight: video.height * state.settings.scaleFactor,
       duration: video.duration,
+      sourceFps: video.fps,
       isFullVideo: true,
     },
     render: IDLE,
@@ -127,10 +136,17 @@ function settleRun(state: AppState, runId: number, apply: (s: AppState) => AppSt
   return isCurrentRun(state.render, runId) ? apply(state) : state;
 }
 
+/** A load that failed says so, and leaves the source as it was; only the latest load may. */
+function failLoad(state: AppState, action: Extract<AppAction, { type: "loadFailed" }>): AppState {
+  if (state.pendingLoad !== action.loadId) return state;
+  return { ...state, pendingLoad: null, notice: { kind: "load-failed", name: action.name, path: action.path, reason: action.reason } };
+}
+
 /** A probe's answer becomes the source only while its load is the latest one. */
 function loadVideo(state: AppState, loadId: number, video: VideoRecord, checkAdvisory: boolean): AppState {
   if (state.pendingLoad !== loadId) return state;
-  const loaded = { ...state, video, currentTime: 0, previewMedia: null, isPlaying: true, pendingLoad: null };
+  const notice = state.notice?.kind === "load-failed" ? null : state.notice;
+  const loaded = { ...state, video, currentTime: 0, previewMedia: null, isPlaying: true, pendingLoad: null, notice };
   const type = checkAdvisory ? advisoryAfterLoad(state.activePresetId, video) : null;
   return type ? { ...loaded, advisory: { isOpen: true, type } } : loaded;
 }
@@ -143,6 +159,8 @@ export function appReducer(state: AppState, action: AppAction): AppState {
       return { ...state, pendingLoad: action.loadId };
     case "videoLoaded":
       return loadVideo(state, action.loadId, action.video, action.checkAdvisory);
+    case "loadFailed":
+      return failLoad(state, action);
     case "videoRemoved":
       return { ...state, video: null, previewMedia: null, isPlaying: false, pendingLoad: null };
     case "presetSelected":
@@ -157,6 +175,8 @@ export function appReducer(state: AppState, action: AppAction): AppState {
       return { ...state, exportDir: action.exportDir };
     case "playToggled":
       return { ...state, isPlaying: !state.isPlaying };
+    case "playbackSet":
+      return state.isPlaying === action.playing ? state : { ...state, isPlaying: action.playing };
     case "currentTimeSet":
       return { ...state, currentTime: action.seconds };
     case "sliderPosSet":
@@ -173,7 +193,7 @@ export function appReducer(state: AppState, action: AppAction): AppState {
     case "upscaleSucceeded":
       return settleRun(state, action.runId, (s) => ({ ...s, completedPath: action.outputPath, render: { phase: "done" } }));
     case "renderFailed":
-      return settleRun(state, action.runId, (s) => ({ ...s, render: { phase: "failed", error: action.error } }));
+      return settleRun(state, action.runId, (s) => ({ ...s, render: { phase: "failed", kind: runningKind(s.render) ?? "full", error: action.error } }));
     case "progressReceived":
       return { ...state, progress: action.progress };
     case "renderCancelled":
@@ -191,5 +211,9 @@ export function appReducer(state: AppState, action: AppAction): AppState {
       return { ...state, previewMedia: null, isPlaying: true };
     case "resultTakenAsSource":
       return { ...state, previewMedia: null, completedPath: null };
+    case "revealFailed":
+      return { ...state, notice: { kind: "reveal-failed", path: action.path, reason: action.reason } };
+    case "noticeClosed":
+      return { ...state, notice: null };
   }
 }

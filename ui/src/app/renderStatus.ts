@@ -11,7 +11,7 @@ export type RenderStatus =
   | { phase: "running"; kind: RenderKind; runId: number }
   /** A full render finished; `completedPath` holds its file. */
   | { phase: "done" }
-  | { phase: "failed"; error: string };
+  | { phase: "failed"; kind: RenderKind; error: string };
 
 export const IDLE: RenderStatus = { phase: "idle" };
 

@@ -1,19 +1,19 @@
 // The page's workflow: every user action, the back-end command it invokes and what its outcome does.
 import { useMemo, useRef } from "react";
 import * as commands from "../bridge/commands";
-import { rejectionText } from "../bridge/errors";
+import { probeCouldNotRun, rejectionText } from "../bridge/errors";
 import { saveExportDir } from "../features/export/exportDirStorage";
 import type { PresetId } from "../features/presets/presets";
 import { canStartRender, type AppAction, type AppState } from "./appState";
 import { previewSeed, upscaleSeed } from "./progressSeeds";
-import { fallbackVideo, fileNameOf, type VideoRecord } from "./records";
+import { fileNameOf, unknownFactsVideo, type VideoRecord } from "./records";
 import { effectiveTargetFps, targetFpsArgument, type Settings } from "./settings";
 
 export const DEMO_CLIP_URL = "/demo_sample.mp4";
 
 /** Facts of the demonstration clip, used when its disk copy cannot be probed. */
 export function demoClipFallback(path: string): VideoRecord {
-  return { name: "demo_clip_vhs.mp4", path, srcUrl: DEMO_CLIP_URL, size: 592566, duration: 7.55, fps: 23.98, width: 640, height: 480, codec: "h264" };
+  return { name: "demo_clip_vhs.mp4", path, srcUrl: DEMO_CLIP_URL, size: 592566, duration: 7.55, fps: 23.98, width: 640, height: 480, codec: "h264", factsKnown: true };
 }
 
 export interface AppActions {
@@ -29,6 +29,8 @@ export interface AppActions {
   chooseExportDir(): Promise<void>;
   resetExportDir(): void;
   togglePlay(): void;
+  /** What the players really do, when it differs from what was asked (a refused start). */
+  setPlaying(playing: boolean): void;
   seek(seconds: number): void;
   setSliderPos(percent: number): void;
   runPreview(): Promise<void>;
@@ -39,7 +41,13 @@ export interface AppActions {
   showInFinder(path: string): Promise<void>;
   exitComparison(): void;
   upscaleResultFurther(): Promise<void>;
+  closeNotice(): void;
+  /** Escape: closes the dialog on top (as its close button does), else leaves the comparison. */
+  closeTopmost(): void;
 }
+
+/** True while a dialog covers the page: the playback and file shortcuts then wait. */
+export const isDialogShown = (state: AppState) => state.notice !== null || state.advisory.isOpen || state.render.phase !== "idle";
 
 function renderArgs(state: AppState, video: VideoRecord) {
   const fps = effectiveTargetFps(state.activePresetId, state.settings.fpsTarget, video);
@@ -66,15 +74,31 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
       return loadId;
     };
 
+    // The preview the back end keeps belongs to the video on show; once that goes, so do its clips.
+    const discardPreview = () => {
+      commands.discardPreview().catch((error: unknown) => console.warn("Discarding the preview failed:", error));
+    };
+
+    /** Makes `video` the source if its load is still the latest; a source replaced discards its preview. */
+    const finishLoad = (loadId: number, video: VideoRecord, checkAdvisory: boolean) => {
+      const before = latest().video;
+      dispatch({ type: "videoLoaded", loadId, video, checkAdvisory });
+      if (before !== null && latest().video === video) discardPreview();
+    };
+
+    // A file ffprobe says is missing or not a video is not loaded: the page says so and keeps what
+    // it showed. Only when no probe could run at all does the file load, with its facts unknown.
     const loadVideoFromPath = async (path: string) => {
       const loadId = startLoad();
       const srcUrl = commands.playableUrl(path);
       try {
         const metadata = await commands.probeVideo(path);
-        dispatch({ type: "videoLoaded", loadId, video: { ...metadata, srcUrl }, checkAdvisory: true });
+        finishLoad(loadId, { ...metadata, srcUrl, factsKnown: true }, true);
       } catch (error) {
-        console.warn("Probe video failed:", error);
-        dispatch({ type: "videoLoaded", loadId, video: fallbackVideo(fileNameOf(path), path, srcUrl), checkAdvisory: false });
+        const text = rejectionText(error, "The file could not be read");
+        console.warn("Probe video failed:", text);
+        if (probeCouldNotRun(text)) finishLoad(loadId, unknownFactsVideo(fileNameOf(path), path, srcUrl), false);
+        else dispatch({ type: "loadFailed", loadId, path, name: fileNameOf(path), reason: text });
       }
     };
 
@@ -101,8 +125,8 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
           await loadVideoFromPath(shellPath);
           return;
         }
-        const video = fallbackVideo(file.name, file.name, URL.createObjectURL(file), file.size);
-        dispatch({ type: "videoLoaded", loadId: startLoad(), video, checkAdvisory: false });
+        // Without a path there is nothing to probe: the page's own player is all there is.
+        finishLoad(startLoad(), unknownFactsVideo(file.name, file.name, URL.createObjectURL(file), file.size), false);
       },
 
       async loadSample() {
@@ -110,13 +134,16 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
         const path = commands.samplePath();
         try {
           const metadata = await commands.probeVideo(path);
-          dispatch({ type: "videoLoaded", loadId, video: { ...metadata, srcUrl: commands.playableUrl(path) }, checkAdvisory: false });
+          finishLoad(loadId, { ...metadata, srcUrl: commands.playableUrl(path), factsKnown: true }, false);
         } catch {
-          dispatch({ type: "videoLoaded", loadId, video: demoClipFallback(path), checkAdvisory: false });
+          finishLoad(loadId, demoClipFallback(path), false);
         }
       },
 
-      removeVideo: () => dispatch({ type: "videoRemoved" }),
+      removeVideo() {
+        dispatch({ type: "videoRemoved" });
+        discardPreview();
+      },
       selectPreset: (id) => dispatch({ type: "presetSelected", id }),
       changeSettings: (change) => dispatch({ type: "settingsChanged", change }),
       confirmAdvisory: () => dispatch({ type: "advisoryConfirmed" }),
@@ -139,6 +166,7 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
       },
 
       togglePlay: () => dispatch({ type: "playToggled" }),
+      setPlaying: (playing) => dispatch({ type: "playbackSet", playing }),
       seek: (seconds) => dispatch({ type: "currentTimeSet", seconds }),
       setSliderPos: (percent) => dispatch({ type: "sliderPosSet", percent }),
 
@@ -156,6 +184,7 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
             outputWidth: output.output_width,
             outputHeight: output.output_height,
             duration: output.duration ? output.duration : 3,
+            sourceFps: video.fps,
             isFullVideo: false,
           };
           dispatch({ type: "previewSucceeded", runId, media });
@@ -198,7 +227,9 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
         try {
           await commands.showInFinder(path);
         } catch (error) {
-          console.warn("Show in finder failed:", error);
+          const reason = rejectionText(error, "The file manager could not be asked");
+          console.warn("Show in finder failed:", reason);
+          dispatch({ type: "revealFailed", path, reason });
         }
       },
 
@@ -209,6 +240,17 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
         if (!path) return;
         dispatch({ type: "resultTakenAsSource" });
         await loadVideoFromPath(path);
+      },
+
+      closeNotice: () => dispatch({ type: "noticeClosed" }),
+
+      closeTopmost() {
+        const state = latest();
+        if (state.notice) actions.closeNotice();
+        else if (state.advisory.isOpen) actions.dismissAdvisory();
+        else if (state.render.phase === "failed") actions.closeDialog();
+        else if (state.render.phase === "done") actions.compareFinishedRender();
+        else if (state.render.phase === "idle" && state.previewMedia) actions.exitComparison();
       },
     };
     return actions;

@@ -41,6 +41,9 @@ export const cancelRender = () => ipc().invoke("cancel_render") as Promise<null>
 
 export const showInFinder = (path: string) => ipc().invoke("show_in_finder", { path }) as Promise<null>;
 
+/** The clips of the preview on show are no longer needed (its video was removed or replaced). */
+export const discardPreview = () => ipc().invoke("discard_preview") as Promise<null>;
+
 export const startWindowDragging = () => ipc().invoke("shell.start_dragging", {}) as Promise<null>;
 
 export function listenRenderProgress(onProgress: (progress: RenderProgress) => void): Promise<Unlisten> {

@@ -23,7 +23,7 @@ export function ControlBar({ isPlaying, onTogglePlay, position, max, step, shown
       onClick={(event) => event.stopPropagation()}
       onMouseDown={(event) => event.stopPropagation()}
     >
-      <button type="button" className="control-bar__play" title="Play/Pause (Space)" aria-label={isPlaying ? "Pause" : "Play"} onClick={onTogglePlay}>
+      <button type="button" className="control-bar__play" data-tooltip={isPlaying ? "Pause (Space)" : "Play (Space)"} aria-label={isPlaying ? "Pause" : "Play"} onClick={onTogglePlay}>
         {isPlaying ? <Pause size={14} fill="currentColor" /> : <Play size={14} fill="currentColor" className="control-bar__play-icon" />}
       </button>
       <TimelineSlider max={max} step={step} value={Math.min(position, max)} onChange={onSeek} />

@@ -25,7 +25,7 @@ export function SegmentedControl({ options, leading, label }: SegmentedControlPr
           type="button"
           className={`segmented__option${option.selected ? " segmented__option--selected" : ""}`}
           aria-pressed={option.selected}
-          title={option.title}
+          data-tooltip={option.title}
           onClick={option.onSelect}
         >
           {option.label}

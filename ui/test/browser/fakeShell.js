@@ -8,14 +8,20 @@
   const video = (name, width, height, fps, duration) => ({ name, path: `/fixtures/${name}`, size: 1048576, duration, fps, width, height, codec: "h264" });
   const responses = {
     get_system_capabilities: () => ({ os: "linux", arch: "x86_64", has_apple_silicon: false, chip_name: "AMD Ryzen 7 5800X" }),
-    probe_video: ({ path }) => (path.includes("hd") ? video("wedding_hd.mp4", 1920, 1080, 29.97, 8) : { ...video("family_vhs_1994.mp4", 640, 480, 23.976, 8), path }),
+    probe_video: ({ path }) => {
+      if (path.includes("broken")) throw "ffprobe failed to analyze video";
+      return path.includes("hd") ? video("wedding_hd.mp4", 1920, 1080, 29.97, 8) : { ...video("family_vhs_1994.mp4", 640, 480, 23.976, 8), path };
+    },
     cancel_render: () => null,
     show_in_finder: () => null,
+    discard_preview: () => null,
     "shell.start_dragging": () => null,
     "shell.open_dialog": (args) => (args.directory ? "/home/ana/Videos/Restored/" : "/fixtures/family_vhs_1994.mp4"),
   };
   // Commands listed here stay pending until the check settles them.
   const held = new Set(config.held || ["render_preview", "upscale_video"]);
+  // Commands whose next call fails with the given text.
+  const failing = new Map();
 
   window.__fakeShell = {
     calls,
@@ -26,6 +32,9 @@
       const p = pending.get(cmd);
       pending.delete(cmd);
       if (p) p.resolve(value);
+    },
+    failNext(cmd, text) {
+      failing.set(cmd, text);
     },
     reject(cmd, text) {
       const p = pending.get(cmd);
@@ -41,9 +50,18 @@
     invoke(cmd, args = {}) {
       calls.push({ cmd, args });
       if (held.has(cmd)) return new Promise((resolve, reject) => pending.set(cmd, { resolve, reject }));
+      if (failing.has(cmd)) {
+        const text = failing.get(cmd);
+        failing.delete(cmd);
+        return Promise.reject(text);
+      }
       const respond = responses[cmd];
       if (!respond) return Promise.reject(`unknown command ${cmd}`);
-      return Promise.resolve(respond(args));
+      try {
+        return Promise.resolve(respond(args));
+      } catch (text) {
+        return Promise.reject(text);
+      }
     },
     listen(event, handler) {
       if (!listeners.has(event)) listeners.set(event, new Set());

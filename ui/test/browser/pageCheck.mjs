@@ -190,10 +190,20 @@ async function linuxWorkflow(browser, origin) {
   await page.getByText("67%").waitFor();
   await shot(page, "07-render-running");
 
-  await settle(page, "resolve", "upscale_video", "/home/ana/Videos/family_vhs_1994_2x.mp4");
+  const savedPath = "/home/ana/Videos/Restored/Family tapes 1994 \u2013 summer holidays at the lake with grandma/family_vhs_1994_2x.mp4";
+  await settle(page, "resolve", "upscale_video", savedPath);
   await page.getByText("Upscale Complete").waitFor();
   check(await visible(page, "Show in Folder"), "reveal button says Folder on Linux");
+  const shown = await page.locator(".saved-box__path").evaluate((node) => ({ text: node.textContent, full: node.getAttribute("data-tooltip") }));
+  check(shown.full === savedPath && shown.text.includes("\u2026") && shown.text.endsWith("/family_vhs_1994_2x.mp4"), `saved path shortened in the middle (${shown.text})`);
   await shot(page, "08-render-done");
+
+  await page.evaluate(() => window.__fakeShell.failNext("show_in_finder", "Failed to open finder: no file manager answered (the folder opener exited with status 3)"));
+  await page.getByRole("dialog").getByRole("button", { name: "Show in Folder" }).click();
+  await page.getByText("Show in Folder Did Not Work").waitFor();
+  check(await page.evaluate(() => document.activeElement?.textContent?.includes("Copy path")), "Copy path has the focus");
+  await shot(page, "08b-reveal-failed");
+  await page.keyboard.press("Escape");
 
   await page.getByRole("button", { name: "Compare Before & After" }).click();
   await page.getByText("Full Video AI Restored").waitFor();
@@ -205,10 +215,37 @@ async function linuxWorkflow(browser, origin) {
   await page.getByText("3s Quick Preview").click();
   await page.getByText("Rendering 3s Preview").waitFor();
   await settle(page, "reject", "render_preview", "ffmpeg failed: Invalid data found when processing input");
-  await page.getByText("Upscale Failed").waitFor();
+  await page.getByText("Preview Failed").waitFor();
   check(await visible(page, "ffmpeg failed: Invalid data found when processing input"), "failure text shown unchanged");
+  check(await page.evaluate(() => document.activeElement?.textContent === "Close"), "focus moved into the failure dialog");
   await shot(page, "10-failed");
-  await page.getByRole("button", { name: "Close", exact: true }).click();
+  await page.keyboard.press("Escape");
+  check(!(await visible(page, "Preview Failed")), "Escape closes the failure");
+
+  // A file ffprobe cannot read is not loaded: the page says why and keeps the video it had.
+  await emit(page, "shell.drag-drop", { type: "drop", paths: ["/fixtures/notes-broken.mp4"], position: { x: 400, y: 300 } });
+  await page.getByText("Can\u2019t Open \u201cnotes-broken.mp4\u201d").waitFor();
+  check(await visible(page, "ffprobe could not read it as a video: it is damaged, or it is not a video file."), "load failure reason");
+  check(await visible(page, "family_vhs_1994.mp4"), "the video loaded before stays");
+  await shot(page, "13-load-failed");
+  await page.keyboard.press("Escape");
+
+  // Keyboard: focus rings show on what Tab reaches.
+  await page.evaluate(() => document.querySelector(".preset-card")?.focus());
+  await page.keyboard.press("Tab");
+  const ring = await page.evaluate(() => ({ style: getComputedStyle(document.activeElement).outlineStyle, what: document.activeElement.outerHTML.slice(0, 120) }));
+  check(ring.style !== "none", `a focused control shows a ring (got ${ring.style} on ${ring.what})`);
+  await shot(page, "14-focus-ring");
+
+  // Tooltips stay inside the window, also for the control at its right edge.
+  const remove = await page.getByRole("button", { name: "Remove video" }).boundingBox();
+  await page.mouse.move(remove.x + remove.width / 2, remove.y + remove.height / 2);
+  await page.getByTestId("tooltip").waitFor();
+  await page.waitForTimeout(100);
+  const tip = await page.getByTestId("tooltip").boundingBox();
+  check(tip.x >= 0 && tip.x + tip.width <= 1240 && tip.y >= 0 && tip.y + tip.height <= 840, `tooltip inside the window (${JSON.stringify(tip)})`);
+  await shot(page, "15-tooltip-at-edge");
+  await page.mouse.move(600, 400);
 
   await page.getByRole("button", { name: /Old Phone/ }).click();
   await emit(page, "shell.drag-drop", { type: "drop", paths: ["/fixtures/wedding_hd.mp4", "/fixtures/other.mp4"], position: { x: 400, y: 300 } });

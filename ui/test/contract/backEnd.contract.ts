@@ -3,6 +3,7 @@
 import { execFileSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
 import { effectiveTargetFps, FPS_TARGETS, INITIAL_SETTINGS } from "../../src/app/settings";
+import { FFPROBE_COULD_NOT_RUN, FILE_MISSING, NO_VIDEO_STREAM, NOT_ANALYSED, REVEAL_FAILED } from "../../src/bridge/errors";
 import {
   decodePreviewOutput,
   decodeRenderProgress,
@@ -15,6 +16,7 @@ interface Contract {
   records: Record<string, string>;
   presets: { id: string; interpolates: boolean; deinterlace_by_default: boolean; default_scale: number }[];
   smoothing_targets: { id: string; rates: Record<string, number> }[];
+  error_texts: Record<string, string>;
 }
 
 function backEnd(): Contract {
@@ -66,5 +68,17 @@ describe("presets", () => {
         expect(effectiveTargetFps(smoothing.id as never, FPS_TARGETS[index], { fps: Number(sourceFps) })).toBeCloseTo(rate, 9);
       }
     }
+  });
+});
+
+describe("error texts", () => {
+  it("the page tells apart the texts the back end writes", () => {
+    expect({
+      ffprobe_could_not_run: FFPROBE_COULD_NOT_RUN,
+      file_does_not_exist: FILE_MISSING,
+      ffprobe_failed: NOT_ANALYSED,
+      no_video_stream: NO_VIDEO_STREAM,
+      reveal_failed: REVEAL_FAILED,
+    }).toEqual(contract.error_texts);
   });
 });

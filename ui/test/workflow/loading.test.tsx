@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { FakeShell, sdVideo } from "../fakeShell";
 import { button, dropVideo, flush, renderApp } from "../renderApp";
@@ -45,16 +45,55 @@ describe("loading a video", () => {
     expect(shell.callsOf("probe_video")).toHaveLength(0);
   });
 
-  it("plays a file whose probe failed with stand-in facts", async () => {
+  it.each([
+    ["/m/notes.mp4", "ffprobe failed to analyze video", "ffprobe could not read it as a video: it is damaged, or it is not a video file."],
+    ["/m/gone.mp4", "File does not exist: /m/gone.mp4", "The file is not there: it may have been moved, renamed or deleted."],
+    ["/m/song.m4a", "No video stream in file: /m/song.m4a", "ffprobe found no picture in it: it holds no video."],
+  ])("does not load %s (%s): says why at once and keeps the video before", async (path, error, reason) => {
     const { shell } = await renderApp();
-    shell.fail("probe_video", "ffprobe failed: moov atom not found");
-    await act(async () => shell.emit("shell.drag-drop", { type: "drop", paths: ["/m/broken.mp4"], position: { x: 0, y: 0 } }));
+    await dropVideo(shell, sdVideo());
+    shell.fail("probe_video", error);
+    await act(async () => shell.emit("shell.drag-drop", { type: "drop", paths: [path], position: { x: 0, y: 0 } }));
     await flush();
-    expect(screen.getByText("broken.mp4")).toBeInTheDocument();
-    expect(screen.getByText("640×480 • 30.0 FPS")).toBeInTheDocument();
-    expect(screen.getByText("00:30:00")).toBeInTheDocument();
-    expect(console.warn).toHaveBeenCalledWith("Probe video failed:", "ffprobe failed: moov atom not found");
+    const d = within(screen.getByRole("dialog"));
+    expect(d.getByRole("heading")).toHaveTextContent(`Can\u2019t Open \u201c${path.split("/").pop()}\u201d`);
+    expect(d.getByText(reason)).toBeInTheDocument();
+    expect(d.getByText(error)).toBeInTheDocument();
+    expect(d.getByText(path)).toBeInTheDocument();
+    // What was loaded stays, playing as before.
+    expect(screen.getByText("family_1994.mov")).toBeInTheDocument();
+    expect(screen.getByTestId("source-player")).toHaveAttribute("src", "asset://localhost/%2FUsers%2Fana%2FMovies%2Ffamily_1994.mov");
+    expect(button("Pause")).toBeInTheDocument();
+    expect(shell.callsOf("discard_preview")).toHaveLength(0);
+    fireEvent.click(d.getByRole("button", { name: "OK" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("plays a file with its facts unknown when no probe program could run", async () => {
+    const { shell } = await renderApp();
+    shell.fail("probe_video", "Failed to run ffprobe: No such file or directory (os error 2)");
+    await act(async () => shell.emit("shell.drag-drop", { type: "drop", paths: ["/m/clip.mp4"], position: { x: 0, y: 0 } }));
+    await flush();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByText("clip.mp4")).toBeInTheDocument();
+    expect(screen.getByText("Size unknown \u2022 frame rate unknown")).toBeInTheDocument();
+    expect(screen.getByText("--:--:--")).toBeInTheDocument();
+    expect(screen.queryByText(/640\u00d7480|30\.0 FPS|00:30:00/)).toBeNull();
+    expect(screen.getByText("Target Output").nextElementSibling).toHaveTextContent("Unknown");
+    expect(button("2\u00d7")).toHaveAttribute("aria-pressed", "true");
     expect(button("Pause")).toBeInTheDocument(); // it plays
+  });
+
+  it("a failed load that a newer load has overtaken says nothing", async () => {
+    const { shell } = await renderApp();
+    shell.hold("probe_video");
+    await act(async () => shell.emit("shell.drag-drop", { type: "drop", paths: ["/m/old.mp4"], position: { x: 0, y: 0 } }));
+    await act(async () => shell.emit("shell.drag-drop", { type: "drop", paths: ["/m/new.mov"], position: { x: 0, y: 0 } }));
+    await act(async () => shell.resolve("probe_video", sdVideo("/m/new.mov"), 1));
+    await act(async () => shell.reject("probe_video", "ffprobe failed to analyze video", 0));
+    await flush();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByText("new.mov")).toBeInTheDocument();
   });
 
   it("opens the native dialog from the drop zone and loads the chosen file", async () => {
@@ -110,11 +149,22 @@ describe("loading a video", () => {
     expect(screen.getByTestId("source-player")).toHaveAttribute("src", "blob:local/1");
   });
 
-  it("removes the video", async () => {
+  it("removes the video, and with it the preview's clips", async () => {
     const { shell } = await renderApp();
+    shell.answer("discard_preview", null);
     await dropVideo(shell, sdVideo());
     fireEvent.click(button("Remove video"));
     expect(screen.getByText("Drop video here to restore")).toBeInTheDocument();
+    expect(shell.callsOf("discard_preview")).toHaveLength(1);
+  });
+
+  it("a video that replaces another discards the preview's clips; the first one does not", async () => {
+    const { shell } = await renderApp();
+    shell.answer("discard_preview", null);
+    await dropVideo(shell, sdVideo("/m/first.mov"));
+    expect(shell.callsOf("discard_preview")).toHaveLength(0);
+    await dropVideo(shell, sdVideo("/m/second.mov"));
+    expect(shell.callsOf("discard_preview")).toHaveLength(1);
   });
 });
 

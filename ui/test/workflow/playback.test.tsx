@@ -1,5 +1,5 @@
 import { act, fireEvent, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { FakeShell, sdVideo } from "../fakeShell";
 import { button, dropVideo, flush, renderApp } from "../renderApp";
 import { playing } from "../setup";
@@ -89,7 +89,7 @@ describe("comparison", () => {
     expect(wrapper().style.transform).toBe("scale(1) translate(0px, 0px)");
 
     fireEvent.click(button("4×"));
-    expect(button("4×")).toHaveAttribute("title", "Pixel peep (400%)");
+    expect(button("4×")).toHaveAttribute("data-tooltip", "Pixel peep (400%)");
     fireEvent.mouseDown(stage, { clientX: 200, clientY: 200 });
     fireEvent.mouseMove(window, { clientX: 250, clientY: 200 });
     fireEvent.mouseUp(window);
@@ -100,42 +100,38 @@ describe("comparison", () => {
     expect(wrapper().style.transform).toBe("scale(1) translate(0px, 0px)");
   });
 
-  it("loops a preview pair just before its end and corrects only real drift", async () => {
+  it("drives both players as one pair: paused, the original stands on the restored side's time", async () => {
     await comparisonApp();
     const o = original();
     const e = enhanced();
-    o.currentTime = 1.0;
-    e.currentTime = 1.1;
-    fireEvent.timeUpdate(o);
-    expect(e.currentTime).toBe(1.1);
-    e.currentTime = 1.2;
-    fireEvent.timeUpdate(o);
-    expect(e.currentTime).toBe(1.0);
-    o.currentTime = 2.95;
-    fireEvent.timeUpdate(o);
-    expect(o.currentTime).toBe(0);
-    expect(e.currentTime).toBe(0);
-    expect(screen.getByText("00:00:00 / 00:03:00")).toBeInTheDocument();
-  });
-
-  it("follows a seek of the lead player and restarts both at the end", async () => {
-    await comparisonApp();
-    const o = original();
-    const e = enhanced();
-    o.currentTime = 2.0;
-    fireEvent(o, new Event("seeked"));
-    expect(e.currentTime).toBe(2.0);
-    playing.set(o, false);
-    playing.set(e, false);
-    fireEvent(o, new Event("ended"));
-    expect([o.currentTime, e.currentTime]).toEqual([0, 0]);
-    expect([playing.get(o), playing.get(e)]).toEqual([true, true]);
-  });
-
-  it("pauses both players together", async () => {
-    await comparisonApp();
+    // In the page's test engine the players never get data: the pair waits, and says so.
+    expect(screen.getByTestId("comparison-stage")).toHaveAttribute("data-pair-status", "buffering");
+    expect(screen.getByTestId("pair-buffering")).toHaveTextContent("Buffering");
+    expect(button("Pause")).toBeInTheDocument();
+    e.currentTime = 1.3;
+    o.currentTime = 1.45;
     fireEvent.click(button("Pause"));
-    expect([playing.get(original()), playing.get(enhanced())]).toEqual([false, false]);
+    expect(o.currentTime).toBe(1.3);
+    expect(screen.getByTestId("comparison-stage")).toHaveAttribute("data-pair-status", "paused");
+    expect(screen.queryByTestId("pair-buffering")).toBeNull();
+    expect(button("Play")).toBeInTheDocument();
+  });
+
+  it("seeks both players from the timeline", async () => {
+    await comparisonApp();
+    fireEvent.change(screen.getByRole("slider"), { target: { value: "2.2" } });
+    expect([original().currentTime, enhanced().currentTime]).toEqual([2.2, 2.2]);
+    expect(screen.getByText("00:02:06 / 00:03:00")).toBeInTheDocument();
+  });
+
+  it("shows Play when the web view refuses to play the pair", async () => {
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => Promise.reject(Object.assign(new Error("no"), { name: "NotAllowedError" })));
+    await comparisonApp();
+    for (const player of [original(), enhanced()]) Object.defineProperty(player, "readyState", { value: 4 });
+    fireEvent(original(), new Event("canplay"));
+    await flush();
+    expect(button("Play")).toBeInTheDocument();
+    expect(screen.getByTestId("comparison-stage")).toHaveAttribute("data-pair-status", "paused");
   });
 
   it("a full-video comparison starts at the source playhead and hands its position back", async () => {
@@ -153,8 +149,8 @@ describe("comparison", () => {
     await flush();
     expect(original().currentTime).toBe(12.3);
     expect(enhanced().currentTime).toBe(12.3);
-    original().currentTime = 20;
-    fireEvent.timeUpdate(original());
+    enhanced().currentTime = 20;
+    fireEvent.timeUpdate(enhanced());
     fireEvent.click(button(/Exit Comparison/));
     const back = screen.getByTestId("source-player") as HTMLVideoElement;
     fireEvent(back, new Event("loadedmetadata"));

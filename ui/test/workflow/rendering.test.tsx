@@ -83,7 +83,7 @@ describe("preview", () => {
     await act(async () => shell.reject("render_preview", rejection));
     await flush();
     const d = within(dialog());
-    expect(d.getByText("Upscale Failed")).toBeInTheDocument();
+    expect(d.getByText("Preview Failed")).toBeInTheDocument();
     expect(d.getByText(text)).toBeInTheDocument();
     expect(d.queryByText("Cancel")).toBeNull();
     expect(console.warn).toHaveBeenCalledWith("Real preview failed:", rejection);
@@ -112,7 +112,7 @@ describe("full render", () => {
     await flush();
     expect(d.getByText("Upscale Complete")).toBeInTheDocument();
     expect(d.getByText("Ready to compare Before & After")).toBeInTheDocument();
-    expect(d.getByTitle("/Users/ana/Movies/family_1994_restored_2x.mp4")).toBeInTheDocument();
+    expect(d.getByText("/Users/ana/Movies/family_1994_restored_2x.mp4")).toHaveAttribute("data-tooltip", "/Users/ana/Movies/family_1994_restored_2x.mp4");
     expect(button("Start Upscale (2×)")).toBeEnabled();
 
     fireEvent.click(d.getByRole("button", { name: "Show in Finder" }));

@@ -22,8 +22,8 @@ describe("presets and settings", () => {
   it("shows the scale options with sizes and tooltips, and the target tiles", async () => {
     const { shell } = await renderApp();
     await dropVideo(shell, sdVideo());
-    expect(button("2× (1280×960)")).toHaveAttribute("title", "Scale video 2x to 1280×960");
-    expect(button("4× (2560×1920)")).toHaveAttribute("title", "Scale video 4x to 2560×1920");
+    expect(button("2× (1280×960)")).toHaveAttribute("data-tooltip", "Scale video 2x to 1280×960");
+    expect(button("4× (2560×1920)")).toHaveAttribute("data-tooltip", "Scale video 4x to 2560×1920");
     fireEvent.click(button("4× (2560×1920)"));
     expect(button("4× (2560×1920)")).toHaveAttribute("aria-pressed", "true");
     expect(tileValue("Target Output")).toBe("2560 × 1920");
@@ -38,10 +38,10 @@ describe("presets and settings", () => {
     fireEvent.click(button("4× (2560×1920)"));
     fireEvent.click(card(/Smooth 60 FPS/));
     expect(button("60 FPS")).toHaveAttribute("aria-pressed", "true");
-    expect(button("60 FPS")).toHaveAttribute("title", "Smooth video to standard 60.0 FPS");
-    expect(button("120 FPS")).toHaveAttribute("title", "Interpolate to 120 FPS for ProMotion / 120Hz displays");
+    expect(button("60 FPS")).toHaveAttribute("data-tooltip", "Smooth video to standard 60.0 FPS");
+    expect(button("120 FPS")).toHaveAttribute("data-tooltip", "Interpolate to 120 FPS for ProMotion / 120Hz displays");
     fireEvent.click(button("2× FPS (59.9)"));
-    expect(button("2× FPS (59.9)")).toHaveAttribute("title", "Double frame rate to 59.9 FPS");
+    expect(button("2× FPS (59.9)")).toHaveAttribute("data-tooltip", "Double frame rate to 59.9 FPS");
     expect(tileValue("Target FPS")).toBe("59.9 FPS");
     expect(tileValue("Target Output")).toBe("640 × 480");
     expect(tileValue("Engine")).toBe("RIFE v4.6");
@@ -113,7 +113,7 @@ describe("export folder", () => {
   it("is chosen by dialog, remembered, sent, and reset", async () => {
     const { shell } = await renderApp();
     await dropVideo(shell, sdVideo());
-    expect(screen.getByTitle("Save to same folder as input video (Click to change)")).toBeInTheDocument();
+    expect(screen.getByTestId("export-tile")).toHaveAttribute("data-tooltip", "Save to same folder as input video (Click to change)");
     expect(tileValue("Export To")).toBe("Same folder");
     shell.answer("shell.open_dialog", "/Volumes/Media/Out/");
     fireEvent.click(screen.getByText("Export To"));
@@ -121,7 +121,7 @@ describe("export folder", () => {
     expect(shell.callsOf("shell.open_dialog")).toEqual([{ directory: true, multiple: false, title: "Select Export Folder" }]);
     expect(window.localStorage.getItem("kestrova_export_dir")).toBe("/Volumes/Media/Out/");
     expect(tileValue("Export To")).toBe("Out");
-    expect(screen.getByTitle("Save to: /Volumes/Media/Out/ (Click to change)")).toBeInTheDocument();
+    expect(screen.getByTestId("export-tile")).toHaveAttribute("data-tooltip", "Save to: /Volumes/Media/Out/ (Click to change)");
     fireEvent.click(button("Start Upscale (2×)"));
     await flush();
     expect(shell.callsOf("upscale_video")[0].outputPath).toBe("/Volumes/Media/Out/");

@@ -92,7 +92,7 @@ export const AdvisoryDialog = memo(function AdvisoryDialog({ advisory, video, on
         <button type="button" className="advisory-dismiss" onClick={onDismiss}>
           {content.dismiss}
         </button>
-        <button type="button" className="primary-button advisory-confirm" onClick={onConfirm}>
+        <button type="button" className="primary-button advisory-confirm" data-autofocus onClick={onConfirm}>
           <Check size={14} />
           {content.confirm}
         </button>

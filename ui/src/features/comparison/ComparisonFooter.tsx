@@ -42,7 +42,7 @@ export function ComparisonFooter(props: ComparisonFooterProps) {
             <button
               type="button"
               className="primary-button start-button start-button--further"
-              title="Load this upscaled video into workspace to upscale further or apply more presets"
+              data-tooltip="Load this upscaled video into workspace to upscale further or apply more presets"
               onClick={props.onUpscaleFurther}
             >
               <Zap size={14} fill="currentColor" />

@@ -3,8 +3,9 @@ import { Sparkles } from "lucide-react";
 import type { PreviewMedia } from "../../app/records";
 import { formatFps, formatSize, oneDecimal } from "../../format/units";
 import { ControlBar } from "../../components/ControlBar";
+import { Spinner } from "../../components/Spinner";
 import { dividerPercent, enhancedClipPath, zoomTransform, type Point, type Zoom } from "./comparisonMath";
-import { usePlayerSync } from "./usePlayerSync";
+import { usePairSync } from "./usePlayerSync";
 
 export interface ComparisonStageProps {
   media: PreviewMedia;
@@ -22,6 +23,7 @@ export interface ComparisonStageProps {
   setCompareTime(seconds: number): void;
   setSliderPos(percent: number): void;
   togglePlay(): void;
+  setPlaying(playing: boolean): void;
   seek(seconds: number): void;
 }
 
@@ -43,7 +45,17 @@ export function ComparisonStage(props: ComparisonStageProps) {
   const enhancedRef = useRef<HTMLVideoElement>(null);
   const [isPanning, setIsPanning] = useState(false);
 
-  usePlayerSync({ originalRef, enhancedRef, media, isPlaying, currentTime, length, setCompareTime: props.setCompareTime, seek: props.seek });
+  const pair = usePairSync({
+    originalRef,
+    enhancedRef,
+    media,
+    isPlaying,
+    currentTime,
+    length,
+    setCompareTime: props.setCompareTime,
+    seek: props.seek,
+    onRefused: () => props.setPlaying(false),
+  });
 
   const startDividerDrag = (event: ReactMouseEvent) => {
     event.preventDefault();
@@ -71,8 +83,7 @@ export function ComparisonStage(props: ComparisonStageProps) {
   const seekPair = (seconds: number) => {
     props.setCompareTime(seconds);
     if (media.isFullVideo) props.seek(seconds);
-    if (originalRef.current) originalRef.current.currentTime = seconds;
-    if (enhancedRef.current) enhancedRef.current.currentTime = seconds;
+    pair.seekPair(seconds);
   };
 
   const transform = zoomTransform(zoom, pan);
@@ -84,17 +95,23 @@ export function ComparisonStage(props: ComparisonStageProps) {
 
   return (
     <>
-      <div ref={stageRef} className="stage" data-testid="comparison-stage" style={{ cursor }} onMouseDown={startPan}>
+      <div ref={stageRef} className="stage" data-testid="comparison-stage" data-pair-status={pair.status} style={{ cursor }} onMouseDown={startPan}>
         <div className="stage__layer">
           <div className="stage__zoom" style={{ transform }}>
-            <video ref={originalRef} className="stage__video" src={media.originalUrl} muted autoPlay loop playsInline data-testid="original-player" />
+            <video ref={originalRef} className="stage__video" src={media.originalUrl} muted preload="auto" playsInline data-testid="original-player" />
           </div>
         </div>
         <div className="stage__layer" style={{ clipPath: enhancedClipPath(sliderPos) }} data-testid="enhanced-layer">
           <div className="stage__zoom" style={{ transform }}>
-            <video ref={enhancedRef} className="stage__video" src={media.enhancedUrl} muted autoPlay loop playsInline data-testid="enhanced-player" />
+            <video ref={enhancedRef} className="stage__video" src={media.enhancedUrl} muted preload="auto" playsInline data-testid="enhanced-player" />
           </div>
         </div>
+        {pair.status === "buffering" && (
+          <div className="stage__buffering mono" data-testid="pair-buffering" role="status">
+            <Spinner size={12} />
+            Buffering
+          </div>
+        )}
         <div className="divider" style={{ left: `${sliderPos}%` }}>
           <div className="divider__handle" data-testid="divider-handle" onMouseDown={startDividerDrag}>
             ↔
@@ -107,7 +124,7 @@ export function ComparisonStage(props: ComparisonStageProps) {
         </span>
       </div>
       <ControlBar
-        isPlaying={isPlaying}
+        isPlaying={pair.status !== "paused"}
         onTogglePlay={props.togglePlay}
         position={compareTime}
         max={length}

@@ -77,6 +77,7 @@ export function ComparisonView({ media, video, isSmoothing, targetFps, actions, 
         setCompareTime={setCompareTime}
         setSliderPos={actions.setSliderPos}
         togglePlay={actions.togglePlay}
+        setPlaying={actions.setPlaying}
         seek={actions.seek}
       />
       {props.busyOverlay}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { comparisonLength, decideOnTimeUpdate, dividerPercent, enhancedClipPath, zoomTransform } from "./comparisonMath";
+import { comparisonLength, dividerPercent, enhancedClipPath, followerRate, frameSecondsOf, followerHoldDistance, leaderHoldDistance, pairEnd, zoomTransform } from "./comparisonMath";
 
 describe("divider arithmetic", () => {
   it.each([
@@ -57,15 +57,43 @@ describe("comparison timing", () => {
   });
 
   it.each([
-    [2.95, 2.95, 3, false, "loop"],
-    [2.96, 2.5, 3, false, "loop"],
-    [2.9, 2.9, 3, false, "none"],
-    [1.0, 1.1, 3, false, "none"], // 0.1 s drift is left alone
-    [1.0, 1.2, 3, false, "resync"], // 0.2 s is corrected
-    [1.0, 0.8, 3, false, "resync"],
-    [119.97, 119.97, 120, true, "none"], // a full-video pair never loops itself
-    [50, 50.2, 120, true, "resync"],
-  ] as const)("original %s, enhanced %s, length %s, full %s: %s", (original, enhanced, length, full, decision) => {
-    expect(decideOnTimeUpdate(original, enhanced, length, full)).toBe(decision);
+    [3, 3.0, 2.96, 2.96],
+    [3, Number.NaN, Number.NaN, 3],
+    [120, 119.5, Number.POSITIVE_INFINITY, 119.5],
+    [3, 0, 2.5, 2.5],
+  ])("a pair of length %s with clips of %s s and %s s ends at %s", (length, leader, follower, end) => {
+    expect(pairEnd(length, leader, follower)).toBe(end);
+  });
+
+  const frame = 1 / 24;
+  it.each([
+    [0, 1], // in step
+    [0.01, 1], // within a quarter of a frame
+    [-0.01, 1],
+    [0.015, 0.95], // ahead: slower
+    [-0.015, 1.05], // behind: faster
+    [0.024, 0.92],
+    [0.12, 0.6],
+    [0.3, 0.5], // never more than a half away from 1
+    [-0.3, 1.5],
+  ])("a follower %s s ahead plays at %s", (drift, rate) => {
+    expect(followerRate(drift, frame)).toBe(rate);
+  });
+
+  it.each([
+    [1 / 12, 1 / 12, 1 / 3],
+    [1 / 24, 1 / 24, 0.2],
+    [1 / 60, 0.03, 0.2],
+  ])("with frames of %s s the follower waits from %s s ahead, the leader from %s s ahead", (frameSeconds, follower, leader) => {
+    expect(followerHoldDistance(frameSeconds)).toBeCloseTo(follower, 12);
+    expect(leaderHoldDistance(frameSeconds)).toBeCloseTo(leader, 12);
+  });
+
+  it.each([
+    [24, 1 / 24],
+    [0, 1 / 30],
+    [Number.NaN, 1 / 30],
+  ])("a frame at %s fps lasts %s s", (fps, seconds) => {
+    expect(frameSecondsOf(fps)).toBe(seconds);
   });
 });

@@ -1,7 +1,9 @@
 import { memo } from "react";
 import { CircleAlert, CircleCheck, FolderOpen, Sparkles, X } from "lucide-react";
 import type { RenderProgress } from "../../bridge/records";
+import { CopyPathButton } from "../../components/CopyPathButton";
 import { DialogLayer } from "../../components/DialogLayer";
+import { PathText } from "../../components/PathText";
 import { Spinner } from "../../components/Spinner";
 import type { Preset } from "../presets/presets";
 import type { RenderStatus } from "../../app/renderStatus";
@@ -81,17 +83,18 @@ function DoneSection({ path, revealLabel, onOpenFinder, onCompare }: { path: str
   return (
     <>
       <div className="saved-box">
-        <span className="saved-box__caption mono">Saved to</span>
-        <span className="saved-box__path mono" title={path}>
-          {path}
+        <span className="saved-box__head">
+          <span className="saved-box__caption mono">Saved to</span>
+          <CopyPathButton path={path} className="copy-chip" />
         </span>
+        <PathText path={path} className="saved-box__path mono" />
       </div>
       <div className="done-actions">
         <button type="button" className="reveal-button" onClick={() => onOpenFinder(path)}>
           <FolderOpen size={14} />
           {revealLabel}
         </button>
-        <button type="button" className="primary-button compare-button" onClick={onCompare}>
+        <button type="button" className="primary-button compare-button" data-autofocus onClick={onCompare}>
           <Sparkles size={14} fill="currentColor" />
           Compare Before &amp; After
         </button>
@@ -113,7 +116,7 @@ export const ProgressDialog = memo(function ProgressDialog(props: ProgressDialog
           : props.chipName;
 
   return (
-    <DialogLayer labelledBy="progress-dialog-title">
+    <DialogLayer labelledBy="progress-dialog-title" focusKey={status.phase}>
       <div className="dialog-header">
         <StatusBadge status={status} />
         <div className="dialog-header__text">
@@ -139,7 +142,7 @@ export const ProgressDialog = memo(function ProgressDialog(props: ProgressDialog
       )}
       {status.phase === "failed" && (
         <div className="failure-actions">
-          <button type="button" className="close-button" onClick={props.onClose}>
+          <button type="button" className="close-button" data-autofocus onClick={props.onClose}>
             Close
           </button>
         </div>

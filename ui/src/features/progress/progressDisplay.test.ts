@@ -46,6 +46,20 @@ describe("progress dialog display rules", () => {
   });
 
   it.each([
+    // The back end's estimate, while it has one.
+    [{ eta_seconds: 40, current_frame: 65, total_frames: 68, fps: 5.2 }, "00:40"],
+    // Without one, the remaining frames at the measured speed, at least a second.
+    [{ eta_seconds: 0, current_frame: 65, total_frames: 68, fps: 5.2 }, "00:01"],
+    [{ eta_seconds: 0, current_frame: 10, total_frames: 610, fps: 5 }, "02:00"],
+    [{ eta_seconds: 0, current_frame: 68, total_frames: 68, fps: 5.2 }, "--:--"],
+    [{ eta_seconds: 0, current_frame: 65, total_frames: 68, fps: 0 }, "--:--"],
+    [{ eta_seconds: 0, current_frame: 65, total_frames: 68, fps: Number.NaN }, "--:--"],
+    [{ eta_seconds: 0, current_frame: 3, total_frames: 0, fps: 5 }, "--:--"],
+  ])("%o shows the time left as %s", (fields, text) => {
+    expect(etaText(record(fields))).toBe(text);
+  });
+
+  it.each([
     ["", "Processing..."],
     [undefined, "Processing..."],
     ["Encoding video...", "Encoding video..."],
@@ -56,7 +70,8 @@ describe("progress dialog display rules", () => {
   it.each([
     [{ phase: "running", kind: "full", runId: 1 }, "Upscaling Video"],
     [{ phase: "running", kind: "preview", runId: 1 }, "Rendering 3s Preview"],
-    [{ phase: "failed", error: "boom" }, "Upscale Failed"],
+    [{ phase: "failed", kind: "full", error: "boom" }, "Upscale Failed"],
+    [{ phase: "failed", kind: "preview", error: "boom" }, "Preview Failed"],
     [{ phase: "done" }, "Upscale Complete"],
   ] as const)("%o is titled %s", (status, title) => {
     expect(dialogTitle(status)).toBe(title);

@@ -20,17 +20,29 @@ export function speedText(progress: Partial<RenderProgress> | null): string {
   return fps > 0 ? `${oneDecimal(fps)} FPS` : "-- FPS";
 }
 
-export const etaText = (progress: Partial<RenderProgress> | null) => formatEta(finiteOr(progress?.eta_seconds, 0));
+/**
+ * The time left: the back end's estimate, or, while it has none (it rounds the last second down to
+ * nothing), the remaining frames at the measured speed, never less than a second.
+ */
+export function etaSeconds(progress: Partial<RenderProgress> | null): number {
+  const estimate = finiteOr(progress?.eta_seconds, 0);
+  if (estimate > 0) return estimate;
+  const fps = finiteOr(progress?.fps, 0);
+  const remaining = finiteOr(progress?.total_frames, 0) - finiteOr(progress?.current_frame, 0);
+  return fps > 0 && remaining > 0 ? Math.max(1, Math.ceil(remaining / fps)) : 0;
+}
+
+export const etaText = (progress: Partial<RenderProgress> | null) => formatEta(etaSeconds(progress));
 
 export const stageText = (progress: Partial<RenderProgress> | null) => (progress?.stage ? progress.stage : "Processing...");
 
-/** Previews and full renders share the failure title; a finished preview never shows the dialog. */
+/** A failure is titled by what failed; a finished preview never shows the dialog. */
 export function dialogTitle(status: RenderStatus): string {
   switch (status.phase) {
     case "done":
       return "Upscale Complete";
     case "failed":
-      return "Upscale Failed";
+      return status.kind === "preview" ? "Preview Failed" : "Upscale Failed";
     case "running":
       return status.kind === "full" ? "Upscaling Video" : "Rendering 3s Preview";
     case "idle":

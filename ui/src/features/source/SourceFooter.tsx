@@ -37,9 +37,19 @@ function Tile({ caption, value, valueClass, minWidth }: TileProps) {
 function ExportTile({ exportDir, onChoose, onReset }: { exportDir: string | null; onChoose(): void; onReset(): void }) {
   const title = exportDir ? `Save to: ${exportDir} (Click to change)` : "Save to same folder as input video (Click to change)";
   return (
-    <div className="tile tile--export" role="button" tabIndex={0} title={title} style={{ minWidth: 95 }} onClick={onChoose}
+    <div
+      className="tile tile--export"
+      role="button"
+      tabIndex={0}
+      aria-label={title}
+      data-tooltip={title}
+      data-testid="export-tile"
+      style={{ minWidth: 95 }}
+      onClick={onChoose}
       onKeyDown={(event) => {
-        if (event.key === "Enter") onChoose();
+        if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
+        event.preventDefault();
+        onChoose();
       }}
     >
       <FolderOpen size={14} className="tile--export__icon" />
@@ -51,7 +61,7 @@ function ExportTile({ exportDir, onChoose, onReset }: { exportDir: string | null
         <button
           type="button"
           className="tile__reset"
-          title="Reset to same folder"
+          data-tooltip="Reset to same folder"
           aria-label="Reset to same folder"
           onClick={(event) => {
             event.stopPropagation();
@@ -76,8 +86,18 @@ export function SourceFooter(props: SourceFooterProps) {
   return (
     <>
       <div className="tiles">
-        <Tile caption="Target Output" value={formatSpacedSize(video.width * factor, video.height * factor)} valueClass="tile__value--strong" minWidth={95} />
-        <Tile caption="Target FPS" value={`${oneDecimal(targetFps)} FPS`} valueClass="tile__value--accent" minWidth={95} />
+        <Tile
+          caption="Target Output"
+          value={video.factsKnown ? formatSpacedSize(video.width * factor, video.height * factor) : "Unknown"}
+          valueClass="tile__value--strong"
+          minWidth={95}
+        />
+        <Tile
+          caption="Target FPS"
+          value={video.factsKnown || (isSmoothing && settings.fpsTarget !== "2x") ? `${oneDecimal(targetFps)} FPS` : "Unknown"}
+          valueClass="tile__value--accent"
+          minWidth={95}
+        />
         <Tile
           caption={isSmoothing ? "Engine" : "Scale"}
           value={isSmoothing ? "RIFE v4.6" : `${settings.scaleFactor}\u00d7`}
@@ -87,7 +107,7 @@ export function SourceFooter(props: SourceFooterProps) {
         <ExportTile exportDir={props.exportDir} onChoose={props.onChooseExportDir} onReset={props.onResetExportDir} />
       </div>
       <div className="footer__actions">
-        <button type="button" className="neutral-button preview-button" title="Generate 3-second before/after comparison" disabled={busy} onClick={props.onRunPreview}>
+        <button type="button" className="neutral-button preview-button" data-tooltip="Generate 3-second before/after comparison" disabled={busy} onClick={props.onRunPreview}>
           {isProcessingPreview ? <RotateCcw size={14} className="spin preview-button__busy-icon" /> : <Sparkles size={14} className="preview-button__icon" />}
           {isProcessingPreview ? "Generating..." : "3s Quick Preview"}
         </button>

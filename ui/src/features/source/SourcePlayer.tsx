@@ -1,34 +1,35 @@
-import { useEffect, useRef } from "react";
+import { useRef, useState } from "react";
 import { ControlBar } from "../../components/ControlBar";
-import { playQuietly } from "../comparison/usePlayerSync";
+import { useSteadyPlayback } from "./useSteadyPlayback";
 
 interface SourcePlayerProps {
   srcUrl: string;
-  duration: number;
+  /** The video's length; null when its facts are unknown (the player's own length is shown then). */
+  duration: number | null;
   isPlaying: boolean;
   currentTime: number;
   onTogglePlay(): void;
+  /** The web view would not play: the button then shows Play. */
+  onPlayRefused(): void;
   onSeek(seconds: number): void;
 }
 
 /** The plain player of the source video; a click on the picture plays or pauses. */
-export function SourcePlayer({ srcUrl, duration, isPlaying, currentTime, onTogglePlay, onSeek }: SourcePlayerProps) {
+export function SourcePlayer({ srcUrl, duration, isPlaying, currentTime, onTogglePlay, onPlayRefused, onSeek }: SourcePlayerProps) {
   const playerRef = useRef<HTMLVideoElement>(null);
   // Where the player resumes after it was away (a full-video comparison moves the playhead).
   const resumeAt = useRef(currentTime);
-
-  useEffect(() => {
-    const player = playerRef.current;
-    if (!player) return;
-    if (isPlaying) playQuietly(player);
-    else player.pause();
-  }, [isPlaying, srcUrl]);
+  const [ownDuration, setOwnDuration] = useState(0);
+  useSteadyPlayback(playerRef, isPlaying, srcUrl, onPlayRefused);
 
   const onLoadedMetadata = () => {
     const player = playerRef.current;
-    if (player && resumeAt.current > 0) player.currentTime = resumeAt.current;
+    if (!player) return;
+    if (Number.isFinite(player.duration)) setOwnDuration(player.duration);
+    if (resumeAt.current > 0) player.currentTime = resumeAt.current;
     resumeAt.current = 0;
   };
+  const length = duration ?? ownDuration;
 
   const seekTo = (seconds: number) => {
     onSeek(seconds);
@@ -41,7 +42,6 @@ export function SourcePlayer({ srcUrl, duration, isPlaying, currentTime, onToggl
         ref={playerRef}
         className="source-area__video"
         src={srcUrl}
-        loop
         playsInline
         data-testid="source-player"
         onLoadedMetadata={onLoadedMetadata}
@@ -51,9 +51,9 @@ export function SourcePlayer({ srcUrl, duration, isPlaying, currentTime, onToggl
         isPlaying={isPlaying}
         onTogglePlay={onTogglePlay}
         position={currentTime}
-        max={duration ? duration : 100}
+        max={length ? length : 100}
         step={0.05}
-        shownLength={duration}
+        shownLength={length}
         onSeek={seekTo}
       />
     </div>

@@ -47,10 +47,11 @@ export function SourceView({ video, settings, isSmoothing, targetFps, actions, .
       <SourcePlayer
         key={objectKey(video)}
         srcUrl={video.srcUrl}
-        duration={video.duration}
+        duration={video.factsKnown ? video.duration : null}
         isPlaying={props.isPlaying}
         currentTime={props.currentTime}
         onTogglePlay={actions.togglePlay}
+        onPlayRefused={() => actions.setPlaying(false)}
         onSeek={actions.seek}
       />
       {props.busyOverlay}

@@ -10,13 +10,20 @@ export interface SettingOption {
   selected: boolean;
 }
 
-export function settingOptions(isSmoothing: boolean, settings: Settings, video: { width: number; height: number; fps: number }): SettingOption[] {
+/** The options; a video whose facts are unknown gets them without the sizes and rates that follow. */
+export function settingOptions(
+  isSmoothing: boolean,
+  settings: Settings,
+  video: { width: number; height: number; fps: number; factsKnown: boolean },
+): SettingOption[] {
   if (isSmoothing) {
     const doubled = oneDecimal(video.fps * 2);
     const target = settings.fpsTarget;
     return [
       { key: "60", label: "60 FPS", title: "Smooth video to standard 60.0 FPS", change: { fpsTarget: 60 }, selected: target === 60 || target === undefined },
-      { key: "2x", label: `2\u00d7 FPS (${doubled})`, title: `Double frame rate to ${doubled} FPS`, change: { fpsTarget: "2x" }, selected: target === "2x" },
+      video.factsKnown
+        ? { key: "2x", label: `2\u00d7 FPS (${doubled})`, title: `Double frame rate to ${doubled} FPS`, change: { fpsTarget: "2x" }, selected: target === "2x" }
+        : { key: "2x", label: "2\u00d7 FPS", title: "Double the frame rate", change: { fpsTarget: "2x" }, selected: target === "2x" },
       { key: "120", label: "120 FPS", title: "Interpolate to 120 FPS for ProMotion / 120Hz displays", change: { fpsTarget: 120 }, selected: target === 120 },
     ];
   }
@@ -24,8 +31,8 @@ export function settingOptions(isSmoothing: boolean, settings: Settings, video: 
     const size = formatSize(video.width * factor, video.height * factor);
     return {
       key: String(factor),
-      label: `${factor}\u00d7 (${size})`,
-      title: `Scale video ${factor}x to ${size}`,
+      label: video.factsKnown ? `${factor}\u00d7 (${size})` : `${factor}\u00d7`,
+      title: video.factsKnown ? `Scale video ${factor}x to ${size}` : `Scale video ${factor}x`,
       change: { scaleFactor: factor },
       selected: settings.scaleFactor === factor,
     };

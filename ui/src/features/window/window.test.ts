@@ -29,15 +29,37 @@ describe("window dragging", () => {
 describe("keyboard shortcuts", () => {
   const body = document.body;
   const slider = element("<input data-target type='range'>");
+  const button = element("<button data-target>Zoom</button>");
+  const key = (key: string, code: string, target: EventTarget, mods: { metaKey?: boolean; ctrlKey?: boolean; altKey?: boolean } = {}) => ({
+    key,
+    code,
+    target,
+    metaKey: false,
+    ctrlKey: false,
+    altKey: false,
+    ...mods,
+  });
   it.each([
-    [{ key: " ", code: "Space", metaKey: false, ctrlKey: false, target: body }, "togglePlay"],
-    [{ key: " ", code: "Space", metaKey: false, ctrlKey: false, target: slider }, null],
-    [{ key: "Enter", code: "Enter", metaKey: true, ctrlKey: false, target: body }, "startFullRender"],
-    [{ key: "Enter", code: "Enter", metaKey: false, ctrlKey: true, target: body }, "startFullRender"],
-    [{ key: "Enter", code: "Enter", metaKey: false, ctrlKey: false, target: body }, null],
-    [{ key: "Enter", code: "Enter", metaKey: true, ctrlKey: false, target: slider }, null],
-    [{ key: "a", code: "KeyA", metaKey: false, ctrlKey: false, target: body }, null],
-  ])("%o means %s", (event, shortcut) => {
-    expect(shortcutFor(event)).toBe(shortcut);
+    [key(" ", "Space", body), false, "togglePlay"],
+    [key(" ", "Space", slider), false, null],
+    // A clicked button (no focus ring) leaves Space to playback.
+    [key(" ", "Space", button), false, "togglePlay"],
+    [key(" ", "Space", body), true, null],
+    [key("Enter", "Enter", body, { metaKey: true }), false, "startFullRender"],
+    [key("Enter", "Enter", body, { ctrlKey: true }), false, "startFullRender"],
+    [key("Enter", "Enter", body, { ctrlKey: true }), true, null],
+    [key("Enter", "Enter", body), false, null],
+    [key("Enter", "Enter", slider, { metaKey: true }), false, null],
+    [key("o", "KeyO", body, { ctrlKey: true }), false, "openVideoDialog"],
+    [key("O", "KeyO", slider, { metaKey: true }), false, "openVideoDialog"],
+    [key("o", "KeyO", body, { ctrlKey: true }), true, null],
+    [key("o", "KeyO", body, { ctrlKey: true, altKey: true }), false, null],
+    [key("o", "KeyO", body), false, null],
+    [key("Escape", "Escape", body), false, "closeTopmost"],
+    [key("Escape", "Escape", body), true, "closeTopmost"],
+    [key("Escape", "Escape", slider), true, "closeTopmost"],
+    [key("a", "KeyA", body), false, null],
+  ])("%o with a dialog shown %s means %s", (event, dialogShown, shortcut) => {
+    expect(shortcutFor(event, dialogShown)).toBe(shortcut);
   });
 });

@@ -10,7 +10,10 @@ interface EmptyDropZoneProps {
   onDropFile(file: File): void;
 }
 
-/** The whole workspace while no video is loaded: click to browse, drop a file, or try the sample. */
+/**
+ * The whole workspace while no video is loaded: click anywhere to browse, drop a file, or try the
+ * sample. Its middle is a button of its own, so the keyboard reaches it too.
+ */
 export function EmptyDropZone({ browseHint, onBrowse, onLoadSample, onDropFile }: EmptyDropZoneProps) {
   const [isDragOver, setIsDragOver] = useState(false);
 
@@ -36,11 +39,14 @@ export function EmptyDropZone({ browseHint, onBrowse, onLoadSample, onDropFile }
       onDrop={onDrop}
     >
       <div className={`drop-zone__box${isDragOver ? " drop-zone__box--over" : ""}`}>
-        <div className="drop-zone__logo">
-          <img src={logoIcon} alt="Kestrova" draggable={false} />
-        </div>
-        <p className="drop-zone__title">Drop video here to restore</p>
-        <p className="drop-zone__hint">{browseHint}</p>
+        {/* Its click reaches the zone, which opens the dialog. */}
+        <button type="button" className="drop-zone__browse" data-testid="drop-zone-button">
+          <span className="drop-zone__logo">
+            <img src={logoIcon} alt="" draggable={false} />
+          </span>
+          <span className="drop-zone__title">Drop video here to restore</span>
+          <span className="drop-zone__hint">{browseHint}</span>
+        </button>
         <button
           type="button"
           className="sample-button"

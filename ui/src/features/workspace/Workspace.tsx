@@ -36,7 +36,7 @@ export const Workspace = memo(function Workspace(props: WorkspaceProps) {
 
   if (!video) {
     return (
-      <main className="workspace workspace--empty">
+      <main className="workspace workspace--empty" tabIndex={-1} data-focus-home>
         <EmptyDropZone browseHint={text.browseHint} onBrowse={actions.openVideoDialog} onLoadSample={actions.loadSample} onDropFile={actions.loadPageFile} />
       </main>
     );
@@ -46,7 +46,7 @@ export const Workspace = memo(function Workspace(props: WorkspaceProps) {
   const busyOverlay = props.runningRender === "preview" ? <PreviewBusyOverlay title={text.previewBusyTitle(props.chipName)} detail={text.previewBusyDetail} /> : null;
 
   return (
-    <main className="workspace">
+    <main className="workspace" tabIndex={-1} data-focus-home>
       {previewMedia ? (
         <ComparisonView
           key={objectKey(previewMedia)}
