@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "convolution_chain.h"
-#include "network_loader.h"
-#include "precision.h"
+#include "float/precision.h"
+#include "model/network_loader.h"
 #include "run_program.h"
 #include "test_paths.h"
 

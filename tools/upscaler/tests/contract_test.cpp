@@ -7,10 +7,10 @@
 #include <regex>
 #include <sstream>
 
-#include "image_file.h"
+#include "float/precision.h"
 #include "picture_metrics.h"
-#include "precision.h"
 #include "run_program.h"
+#include "runner/image_file.h"
 #include "test_paths.h"
 
 namespace kestrova::upscaler {

@@ -1,15 +1,15 @@
 // Whole networks through the session (plan, buffer reuse, in-place layers, bf16 storage, tiles)
 // against a straightforward evaluation built from the reference convolution.
-#include "inference_session.h"
+#include "float/inference_session.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "image_upscaler.h"
+#include "float/reference_convolution.h"
+#include "float/tensor_ops.h"
 #include "random_model.h"
-#include "reference_convolution.h"
-#include "tensor_ops.h"
+#include "runner/image_upscaler.h"
 
 namespace kestrova::upscaler {
 namespace {

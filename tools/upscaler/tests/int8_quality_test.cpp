@@ -9,11 +9,11 @@
 #include <cmath>
 #include <ostream>
 
-#include "image_file.h"
-#include "image_upscaler.h"
-#include "int8_model.h"
-#include "network_loader.h"
+#include "int8/int8_model.h"
+#include "model/network_loader.h"
 #include "picture_metrics.h"
+#include "runner/image_file.h"
+#include "runner/image_upscaler.h"
 #include "test_paths.h"
 
 namespace kestrova::upscaler {

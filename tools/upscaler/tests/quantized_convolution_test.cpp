@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quantized_session.h"
+#include "float/reference_convolution.h"
+#include "int8/quantized_session.h"
+#include "int8/requantize_kernel.h"
+#include "int8/subtractive_dither.h"
 #include "random_model.h"
-#include "reference_convolution.h"
-#include "requantize_kernel.h"
-#include "subtractive_dither.h"
 
 namespace kestrova::upscaler {
 namespace {

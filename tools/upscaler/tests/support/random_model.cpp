@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "network_loader.h"
-#include "param_file.h"
+#include "model/network_loader.h"
+#include "model/param_file.h"
 
 namespace kestrova::upscaler::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "network.h"
-#include "tensor.h"
+#include "float/tensor.h"
+#include "model/network.h"
 
 namespace kestrova::upscaler::testing {
 

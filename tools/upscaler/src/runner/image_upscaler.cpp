@@ -1,0 +1,62 @@
+#include "runner/image_upscaler.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "runner/tile_plan.h"
+
+namespace kestrova::upscaler {
+namespace {
+
+constexpr int kProgressStepsPerTile = 4;
+
+Tensor tile_input(const Image& image, const Rect& area, BufferPool& pool) {
+  Tensor tensor = pool.make_tensor(Shape{3, area.height, area.width}, ElementType::f32);
+  float* values = tensor.f32();
+#pragma omp parallel for
+  for (int y = 0; y < area.height; ++y) {
+    const std::uint8_t* row = image.rgb.data() + (static_cast<size_t>(area.y + y) * image.width + area.x) * 3;
+    float* out = values + static_cast<size_t>(y) * area.width * 3;
+    for (int i = 0; i < area.width * 3; ++i) out[i] = static_cast<float>(row[i]) * (1.0f / 255.0f);
+  }
+  return tensor;
+}
+
+// The part of the tile's result that lies over its core, and where it goes in the output picture.
+PictureWindow core_window(const Tile& tile, int scale, Image& output) {
+  return PictureWindow{&output,
+                       (tile.core.x - tile.padded.x) * scale,
+                       (tile.core.y - tile.padded.y) * scale,
+                       tile.core.width * scale,
+                       tile.core.height * scale,
+                       tile.core.x * scale,
+                       tile.core.y * scale};
+}
+
+}  // namespace
+
+Image upscale_image(InferenceSession& session, int scale, const Image& input, const TileSettings& tiles,
+                    const PictureProgress& progress) {
+  Image output{input.width * scale, input.height * scale, {}};
+  output.rgb.resize(static_cast<size_t>(output.width) * output.height * 3);
+  const auto plan = plan_tiles(input.width, input.height, tiles.tile_size, tiles.margin);
+  const double tile_count = static_cast<double>(plan.size());
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (progress) progress(100.0 * static_cast<double>(i) / tile_count);
+    int next_step = 1;
+    LayerProgress inside = [&](double share) {
+      const int step = static_cast<int>(share * kProgressStepsPerTile);
+      if (!progress || share >= 1.0 || step < next_step) return;
+      next_step = step + 1;
+      progress(100.0 * (static_cast<double>(i) + share) / tile_count);
+    };
+    const PictureWindow window = core_window(plan[i], scale, output);
+    Tensor result = session.run(tile_input(input, plan[i].padded, session.pool()), inside, &window);
+    if (result.empty()) continue;  // the session stored it already
+    store_result(result, window);
+    session.pool().recycle(result);
+  }
+  return output;
+}
+
+}  // namespace kestrova::upscaler
