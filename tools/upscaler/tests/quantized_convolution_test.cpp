@@ -188,16 +188,21 @@ TEST(QuantizedConvolution, ErrorBoundCatchesAZeroPointOffByOne) {
   EXPECT_GT(std::sqrt(squared / variance), 1.5);
 }
 
-TEST(PReLUQuantize, AppliesTheSlopeThenTheQuantizerWithSaturation) {
+TEST(PReLUQuantize, AppliesTheSlopeThenTheQuantizerWithItsOffsetsAndSaturation) {
   PReLULayer prelu{{0.25f, -0.5f, 1.5f}};
   const InputQuantizer next{0.1f, 100};
-  const Requantization requantization = make_requantization(prelu, 3, next);
+  Requantization requantization = make_requantization(prelu, 3, next, 1);
+  // Offsets of a half round to the nearest step; two others show that each column and channel
+  // reads its own.
+  std::fill(requantization.dither.begin(), requantization.dither.end(), 0.5f);
+  requantization.dither[2 * 3 + 1] = 0.7f;  // row 0, column 2, channel 1
+  requantization.dither[2 * 3 + 2] = 0.3f;  // row 0, column 2, channel 2
   const float values[] = {1.0f,    -2.0f, -4.0f,   // 10 above, 10 above (negative slope), 60 below the zero point
                           -1.0f,   3.0f,  20.0f,   // 2.5 below (halves round up), 30 above, saturates at 255
-                          -100.0f, 0.04f, 0.06f};  // saturates at 0, rounds down, rounds up
+                          -100.0f, 0.04f, 0.06f};  // saturates at 0, 0.4 + 0.7 rounds up, 0.6 + 0.3 down
   std::uint8_t output[9] = {};
   prelu_quantize(values, output, 3, requantization);
-  const std::uint8_t expected[] = {110, 110, 40, 98, 130, 255, 0, 100, 101};
+  const std::uint8_t expected[] = {110, 110, 40, 98, 130, 255, 0, 101, 100};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(output[i], expected[i]) << i;
 }
 
@@ -223,7 +228,7 @@ TEST(DitherPattern, EverySixteenthOncePerChannelTheSameEveryTime) {
 // Values quantized with the offsets, as the pass between two convolutions does it (PReLU with a
 // slope of 1 leaves them as they are).
 Tensor dithered_input(const Case& c, const Tensor& values, const std::vector<float>& pattern) {
-  Requantization requantization = make_requantization(PReLULayer{{1.0f}}, c.inputs, c.quantizer);
+  Requantization requantization = make_requantization(PReLULayer{{1.0f}}, c.inputs, c.quantizer, 1);
   requantization.dither = pattern;
   Tensor quantized(values.shape(), ElementType::u8);
   prelu_quantize_rows(values.f32(), quantized.u8(), {0, c.height, c.height, c.width}, requantization);
@@ -318,8 +323,7 @@ TEST(SubtractiveDither, TheQuantizingPassTakesTheCorrectionOutLikeTheSeparatePas
     QuantizedConvolution producer = quantize_convolution(random_layer(c, seed++), c.quantizer);
     producer.dither_correction = dither_correction(producer, dither_pattern(c.inputs, 4));
     const InputQuantizer next{0.05f, 60};
-    Requantization requantization = make_requantization(PReLULayer{{0.2f}}, c.outputs, next);
-    requantization.dither = dither_pattern(c.outputs, 5);
+    const Requantization requantization = make_requantization(PReLULayer{{0.2f}}, c.outputs, next, 5);
     const Tensor result = random_tensor({c.outputs, c.height, c.width}, seed++, -4.0f, 8.0f);
     // Rows 1.. of the picture, as one stripe.
     const PictureRows rows{1, c.height - 1, c.height, c.width};

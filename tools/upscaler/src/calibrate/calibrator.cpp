@@ -109,11 +109,6 @@ InputQuantizer quantizer_for_range(float low, float high) {
   return {scale, zero_point};
 }
 
-void add_to_channels(Tensor& tensor, const std::vector<float>& values) {
-  const size_t channels = values.size();
-  for (size_t i = 0; i < tensor.element_count(); ++i) tensor.f32()[i] += values[i % channels];
-}
-
 std::vector<float> mean_differences(const std::vector<double>& target, const std::vector<double>& actual,
                                     double pixels) {
   std::vector<float> differences;
@@ -122,30 +117,14 @@ std::vector<float> mean_differences(const std::vector<double>& target, const std
   return differences;
 }
 
-// A floating-point layer of the int8 path: its results, bias corrected toward the float path's.
-std::vector<Tensor> float_layer_outputs(ConvolutionLayer& layer, const std::vector<Tensor>& inputs,
-                                        const std::vector<double>& float_sums, double pixels,
-                                        LayerCalibration& calibrated) {
-  FloatConvolution convolution(layer);
-  std::vector<double> sums(float_sums.size(), 0.0);
-  std::vector<Tensor> outputs;
-  for (const Tensor& input : inputs) {
-    outputs.push_back(convolution(input, layer));
-    add_channel_sums(outputs.back(), sums);
-  }
-  const std::vector<float> correction = mean_differences(float_sums, sums, pixels);
-  for (Tensor& output : outputs) add_to_channels(output, correction);
-  for (size_t c = 0; c < correction.size(); ++c) layer.bias[c] += correction[c];
-  calibrated.bias_correction = correction;
-  return outputs;
-}
-
 // An int8 layer of the int8 path, fed by its own previous layers: its weights round as its inputs
 // favour, and its mean error becomes the bias correction. Returns its corrected results.
 std::vector<Tensor> int8_layer_outputs(ConvolutionLayer& layer, size_t index, const std::vector<Tensor>& inputs,
                                        const std::vector<double>& float_sums, double pixels,
-                                       LayerCalibration& calibrated, bool dithered, QuantizedNetwork& quantized,
+                                       LayerCalibration& calibrated, QuantizedNetwork& quantized,
                                        QuantizedSession& session, BufferPool& pool) {
+  // The picture, the first layer's input, is not dithered.
+  const bool dithered = index > 0;
   const std::vector<float> dither = dithered ? dither_pattern(layer.input_channels, index) : std::vector<float>{};
   InputMoments moments(layer.input_channels, layer.kernel_size);
   for (size_t p = 0; p < inputs.size(); ++p)
@@ -173,11 +152,6 @@ std::vector<Tensor> int8_layer_outputs(ConvolutionLayer& layer, size_t index, co
 
 // The int8 path's input of the next layer.
 Tensor next_input(const Tensor& output, const Requantization& requantization) {
-  if (requantization.to_float) {
-    Tensor activation(output.shape(), ElementType::f32);
-    prelu_to_float(output.f32(), activation.f32(), output.pixel_count(), requantization);
-    return activation;
-  }
   Tensor requantized(output.shape(), ElementType::u8);
   const Shape shape = output.shape();
   prelu_quantize_rows(output.f32(), requantized.u8(), {0, shape.height, shape.height, shape.width}, requantization);
@@ -221,28 +195,14 @@ InputQuantizer best_quantizer(const std::vector<const Tensor*>& values) {
 
 Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std::vector<NamedPicture>& pictures,
                                        const std::function<void(const std::string&)>& report) {
-  return calibrate_int8(network, pictures, std::vector<bool>(network.convolutions.size(), false), report);
-}
-
-Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std::vector<NamedPicture>& pictures,
-                                       const std::vector<bool>& float_layers,
-                                       const std::function<void(const std::string&)>& report) {
   if (pictures.empty()) return make_error("no pictures to calibrate with");
   const size_t count = network.convolutions.size();
-  if (float_layers.size() != count)
-    return make_error("the choice of floating-point layers names " + std::to_string(float_layers.size()) +
-                      " convolutions, the model has " + std::to_string(count));
   std::vector<Tensor> float_inputs;
-  std::vector<Tensor> quantized_inputs;  // the int8 path's: u8, or f32 for a floating-point layer
+  std::vector<Tensor> quantized_inputs;  // the int8 path's
   Int8Calibration calibration;
-  calibration.dither = true;
   for (const NamedPicture& picture : pictures) {
     calibration.pictures.push_back(picture.name);
     float_inputs.push_back(picture_tensor(picture.image));
-    if (float_layers[0]) {
-      quantized_inputs.push_back(picture_tensor(picture.image));
-      continue;
-    }
     Tensor quantized(float_inputs.back().shape(), ElementType::u8);
     quantize_values(float_inputs.back().f32(), quantized.u8(), quantized.element_count(), kPictureQuantizer);
     quantized_inputs.push_back(std::move(quantized));
@@ -252,7 +212,6 @@ Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std:
   calibration.layers.resize(count);
   for (size_t i = 0; i < count; ++i) {
     calibration.layers[i].name = network.convolutions[i]->name;
-    calibration.layers[i].in_float = float_layers[i];
     calibration.layers[i].bias_correction.assign(network.convolution(i).output_channels, 0.0f);
     if (i + 1 < count) calibration.layers[i].output_equalization = equalization_factors(magnitudes[i]);
   }
@@ -281,22 +240,16 @@ Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std:
       input = std::move(output);
       next_inputs.push_back(&input);
     }
-    const bool next_in_float = !last && calibration.layers[i + 1].in_float;
-    const InputQuantizer next = last || next_in_float ? InputQuantizer{} : best_quantizer(next_inputs);
+    const InputQuantizer next = last ? InputQuantizer{} : best_quantizer(next_inputs);
     const InputQuantizer input_quantizer = calibration.layers[i].input;
-    std::vector<Tensor> outputs =
-        calibration.layers[i].in_float
-            ? float_layer_outputs(layers[i], quantized_inputs, float_sums, pixels, calibration.layers[i])
-            : int8_layer_outputs(layers[i], i, quantized_inputs, float_sums, pixels, calibration.layers[i],
-                                 dithered_input(calibration, i), quantized, session, pool);
+    std::vector<Tensor> outputs = int8_layer_outputs(layers[i], i, quantized_inputs, float_sums, pixels,
+                                                     calibration.layers[i], quantized, session, pool);
     const std::vector<float>& corrections = calibration.layers[i].bias_correction;
     const float largest_correction = std::fabs(*std::max_element(
         corrections.begin(), corrections.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
     if (!last) {
       calibration.layers[i + 1].input = next;
-      Requantization requantization = next_in_float ? make_float_activation(network.activation(i), channels)
-                                                    : make_requantization(network.activation(i), channels, next);
-      if (dithered_input(calibration, i + 1)) add_dither_offsets(requantization, i + 1);
+      const Requantization requantization = make_requantization(network.activation(i), channels, next, i + 1);
       for (size_t p = 0; p < outputs.size(); ++p) quantized_inputs[p] = next_input(outputs[p], requantization);
     }
     if (report) {

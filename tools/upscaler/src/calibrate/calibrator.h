@@ -31,12 +31,8 @@ struct NamedPicture {
   Image image;
 };
 
-// `report` gets a line per finished layer. Every convolution runs in int8, or those that
-// `float_layers` marks (one flag per convolution) stay in floating point.
+// `report` gets a line per finished layer.
 Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std::vector<NamedPicture>& pictures,
-                                       const std::function<void(const std::string&)>& report = {});
-Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std::vector<NamedPicture>& pictures,
-                                       const std::vector<bool>& float_layers,
                                        const std::function<void(const std::string&)>& report = {});
 
 // The u8 quantizer for a set of values that minimises the expected squared error, from a

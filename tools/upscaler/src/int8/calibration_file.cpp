@@ -16,6 +16,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kFormat = "kestrova-upscaler-int8-calibration";
 constexpr int kVersion = 1;
+constexpr const char* kRemake = "; remake it with kestrova-upscaler --calibrate";
 
 struct GlibFree {
   void operator()(void* memory) const { g_free(memory); }
@@ -40,7 +41,7 @@ Json layer_to_json(const LayerCalibration& layer) {
               {"output_equalization", layer.output_equalization},
               {"bias_correction", layer.bias_correction},
               {"weight_rounding", to_base64(layer.weight_rounding)},
-              {"precision", layer.in_float ? "float" : "int8"}};
+              {"precision", "int8"}};
 }
 
 LayerCalibration layer_from_json(const Json& json) {
@@ -52,9 +53,12 @@ LayerCalibration layer_from_json(const Json& json) {
   layer.bias_correction = json.at("bias_correction").get<std::vector<float>>();
   layer.weight_rounding = from_base64(json.value("weight_rounding", ""));
   const std::string precision = json.value("precision", "int8");
-  if (precision != "int8" && precision != "float")
+  if (precision == "float")
+    throw std::invalid_argument("layer \"" + layer.name +
+                                "\" is kept in floating point, which this version of the runner no longer does" +
+                                kRemake);
+  if (precision != "int8")
     throw std::invalid_argument("layer \"" + layer.name + "\" has an unknown precision \"" + precision + "\"");
-  layer.in_float = precision == "float";
   if (!(layer.input.scale > 0) || !std::isfinite(layer.input.scale) || layer.input.zero_point < 0 ||
       layer.input.zero_point > 255)
     throw std::invalid_argument("layer \"" + layer.name + "\" has an invalid input quantizer");
@@ -86,7 +90,11 @@ Result<Int8Calibration> read_calibration_file(const std::filesystem::path& path)
     calibration.checksums.bin_sha256 = json.at("model_sha256").at("bin").get<std::string>();
     calibration.automatic = json.at("automatic").get<bool>();
     calibration.note = json.value("note", "");
-    calibration.dither = json.value("dither", false);
+    if (!json.value("dither", false))
+      return make_error(path.string() +
+                        ": the calibration is for plain rounding without dither, which this version of the runner "
+                        "no longer has" +
+                        kRemake);
     calibration.pictures = json.at("pictures").get<std::vector<std::string>>();
     for (const Json& layer : json.at("layers")) calibration.layers.push_back(layer_from_json(layer));
     return calibration;
@@ -103,7 +111,7 @@ Status write_calibration_file(const std::filesystem::path& path, const Int8Calib
       {"model_sha256", {{"param", calibration.checksums.param_sha256}, {"bin", calibration.checksums.bin_sha256}}},
       {"automatic", calibration.automatic},
       {"note", calibration.note},
-      {"dither", calibration.dither},
+      {"dither", true},
       {"pictures", calibration.pictures},
       {"layers", Json::array()}};
   for (const LayerCalibration& layer : calibration.layers) json["layers"].push_back(layer_to_json(layer));

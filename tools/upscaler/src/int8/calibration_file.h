@@ -6,8 +6,8 @@
 //     "model": "realesr-general-x4v3",
 //     "model_sha256": {"param": "<hex>", "bin": "<hex>"},
 //     "automatic": true,            // may -p auto choose int8 with this file
-//     "dither": true,               // activations quantized with subtractive dither (false when
-//                                   // missing; subtractive_dither.h)
+//     "dither": true,               // activations quantized with subtractive dither
+//                                   // (subtractive_dither.h); always written, and required
 //     "note": "",                   // why not, when it may not
 //     "pictures": ["sky.png", ...], // the pictures it was computed from
 //     "layers": [                   // one per convolution, in order
@@ -16,12 +16,15 @@
 //        "output_equalization": [...],   // per output channel: the channel is carried divided by this
 //        "bias_correction": [...],       // per output channel: added to the (equalized) bias
 //        "weight_rounding": "<base64>",  // one bit per weight, set where it rounds up (weight_rounding.h)
-//        "precision": "int8"},           // or "float": computed in bfloat16 (32-bit floats where the
-//                                        // processor lacks it) on unquantized inputs
+//        "precision": "int8"},
 //       ...]
 //   }
 //
 // The last convolution has no output equalization (its outputs form the picture).
+//
+// Files of earlier versions may ask for two modes that the runner no longer has: plain rounding
+// ("dither": false, or no "dither") and convolutions kept in floating point ("precision":
+// "float"). Reading such a file fails with an error that says so and how to remake it.
 
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +47,6 @@ struct LayerCalibration {
   std::vector<float> output_equalization;
   std::vector<float> bias_correction;
   std::vector<std::uint8_t> weight_rounding;  // packed bits; empty: every weight rounds to nearest
-  bool in_float = false;  // the convolution and its input stay in floating point (no input quantizer)
 };
 
 struct Int8Calibration {
@@ -52,7 +54,6 @@ struct Int8Calibration {
   ModelChecksums checksums;
   bool automatic = true;
   std::string note;
-  bool dither = false;
   std::vector<std::string> pictures;
   std::vector<LayerCalibration> layers;
 };

@@ -57,7 +57,7 @@ std::vector<ConvolutionLayer> equalized_convolutions(const CompactNetwork& netwo
 QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQuantizer input,
                                           const std::vector<std::uint8_t>& rounding) {
   QuantizedConvolution quantized{
-      layer.input_channels, layer.output_channels, layer.kernel_size, {}, {}, layer.bias, input, {}, {}};
+      layer.input_channels, layer.output_channels, layer.kernel_size, {}, {}, layer.bias, input, {}};
   if (quantized.bias.empty()) quantized.bias.assign(layer.output_channels, 0.0f);
   const size_t per_output = static_cast<size_t>(layer.input_channels) * layer.kernel_size * layer.kernel_size;
   quantized.weights.resize(layer.weights.size());
@@ -79,7 +79,8 @@ QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQu
   return quantized;
 }
 
-Requantization make_requantization(const PReLULayer& activation, int channels, InputQuantizer next_input) {
+Requantization make_requantization(const PReLULayer& activation, int channels, InputQuantizer next_input,
+                                   size_t layer) {
   Requantization requantization;
   requantization.zero_point = next_input.zero_point;
   for (int c = 0; c < channels; ++c) {
@@ -87,25 +88,12 @@ Requantization make_requantization(const PReLULayer& activation, int channels, I
     requantization.positive.push_back(1.0f / next_input.scale);
     requantization.negative.push_back(slope / next_input.scale);
   }
+  requantization.dither = dither_pattern(channels, layer);
   return requantization;
-}
-
-Requantization make_float_activation(const PReLULayer& activation, int channels) {
-  Requantization requantization = make_requantization(activation, channels, InputQuantizer{1.0f, 0});
-  requantization.to_float = true;
-  return requantization;
-}
-
-bool dithered_input(const Int8Calibration& calibration, size_t layer) {
-  return calibration.dither && layer > 0 && !calibration.layers[layer].in_float;
 }
 
 void add_dither_correction(QuantizedConvolution& convolution, size_t layer) {
   convolution.dither_correction = dither_correction(convolution, dither_pattern(convolution.input_channels, layer));
-}
-
-void add_dither_offsets(Requantization& before, size_t layer) {
-  before.dither = dither_pattern(static_cast<int>(before.positive.size()), layer);
 }
 
 Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const Int8Calibration& calibration) {
@@ -117,18 +105,10 @@ Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const I
   for (size_t i = 0; i < layers.size(); ++i) {
     quantized.convolutions.push_back(
         quantize_convolution(layers[i], calibration.layers[i].input, calibration.layers[i].weight_rounding));
-    if (calibration.layers[i].in_float) quantized.convolutions.back().in_float = layers[i];
-    if (i + 1 == layers.size()) continue;
-    const int channels = layers[i].output_channels;
-    quantized.activations.push_back(
-        calibration.layers[i + 1].in_float
-            ? make_float_activation(network.activation(i), channels)
-            : make_requantization(network.activation(i), channels, calibration.layers[i + 1].input));
-  }
-  for (size_t i = 1; i < layers.size(); ++i) {
-    if (!dithered_input(calibration, i)) continue;
-    add_dither_correction(quantized.convolutions[i], i);
-    add_dither_offsets(quantized.activations[i - 1], i);
+    if (i > 0) add_dither_correction(quantized.convolutions[i], i);
+    if (i + 1 < layers.size())
+      quantized.activations.push_back(make_requantization(network.activation(i), layers[i].output_channels,
+                                                          calibration.layers[i + 1].input, i + 1));
   }
   return quantized;
 }

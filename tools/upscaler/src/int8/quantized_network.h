@@ -11,9 +11,8 @@
 //   first one is the picture itself (scale 1/255, exact).
 // - Accumulation in int32; each convolution's result is scaled back to real values (32-bit float)
 //   with its bias, then PReLU and the next quantizer are applied in one pass.
-// - Convolutions the calibration keeps in floating point get unquantized (PReLU-ed) inputs.
-// - Dither: with a calibration that asks for it, every u8 activation but the picture is quantized
-//   with subtractive dither (subtractive_dither.h).
+// - Dither: every u8 activation but the picture is quantized with subtractive dither
+//   (subtractive_dither.h).
 
 #include <cstdint>
 #include <optional>
@@ -41,24 +40,18 @@ struct QuantizedConvolution {
   std::vector<float> weight_scales;  // per output channel
   std::vector<float> bias;           // per output channel, real units
   InputQuantizer input;
-  // For an input quantized with subtractive dither; empty otherwise.
+  // For an input quantized with subtractive dither (all but the first); empty otherwise.
   DitherCorrection dither_correction;
-  // Set for a convolution the calibration keeps in floating point: the layer itself (equalized,
-  // bias corrected), which then runs on unquantized inputs instead of the int8 fields above.
-  std::optional<ConvolutionLayer> in_float;
 };
 
 // PReLU followed by the next convolution's input quantizer:
 //   q = clamp(round(x * (x >= 0 ? positive[c] : negative[c])) + zero_point, 0, 255)
-// where round adds the dither offset of the pixel's place and channel before rounding down (a
-// half without dither); or, when the next convolution runs in floating point, PReLU alone
-// (positive 1, negative the slope, no rounding).
+// where round adds the dither offset of the pixel's place and channel before rounding down.
 struct Requantization {
   std::vector<float> positive;
   std::vector<float> negative;
   int zero_point = 0;
-  bool to_float = false;
-  std::vector<float> dither;  // subtractive_dither.h's pattern, or empty
+  std::vector<float> dither;  // subtractive_dither.h's pattern
 };
 
 struct QuantizedNetwork {
@@ -77,15 +70,13 @@ std::vector<ConvolutionLayer> equalized_convolutions(const CompactNetwork& netwo
 // Each weight rounds to its nearest step, or up or down as `rounding` says (weight_rounding.h).
 QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQuantizer input,
                                           const std::vector<std::uint8_t>& rounding = {});
-Requantization make_requantization(const PReLULayer& activation, int channels, InputQuantizer next_input);
-Requantization make_float_activation(const PReLULayer& activation, int channels);
+// The pass before convolution `layer` (1 or later), with that layer's dither offsets.
+Requantization make_requantization(const PReLULayer& activation, int channels, InputQuantizer next_input,
+                                   size_t layer);
 
-// Whether convolution `layer`'s input is quantized with subtractive dither under `calibration`.
-bool dithered_input(const Int8Calibration& calibration, size_t layer);
-// Sets up both ends of dither for convolution `layer`: its correction (from its int8 weights, so
-// after any change to them) and the offsets of the pass before it.
+// The dither correction of convolution `layer` (1 or later), from its int8 weights, so after any
+// change to them.
 void add_dither_correction(QuantizedConvolution& convolution, size_t layer);
-void add_dither_offsets(Requantization& before, size_t layer);
 
 // An error says how the calibration does not fit the network (layer names or channel counts).
 Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const Int8Calibration& calibration);

@@ -28,20 +28,10 @@ Shape resized(Shape shape, const InterpLayer& interp) {
 }  // namespace
 
 QuantizedSession::QuantizedSession(const QuantizedNetwork& network, BufferPool& pool)
-    : network_(network),
-      pool_(pool),
-      engine_(dnnl::engine::kind::cpu, 0),
-      float_precision_(bf16_convolution_available() ? Precision::bf16 : Precision::fp32),
-      float_stream_(engine_) {
+    : network_(network), pool_(pool), engine_(dnnl::engine::kind::cpu, 0) {
   double total = 0;
   for (const auto& conv : network.convolutions) {
-    if (conv.in_float) {
-      kernels_.push_back(nullptr);
-      float_kernels_.push_back(std::make_unique<ConvolutionKernel>(*conv.in_float, float_precision_, engine_));
-    } else {
-      kernels_.push_back(std::make_unique<QuantizedConvolutionKernel>(conv, engine_));
-      float_kernels_.push_back(nullptr);
-    }
+    kernels_.push_back(std::make_unique<QuantizedConvolutionKernel>(conv, engine_));
     total += static_cast<double>(conv.input_channels) * conv.output_channels;
   }
   double done = 0;
@@ -59,13 +49,7 @@ std::vector<RowRange> QuantizedSession::stripes(int height) const {
 }
 
 void QuantizedSession::prepare(size_t layer, int height, int width) {
-  if (in_float(layer)) return;  // oneDNN's own primitive cache serves the whole-tensor kernels
   for (RowRange rows : stripes(height)) kernels_[layer]->prepare(height, width, rows);
-}
-
-ElementType QuantizedSession::input_type(size_t layer) const {
-  if (!in_float(layer)) return ElementType::u8;
-  return float_precision_ == Precision::bf16 ? ElementType::bf16 : ElementType::f32;
 }
 
 void QuantizedSession::reload(size_t layer) {
@@ -74,9 +58,7 @@ void QuantizedSession::reload(size_t layer) {
 
 void QuantizedSession::prepare_threads(int width) {
   size_t scratchpad = 0;
-  for (const auto& kernel : kernels_) {
-    if (kernel) scratchpad = std::max(scratchpad, kernel->scratchpad_size());
-  }
+  for (const auto& kernel : kernels_) scratchpad = std::max(scratchpad, kernel->scratchpad_size());
   const size_t row_bytes = static_cast<size_t>(kStripeRows) * width * largest_channel_count(network_) * sizeof(float);
   threads_.resize(static_cast<size_t>(std::max(1, omp_get_max_threads())));
   for (ThreadResources& thread : threads_) {
@@ -115,45 +97,14 @@ void QuantizedSession::convolve_stripes(size_t layer, const Tensor& input, float
   if (!failure.empty()) throw std::runtime_error(failure);
 }
 
-void QuantizedSession::convolve_layer(size_t layer, const Tensor& input, const StripeFinisher& finish) {
-  if (!in_float(layer)) {
-    convolve_stripes(layer, input, nullptr, finish);
-    return;
-  }
-  const Shape in = input.shape();
-  Tensor result =
-      pool_.make_tensor({network_.convolutions[layer].output_channels, in.height, in.width}, ElementType::f32);
-  float_kernels_[layer]->run(float_stream_, input, result, pool_);
-  const auto rows = stripes(in.height);
-  const size_t row_values = static_cast<size_t>(in.width) * result.shape().channels;
-#pragma omp parallel for schedule(static)
-  for (size_t i = 0; i < rows.size(); ++i) finish(rows[i], result.f32() + rows[i].first * row_values);
-  pool_.recycle(result);
-}
-
 QuantizedSession::StripeFinisher QuantizedSession::activation_pass(size_t layer, Tensor& next, int height,
                                                                    int width) const {
   const QuantizedConvolution& producer = network_.convolutions[layer];
   const Requantization& requantization = network_.activations[layer];
   const size_t row_values = static_cast<size_t>(width) * producer.output_channels;
-  const auto pixels = [width](RowRange rows) { return static_cast<size_t>(rows.count) * width; };
-  switch (next.type()) {
-    case ElementType::u8:
-      return [&producer, &requantization, &next, row_values, height, width](RowRange rows, float* result) {
-        prelu_quantize_rows(result, next.u8() + rows.first * row_values, {rows.first, rows.count, height, width},
-                            requantization, &producer);
-      };
-    case ElementType::bf16:
-      return [&producer, &requantization, &next, row_values, pixels, height, width](RowRange rows, float* result) {
-        remove_dither(producer, result, rows.first, rows.count, height, width);
-        prelu_to_bfloat16(result, next.bf16() + rows.first * row_values, pixels(rows), requantization);
-      };
-    case ElementType::f32:
-      break;
-  }
-  return [&producer, &requantization, &next, row_values, pixels, height, width](RowRange rows, float* result) {
-    remove_dither(producer, result, rows.first, rows.count, height, width);
-    prelu_to_float(result, next.f32() + rows.first * row_values, pixels(rows), requantization);
+  return [&producer, &requantization, &next, row_values, height, width](RowRange rows, float* result) {
+    prelu_quantize_rows(result, next.u8() + rows.first * row_values, {rows.first, rows.count, height, width},
+                        requantization, &producer);
   };
 }
 
@@ -178,18 +129,15 @@ Tensor QuantizedSession::run(Tensor input, const LayerProgress& progress, const 
   const Shape in = input.shape();
   for (size_t layer = 0; layer < kernels_.size(); ++layer) prepare(layer, in.height, in.width);
   prepare_threads(in.width);
-  // The picture stays f32 for the residual add; a floating-point first convolution reads it as is.
-  Tensor activation;
-  if (!in_float(0)) {
-    activation = pool_.make_tensor(in, ElementType::u8);
-    quantize_values(input.f32(), activation.u8(), input.element_count(), network_.convolutions.front().input);
-  }
+  // The picture stays f32 for the residual add.
+  Tensor activation = pool_.make_tensor(in, ElementType::u8);
+  quantize_values(input.f32(), activation.u8(), input.element_count(), network_.convolutions.front().input);
 
   const size_t last = network_.convolutions.size() - 1;
   for (size_t i = 0; i < last; ++i) {
-    Tensor next = pool_.make_tensor({network_.convolutions[i].output_channels, in.height, in.width}, input_type(i + 1));
-    convolve_layer(i, i == 0 && in_float(0) ? input : activation, activation_pass(i, next, in.height, in.width));
-    if (!activation.empty()) pool_.recycle(activation);
+    Tensor next = pool_.make_tensor({network_.convolutions[i].output_channels, in.height, in.width}, ElementType::u8);
+    convolve_stripes(i, activation, nullptr, activation_pass(i, next, in.height, in.width));
+    pool_.recycle(activation);
     activation = std::move(next);
     if (progress) progress(work_done_[i]);
   }
@@ -201,7 +149,7 @@ Tensor QuantizedSession::run(Tensor input, const LayerProgress& progress, const 
   const bool into_window = window && !network_.final_resize;
   Tensor output;
   if (!into_window) output = pool_.make_tensor({3, in.height * factor, in.width * factor}, ElementType::f32);
-  convolve_layer(last, activation, [&](RowRange rows, float* result) {
+  convolve_stripes(last, activation, nullptr, [&](RowRange rows, float* result) {
     remove_dither(network_.convolutions[last], result, rows.first, rows.count, in.height, in.width);
     if (into_window) {
       store_shuffled_rows(result, rows, input, *window);
@@ -236,8 +184,7 @@ std::vector<std::string> QuantizedSession::implementations(int height, int width
   std::vector<std::string> names;
   for (size_t layer = 0; layer < kernels_.size(); ++layer) {
     prepare(layer, height, width);
-    names.push_back(in_float(layer) ? float_kernels_[layer]->implementation(height, width, ElementType::f32)
-                                    : kernels_[layer]->implementation(height, width, rows[rows.size() / 2]));
+    names.push_back(kernels_[layer]->implementation(height, width, rows[rows.size() / 2]));
   }
   return names;
 }
@@ -245,11 +192,8 @@ std::vector<std::string> QuantizedSession::implementations(int height, int width
 double QuantizedSession::peak_bytes_per_input_pixel(const QuantizedNetwork& network) {
   constexpr double picture = 3 * sizeof(float);
   double peak = 0;
-  for (const auto& conv : network.convolutions) {
-    // A floating-point layer holds its input (up to f32), its whole f32 result and the next input.
-    const double in_float = conv.in_float ? conv.input_channels * 4.0 + conv.output_channels * 8.0 : 0.0;
-    peak = std::max({peak, picture + conv.input_channels + conv.output_channels, picture + in_float});
-  }
+  for (const auto& conv : network.convolutions)
+    peak = std::max(peak, picture + conv.input_channels + conv.output_channels);
   // The enlarged f32 result still counts, although a tile stored straight into the picture never
   // makes it: the tiles this allows measure faster than ones sized without it (one 1920x1080 picture
   // of the general model: 4.7 s in tiles of 1550 pixels, 6.5 s in one tile).

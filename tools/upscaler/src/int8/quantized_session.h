@@ -3,17 +3,13 @@
 // of rows spread over the cores; every stripe's real-valued result goes through PReLU and the next
 // quantizer while it is still in cache, so between layers only u8 activations travel through
 // memory; the last convolution's stripes are shuffled into pixels and added to the picture the
-// same way. Convolutions the calibration keeps in floating point run whole through oneDNN (bf16
-// where the processor has it natively, else f32) on PReLU-ed, unquantized inputs, and their
-// results go through the same passes. A session belongs to one thread (whose OpenMP team does the
-// work).
+// same way. A session belongs to one thread (whose OpenMP team does the work).
 
 #include <functional>
 #include <memory>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <vector>
 
-#include "float/convolution_kernel.h"
 #include "float/inference_session.h"
 #include "float/tensor.h"
 #include "int8/quantized_convolution_kernel.h"
@@ -58,11 +54,6 @@ class QuantizedSession {
   void prepare(size_t layer, int height, int width);
   // Rows of the last convolution's result, shuffled, added to the picture and stored in `window`.
   void store_shuffled_rows(const float* result, RowRange rows, const Tensor& input, const PictureWindow& window) const;
-  bool in_float(size_t layer) const { return network_.convolutions[layer].in_float.has_value(); }
-  // The element type of convolution `layer`'s input.
-  ElementType input_type(size_t layer) const;
-  // Runs convolution `layer` over `input` and hands every stripe of its f32 result to `finish`.
-  void convolve_layer(size_t layer, const Tensor& input, const StripeFinisher& finish);
   // The pass after convolution `layer` (not the last) into `next`.
   StripeFinisher activation_pass(size_t layer, Tensor& next, int height, int width) const;
   void prepare_threads(int width);
@@ -75,10 +66,7 @@ class QuantizedSession {
   const QuantizedNetwork& network_;
   BufferPool& pool_;
   dnnl::engine engine_;
-  std::vector<std::unique_ptr<QuantizedConvolutionKernel>> kernels_;  // null for floating-point layers
-  std::vector<std::unique_ptr<ConvolutionKernel>> float_kernels_;     // null for int8 layers
-  Precision float_precision_;
-  dnnl::stream float_stream_;
+  std::vector<std::unique_ptr<QuantizedConvolutionKernel>> kernels_;
   std::vector<ThreadResources> threads_;
   std::vector<double> work_done_;  // per convolution: share of multiply-adds finished after it
 };

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "int8/subtractive_dither.h"
-#include "model/float_formats.h"
 
 namespace kestrova::upscaler {
 namespace {
@@ -12,9 +11,9 @@ namespace {
 // The loop the compiler vectorizes: both multipliers are loaded unconditionally and blended, and
 // the clamp to 0..255 happens on integers (float comparisons would have to honour NaNs). With the
 // channel count known at compile time the multipliers stay in registers across pixels. `offsets`
-// (the rounding offsets: a half without dither) and `corrections` (taken from the values first:
-// the previous offsets' share of them, or zeros) are tables of one picture row, for each column
-// % 4; the loop covers `columns` pixels from column `first_column`.
+// (the dither offsets) and `corrections` (taken from the values first: the previous offsets' share
+// of them, or zeros) are tables of one picture row, for each column % 4; the loop covers `columns`
+// pixels from column `first_column`.
 template <int fixed_channels>
 __attribute__((always_inline)) inline void prelu_quantize_loop(
     const float* __restrict input, std::uint8_t* __restrict output, int first_column, int columns, int any_channels,
@@ -60,14 +59,11 @@ class RowQuantizer {
       : requantization_(requantization),
         width_(width),
         channels_(static_cast<int>(requantization.positive.size())),
-        halves_(requantization.dither.empty() ? table_size() : 0, 0.5f),
         zeros_(table_size(), 0.0f),
         edge_(table_size(), 0.0f) {}
 
   void run(const float* input, std::uint8_t* output, int y, const QuantizedConvolution* producer, int height) {
-    const float* offsets = requantization_.dither.empty()
-                               ? halves_.data()
-                               : requantization_.dither.data() + static_cast<size_t>(y % kDitherPeriod) * table_size();
+    const float* offsets = requantization_.dither.data() + static_cast<size_t>(y % kDitherPeriod) * table_size();
     if (!producer || producer->dither_correction.empty()) {
       columns(input, output, 0, width_, offsets, zeros_.data());
       return;
@@ -98,7 +94,6 @@ class RowQuantizer {
   const Requantization& requantization_;
   int width_;
   int channels_;
-  std::vector<float> halves_;
   std::vector<float> zeros_;
   std::vector<float> edge_;
 };
@@ -116,28 +111,6 @@ void prelu_quantize_rows(const float* input, std::uint8_t* output, PictureRows r
   for (int y = rows.first; y < rows.first + rows.count; ++y) {
     const size_t row = static_cast<size_t>(y - rows.first) * row_values;
     quantizer.run(input + row, output + row, y, producer, rows.height);
-  }
-}
-
-void prelu_to_float(const float* input, float* output, size_t pixels, const Requantization& requantization) {
-  const size_t channels = requantization.negative.size();
-  const float* negative = requantization.negative.data();
-  for (size_t p = 0; p < pixels; ++p) {
-    for (size_t c = 0; c < channels; ++c) {
-      const float x = input[p * channels + c];
-      output[p * channels + c] = x >= 0.0f ? x : x * negative[c];
-    }
-  }
-}
-
-void prelu_to_bfloat16(const float* input, std::uint16_t* output, size_t pixels, const Requantization& requantization) {
-  const size_t channels = requantization.negative.size();
-  const float* negative = requantization.negative.data();
-  for (size_t p = 0; p < pixels; ++p) {
-    for (size_t c = 0; c < channels; ++c) {
-      const float x = input[p * channels + c];
-      output[p * channels + c] = float_to_bfloat16(x >= 0.0f ? x : x * negative[c]);
-    }
   }
 }
 

@@ -25,11 +25,6 @@ void prelu_quantize_rows(const float* input, std::uint8_t* output, PictureRows r
 // The same for one row of `pixels` pixels at the top of a picture.
 void prelu_quantize(const float* input, std::uint8_t* output, size_t pixels, const Requantization& requantization);
 
-// PReLU alone (`requantization.to_float`), for a convolution that runs in floating point: the
-// result as 32-bit floats or rounded to bfloat16.
-void prelu_to_float(const float* input, float* output, size_t pixels, const Requantization& requantization);
-void prelu_to_bfloat16(const float* input, std::uint16_t* output, size_t pixels, const Requantization& requantization);
-
 // The first convolution's input: the picture's values (f32, 0 to 1) quantized.
 void quantize_values(const float* input, std::uint8_t* output, size_t count, InputQuantizer quantizer);
 
