@@ -6,8 +6,8 @@
 
 #include "calibrate/weight_rounding.h"
 #include "float/convolution_kernel.h"
+#include "int8/picture_quantizer.h"
 #include "int8/quantized_session.h"
-#include "int8/requantize_kernel.h"
 #include "int8/subtractive_dither.h"
 
 namespace kestrova::upscaler {
@@ -118,11 +118,10 @@ std::vector<float> mean_differences(const std::vector<double>& target, const std
 }
 
 // An int8 layer of the int8 path, fed by its own previous layers: its weights round as its inputs
-// favour, and its mean error becomes the bias correction. Returns its corrected results.
-std::vector<Tensor> int8_layer_outputs(ConvolutionLayer& layer, size_t index, const std::vector<Tensor>& inputs,
-                                       const std::vector<double>& float_sums, double pixels,
-                                       LayerCalibration& calibrated, QuantizedNetwork& quantized,
-                                       QuantizedSession& session, BufferPool& pool) {
+// favour, and its mean error becomes the bias correction, which the session's layer then has.
+void calibrate_layer(ConvolutionLayer& layer, size_t index, const std::vector<Tensor>& inputs,
+                     const std::vector<double>& float_sums, double pixels, LayerCalibration& calibrated,
+                     QuantizedNetwork& quantized, QuantizedSession& session, BufferPool& pool) {
   // The picture, the first layer's input, is not dithered.
   const bool dithered = index > 0;
   const std::vector<float> dither = dithered ? dither_pattern(layer.input_channels, index) : std::vector<float>{};
@@ -132,7 +131,7 @@ std::vector<Tensor> int8_layer_outputs(ConvolutionLayer& layer, size_t index, co
   calibrated.weight_rounding = choose_weight_rounding(layer, moments);
   const auto requantize = [&] {
     quantized.convolutions[index] = quantize_convolution(layer, calibrated.input, calibrated.weight_rounding);
-    if (dithered) add_dither_correction(quantized.convolutions[index], index);
+    add_input_offsets(quantized.convolutions[index], index);
     session.reload(index);
   };
   requantize();
@@ -145,17 +144,6 @@ std::vector<Tensor> int8_layer_outputs(ConvolutionLayer& layer, size_t index, co
   calibrated.bias_correction = mean_differences(float_sums, sums, pixels);
   for (size_t c = 0; c < sums.size(); ++c) layer.bias[c] += calibrated.bias_correction[c];
   requantize();
-  std::vector<Tensor> outputs;
-  for (const Tensor& input : inputs) outputs.push_back(session.convolve(index, input));
-  return outputs;
-}
-
-// The int8 path's input of the next layer.
-Tensor next_input(const Tensor& output, const Requantization& requantization) {
-  Tensor requantized(output.shape(), ElementType::u8);
-  const Shape shape = output.shape();
-  prelu_quantize_rows(output.f32(), requantized.u8(), {0, shape.height, shape.height, shape.width}, requantization);
-  return requantized;
 }
 
 }  // namespace
@@ -242,15 +230,16 @@ Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std:
     }
     const InputQuantizer next = last ? InputQuantizer{} : best_quantizer(next_inputs);
     const InputQuantizer input_quantizer = calibration.layers[i].input;
-    std::vector<Tensor> outputs = int8_layer_outputs(layers[i], i, quantized_inputs, float_sums, pixels,
-                                                     calibration.layers[i], quantized, session, pool);
+    calibrate_layer(layers[i], i, quantized_inputs, float_sums, pixels, calibration.layers[i], quantized, session,
+                    pool);
     const std::vector<float>& corrections = calibration.layers[i].bias_correction;
     const float largest_correction = std::fabs(*std::max_element(
         corrections.begin(), corrections.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
     if (!last) {
       calibration.layers[i + 1].input = next;
+      // The next input as the runner makes it, straight from the sums.
       const Requantization requantization = make_requantization(network.activation(i), channels, next, i + 1);
-      for (size_t p = 0; p < outputs.size(); ++p) quantized_inputs[p] = next_input(outputs[p], requantization);
+      for (Tensor& input : quantized_inputs) input = session.convolve(i, input, &requantization);
     }
     if (report) {
       char line[256];

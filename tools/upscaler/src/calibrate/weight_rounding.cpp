@@ -89,12 +89,11 @@ void InputMoments::add(const Tensor& input, InputQuantizer quantizer, int pixel_
         if (sy < 0 || sy >= s.height || sx < 0 || sx >= s.width) continue;  // zero padding
         const std::uint8_t* values = input.u8() + (static_cast<size_t>(sy) * s.width + sx) * input_channels_;
         const float* offsets =
-            dither.empty()
-                ? nullptr
-                : dither.data() +
-                      static_cast<size_t>((sy % kDitherPeriod) * kDitherPeriod + sx % kDitherPeriod) * input_channels_;
+            dither.empty() ? nullptr
+                           : dither.data() + static_cast<size_t>(dither_cell(sy) * kDitherPeriod + dither_cell(sx)) *
+                                                 input_channels_;
         for (int c = 0; c < input_channels_; ++c) {
-          const float removed = offsets ? offsets[c] - 0.5f : 0.0f;
+          const float removed = offsets ? offsets[c] : 0.0f;
           row[(c * k + ky) * k + kx] =
               (static_cast<float>(values[c]) - static_cast<float>(quantizer.zero_point) - removed) * quantizer.scale;
         }

@@ -1,5 +1,7 @@
 #include "float/inference_session.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -15,6 +17,15 @@ double multiply_adds(const Layer& layer, const std::vector<Shape>& shapes) {
   const Shape out = shapes[layer.outputs.front()];
   return static_cast<double>(out.height) * out.width * conv->output_channels * conv->input_channels *
          conv->kernel_size * conv->kernel_size;
+}
+
+// Which part of the time split a layer's work belongs to.
+Stage stage_of(const Layer& layer) {
+  if (std::holds_alternative<ConvolutionLayer>(layer.parameters)) return Stage::convolution;
+  if (std::holds_alternative<PixelShuffleLayer>(layer.parameters) ||
+      std::holds_alternative<InterpLayer>(layer.parameters) || std::holds_alternative<BinaryOpLayer>(layer.parameters))
+    return Stage::shuffle;
+  return Stage::activation;
 }
 
 }  // namespace
@@ -42,6 +53,11 @@ InferenceSession::InferenceSession(const Network& network, const QuantizedNetwor
       quantized_(std::make_unique<QuantizedSession>(quantized, pool_)) {}
 
 InferenceSession::~InferenceSession() = default;
+
+void InferenceSession::record_times(TimeSplit* split) {
+  time_split_ = split;
+  if (quantized_) quantized_->record_times(split);
+}
 
 const InferenceSession::TileGeometry& InferenceSession::geometry_for(Shape input) {
   const auto key = std::make_pair(input.height, input.width);
@@ -71,7 +87,12 @@ Tensor InferenceSession::run(Tensor input, const LayerProgress& progress, const 
     const Layer& layer = network_.layers[i];
     if (std::holds_alternative<InputLayer>(layer.parameters) || std::holds_alternative<SplitLayer>(layer.parameters))
       continue;
-    Tensor output = run_layer(i, geometry.shapes, stored, remaining);
+    Tensor output;
+    {
+      // oneDNN and our own loops run a layer on every thread of the team.
+      const StageTimer timer(time_split_, stage_of(layer), omp_get_max_threads());
+      output = run_layer(i, geometry.shapes, stored, remaining);
+    }
     for (int blob : layer.inputs) {
       const int storage = plan_.storage_of[blob];
       if (--remaining[storage] == 0 && storage != plan_.storage_of[network_.output_blob])

@@ -15,6 +15,7 @@
 #include "float/tensor.h"
 #include "model/network.h"
 #include "runner/picture_window.h"
+#include "runner/time_split.h"
 
 namespace kestrova::upscaler {
 
@@ -41,6 +42,10 @@ class InferenceSession {
   const ExecutionPlan& plan() const { return plan_; }
   BufferPool& pool() { return pool_; }
 
+  // Where the session adds the time of its stages (none: not measured).
+  void record_times(TimeSplit* split);
+  TimeSplit* time_split() const { return time_split_; }
+
   // Bytes held per input pixel at the busiest moment of a run, for choosing tile sizes.
   static double peak_bytes_per_input_pixel(const Network& network, Precision precision);
 
@@ -63,6 +68,7 @@ class InferenceSession {
   std::map<std::pair<int, int>, TileGeometry> geometries_;
   BufferPool pool_;
   std::unique_ptr<QuantizedSession> quantized_;
+  TimeSplit* time_split_ = nullptr;
 };
 
 }  // namespace kestrova::upscaler

@@ -5,7 +5,10 @@
 namespace kestrova::upscaler {
 
 Tensor BufferPool::make_tensor(Shape shape, ElementType type) {
-  const size_t needed = Tensor::byte_size_of(shape, type);
+  return make_tensor(shape, type, Tensor::byte_size_of(shape, type));
+}
+
+Tensor BufferPool::make_tensor(Shape shape, ElementType type, size_t needed) {
   auto& free = free_;
   size_t best = free.size();
   for (size_t i = 0; i < free.size(); ++i) {

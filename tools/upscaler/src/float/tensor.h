@@ -81,6 +81,8 @@ class Tensor {
 class BufferPool {
  public:
   Tensor make_tensor(Shape shape, ElementType type);
+  // A tensor of this shape in a buffer of at least `bytes` (for layouts with more than the values).
+  Tensor make_tensor(Shape shape, ElementType type, size_t bytes);
   void recycle(Tensor& tensor);
   size_t held_bytes() const;
 

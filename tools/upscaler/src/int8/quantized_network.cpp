@@ -82,18 +82,17 @@ QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQu
 Requantization make_requantization(const PReLULayer& activation, int channels, InputQuantizer next_input,
                                    size_t layer) {
   Requantization requantization;
-  requantization.zero_point = next_input.zero_point;
-  for (int c = 0; c < channels; ++c) {
-    const float slope = activation.slopes.size() == 1 ? activation.slopes.front() : activation.slopes[c];
-    requantization.positive.push_back(1.0f / next_input.scale);
-    requantization.negative.push_back(slope / next_input.scale);
-  }
+  requantization.next = next_input;
+  for (int c = 0; c < channels; ++c)
+    requantization.slopes.push_back(activation.slopes.size() == 1 ? activation.slopes.front() : activation.slopes[c]);
   requantization.dither = dither_pattern(channels, layer);
   return requantization;
 }
 
-void add_dither_correction(QuantizedConvolution& convolution, size_t layer) {
-  convolution.dither_correction = dither_correction(convolution, dither_pattern(convolution.input_channels, layer));
+void add_input_offsets(QuantizedConvolution& convolution, size_t layer) {
+  const std::vector<float> pattern =
+      layer > 0 ? dither_pattern(convolution.input_channels, layer) : std::vector<float>{};
+  convolution.input_offsets = input_offset_sums(convolution, pattern);
 }
 
 Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const Int8Calibration& calibration) {
@@ -105,7 +104,7 @@ Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const I
   for (size_t i = 0; i < layers.size(); ++i) {
     quantized.convolutions.push_back(
         quantize_convolution(layers[i], calibration.layers[i].input, calibration.layers[i].weight_rounding));
-    if (i > 0) add_dither_correction(quantized.convolutions[i], i);
+    add_input_offsets(quantized.convolutions[i], i);
     if (i + 1 < layers.size())
       quantized.activations.push_back(make_requantization(network.activation(i), layers[i].output_channels,
                                                           calibration.layers[i + 1].input, i + 1));

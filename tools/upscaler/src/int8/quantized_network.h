@@ -9,8 +9,9 @@
 // - Weights: symmetric int8 per output channel (scale = largest magnitude / 127).
 // - Activations: the u8 input of every convolution with the calibrated scale and zero point; the
 //   first one is the picture itself (scale 1/255, exact).
-// - Accumulation in int32; each convolution's result is scaled back to real values (32-bit float)
-//   with its bias, then PReLU and the next quantizer are applied in one pass.
+// - Accumulation in int32; each convolution's sums are turned straight into the next
+//   convolution's u8 input (scale, bias, PReLU, the next quantizer) or, for the last one, into
+//   real values (convolution_epilogue.h).
 // - Dither: every u8 activation but the picture is quantized with subtractive dither
 //   (subtractive_dither.h).
 
@@ -25,10 +26,11 @@
 
 namespace kestrova::upscaler {
 
-// What subtractive dither's offsets add to a convolution's result (subtractive_dither.h).
-struct DitherCorrection {
-  std::vector<float> taps;      // [tap][row % 4][column % 4][output channel]
-  std::vector<float> interior;  // all taps summed, for pixels away from the edges: [row % 4][column % 4][output]
+// The share of a convolution's integer sums that its input's zero point and dither offsets make
+// (subtractive_dither.h), in units of the sums: per tap, per cell of the 4x4 pattern that the
+// output pixel lies in, per output channel.
+struct InputOffsetSums {
+  std::vector<float> taps;  // [tap][row % 4][column % 4][output channel]; empty: none
   bool empty() const { return taps.empty(); }
 };
 
@@ -40,17 +42,15 @@ struct QuantizedConvolution {
   std::vector<float> weight_scales;  // per output channel
   std::vector<float> bias;           // per output channel, real units
   InputQuantizer input;
-  // For an input quantized with subtractive dither (all but the first); empty otherwise.
-  DitherCorrection dither_correction;
+  InputOffsetSums input_offsets;
 };
 
 // PReLU followed by the next convolution's input quantizer:
-//   q = clamp(round(x * (x >= 0 ? positive[c] : negative[c])) + zero_point, 0, 255)
-// where round adds the dither offset of the pixel's place and channel before rounding down.
+//   q = clamp(round(prelu(x) / next.scale + next.zero_point + dither offset), 0, 255)
+// with the offset of the pixel's place and channel, rounding to the nearest step.
 struct Requantization {
-  std::vector<float> positive;
-  std::vector<float> negative;
-  int zero_point = 0;
+  std::vector<float> slopes;  // PReLU's, per channel
+  InputQuantizer next;
   std::vector<float> dither;  // subtractive_dither.h's pattern
 };
 
@@ -71,12 +71,11 @@ std::vector<ConvolutionLayer> equalized_convolutions(const CompactNetwork& netwo
 QuantizedConvolution quantize_convolution(const ConvolutionLayer& layer, InputQuantizer input,
                                           const std::vector<std::uint8_t>& rounding = {});
 // The pass before convolution `layer` (1 or later), with that layer's dither offsets.
-Requantization make_requantization(const PReLULayer& activation, int channels, InputQuantizer next_input,
-                                   size_t layer);
+Requantization make_requantization(const PReLULayer& activation, int channels, InputQuantizer next_input, size_t layer);
 
-// The dither correction of convolution `layer` (1 or later), from its int8 weights, so after any
-// change to them.
-void add_dither_correction(QuantizedConvolution& convolution, size_t layer);
+// The input offsets' share of convolution `layer`'s sums, from its int8 weights, so after any
+// change to them: the zero point's and, from the second convolution on, the dither offsets'.
+void add_input_offsets(QuantizedConvolution& convolution, size_t layer);
 
 // An error says how the calibration does not fit the network (layer names or channel counts).
 Result<QuantizedNetwork> quantize_network(const CompactNetwork& network, const Int8Calibration& calibration);

@@ -1,74 +1,82 @@
 #pragma once
-// Runs a quantized compact network on one tile at a time. Each convolution is computed in stripes
-// of rows spread over the cores; every stripe's real-valued result goes through PReLU and the next
-// quantizer while it is still in cache, so between layers only u8 activations travel through
-// memory; the last convolution's stripes are shuffled into pixels and added to the picture the
-// same way. A session belongs to one thread (whose OpenMP team does the work).
+// Runs a quantized compact network on one tile at a time. Each convolution is computed a few rows
+// at a time, spread over the cores, and its integer sums go through the epilogue while they are
+// in cache (convolution_epilogue.h, layer_rows.h): between layers only u8 activations travel
+// through memory. The last convolution's rows are shuffled into pixels, added to the picture and
+// stored as bytes the same way. A session belongs to one thread (whose OpenMP team does the work).
 
-#include <functional>
+#include <map>
 #include <memory>
 #include <oneapi/dnnl/dnnl.hpp>
+#include <utility>
 #include <vector>
 
 #include "float/inference_session.h"
 #include "float/tensor.h"
-#include "int8/quantized_convolution_kernel.h"
+#include "int8/convolution_epilogue.h"
+#include "int8/layer_rows.h"
 #include "int8/quantized_network.h"
 #include "runner/picture_window.h"
+#include "runner/time_split.h"
 
 namespace kestrova::upscaler {
 
 class QuantizedSession {
  public:
-  // Rows per stripe: a stripe of a 640-pixel-wide tile's 64 channels in f32 fits a core's cache.
+  // The most rows a piece of work has (layer_rows.h): a stripe of a 640-pixel-wide tile's sums or
+  // real values fits a core's cache.
   static constexpr int kStripeRows = 4;
 
-  QuantizedSession(const QuantizedNetwork& network, BufferPool& pool);
+  // `matrix_units`: use the processor's matrix units where it has them (amx_convolution.h).
+  QuantizedSession(const QuantizedNetwork& network, BufferPool& pool, bool matrix_units = true);
 
   // As InferenceSession::run: a 3-channel f32 tile in [0, 1] in, the network's output out, or,
   // with `window` and no final resize, the result's window written into the picture as the last
   // convolution's stripes are shuffled (an empty tensor out).
   Tensor run(Tensor input, const LayerProgress& progress = {}, const PictureWindow* window = nullptr);
 
-  // One convolution over a whole u8 input, its real-valued result (f32) out; for calibration.
-  Tensor convolve(size_t layer, const Tensor& input);
+  // For calibration: convolution `layer` over a whole u8 input (channels-last): its real values
+  // (f32); or, with `requantization`, the next convolution's u8 input.
+  Tensor convolve(size_t layer, const Tensor& input, const Requantization* requantization = nullptr);
 
   // Makes convolution `layer` anew from the network's data (after calibration changed it).
   void reload(size_t layer);
 
-  // oneDNN's implementation of each convolution for a tile of this size.
+  // How each convolution runs for a tile of this size.
   std::vector<std::string> implementations(int height, int width);
 
   static double peak_bytes_per_input_pixel(const QuantizedNetwork& network);
 
- private:
-  struct ThreadResources {
-    dnnl::stream stream;
-    AlignedBuffer scratchpad;
-    AlignedBuffer rows;  // one stripe of a convolution's f32 result
-  };
-  // `finish` turns a stripe's f32 result (rows x width x channels) into its final form, taking
-  // out the dither correction (subtractive_dither.h) on the way.
-  using StripeFinisher = std::function<void(RowRange rows, float* result)>;
+  // Where the session adds the time of its stages (none: not measured).
+  void record_times(TimeSplit* split) { time_split_ = split; }
 
-  void prepare(size_t layer, int height, int width);
+ private:
+  using Epilogues = std::vector<ConvolutionEpilogue>;
+
+  const Epilogues& epilogues_for(int height, int width);
+  void prepare(int width);
+  std::vector<RowRange> pieces(size_t layer, int height) const;
+  // A padded u8 activation for convolution `reader`'s input.
+  Tensor make_activation(size_t reader, Shape shape);
+  // Convolution `layer` from `input` into `output` through `epilogue`, over all cores.
+  void requantize_layer(size_t layer, const PaddedActivation& input, const ConvolutionEpilogue& epilogue,
+                        const PaddedActivation& output);
+  // The last convolution's real values, stripe by stripe, each handed to `finish` on its thread.
+  template <typename Finish>
+  void last_layer(const PaddedActivation& input, const ConvolutionEpilogue& epilogue, const Finish& finish);
   // Rows of the last convolution's result, shuffled, added to the picture and stored in `window`.
   void store_shuffled_rows(const float* result, RowRange rows, const Tensor& input, const PictureWindow& window) const;
-  // The pass after convolution `layer` (not the last) into `next`.
-  StripeFinisher activation_pass(size_t layer, Tensor& next, int height, int width) const;
-  void prepare_threads(int width);
-  std::vector<RowRange> stripes(int height) const;
-  // Runs convolution `layer` over `input`; each stripe lands in `destination` (rows of an f32
-  // tensor of the whole result) when given, else in a thread's buffer handed to `finish`; without
-  // `finish`, the dither correction is taken out here.
-  void convolve_stripes(size_t layer, const Tensor& input, float* destination, const StripeFinisher& finish);
 
   const QuantizedNetwork& network_;
   BufferPool& pool_;
+  bool matrix_units_;
   dnnl::engine engine_;
-  std::vector<std::unique_ptr<QuantizedConvolutionKernel>> kernels_;
-  std::vector<ThreadResources> threads_;
-  std::vector<double> work_done_;  // per convolution: share of multiply-adds finished after it
+  std::vector<std::unique_ptr<LayerRows>> layers_;
+  std::map<std::pair<int, int>, Epilogues> epilogues_;  // by tile height, width
+  std::vector<RowWorkspace> workspaces_;                // one per thread
+  std::vector<AlignedBuffer> real_rows_;                // per thread: a stripe of the last layer's values
+  std::vector<double> work_done_;                       // per convolution: share of multiply-adds finished after it
+  TimeSplit* time_split_ = nullptr;
 };
 
 }  // namespace kestrova::upscaler

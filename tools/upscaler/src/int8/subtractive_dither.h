@@ -1,19 +1,21 @@
 #pragma once
-// Subtractive dither between int8 convolutions.
+// Subtractive dither between int8 convolutions, and what it leaves in a convolution's sums.
 //
 // Rounding every activation to its nearest u8 step leaves, in a flat area or a slow gradient, the
 // same rounding error on a whole patch of pixels: after some thirty convolutions these errors add
-// up to visible steps and shifted patches. So the quantizer adds a fixed offset d in [0, 1) before
-// it rounds down instead: q = floor(x / scale + zero_point + d). The offsets tile the picture in
-// 4x4 blocks, every channel with its own arrangement of the sixteen values (k + 0.5) / 16, so that
-// the rounding error changes from pixel to pixel and averages out over any 4x4 block.
+// up to visible steps and shifted patches. So the quantizer adds a fixed offset e in (-1/2, 1/2)
+// before it rounds to the nearest step: q = round(x / scale + zero_point + e). The offsets tile the
+// picture in 4x4 blocks, every channel with its own arrangement of the sixteen values
+// (k + 1/2) / 16 - 1/2, so that the rounding error changes from pixel to pixel and averages out
+// over any 4x4 block.
 //
-// Since the offsets are known, the next convolution takes them out again: it reads
-// (q - d + 1/2 - zero_point) * scale, whose error is as large as plain rounding's but no longer
-// depends on the picture. Its result therefore has conv(weights, (d - 1/2) * scale) subtracted,
-// a fixed pattern that repeats every 4 pixels except where a kernel tap falls into the padding
-// (which has no offsets): the correction is kept per tap and summed over the taps inside the
-// picture.
+// Since the offsets are known, the next convolution takes them out again: q stands for
+// (q - zero_point - e) * scale, whose error is as large as plain rounding's but no longer depends
+// on the picture. The convolution's integer sums of weights x q therefore hold, besides the values,
+// the sum of weights x (zero_point + e) over its taps: a fixed pattern that repeats every 4 pixels
+// except where a tap falls into the padding (which holds zeros, standing for nothing). That share
+// is kept per tap and taken out of the sums (convolution_epilogue.h), summed over the taps inside
+// the picture. The picture, the first convolution's input, has no offsets and no zero point.
 
 #include <vector>
 
@@ -22,45 +24,18 @@
 namespace kestrova::upscaler {
 
 constexpr int kDitherPeriod = 4;
+constexpr int kDitherCells = kDitherPeriod * kDitherPeriod;
 
-// [row % 4][column % 4][channel] offsets in (0, 1) for the input of convolution `layer`; the same
-// on every machine.
+// [row % 4][column % 4][channel] offsets in (-1/2, 1/2) for the input of convolution `layer`;
+// the same on every machine.
 std::vector<float> dither_pattern(int channels, size_t layer);
 
-// The correction of `layer` reading inputs dithered with `pattern`, from its int8 weights as they
-// are.
-DitherCorrection dither_correction(const QuantizedConvolution& layer, const std::vector<float>& pattern);
+// The offsets' (and the zero point's) share of `layer`'s integer sums, reading inputs dithered
+// with `pattern` (empty: not dithered), from its int8 weights as they are.
+InputOffsetSums input_offset_sums(const QuantizedConvolution& layer, const std::vector<float>& pattern);
 
-// The correction of row y of `layer`'s result in a picture height x width, summed over the taps
-// that fall inside the picture.
-class DitherRowCorrection {
- public:
-  DitherRowCorrection(const QuantizedConvolution& layer, int y, int height, int width);
-
-  // Columns [first_interior(), end_interior()) have all their taps inside: their correction is
-  // interior() + (x % 4) * output channels.
-  int first_interior() const;
-  int end_interior() const;
-  const float* interior() const { return interior_; }
-  // The correction of any column (valid until the next call).
-  const float* at(int x);
-
- private:
-  bool row_inside(int ky) const;
-  // Adds to `sum` the corrections of the taps of column `x` whose rows lie inside the picture (and,
-  // when `clip_columns`, whose columns do too).
-  void add_taps(float* sum, int x, bool clip_columns) const;
-
-  const QuantizedConvolution& layer_;
-  int y_, height_, width_, pad_;
-  size_t outputs_;
-  const float* interior_;            // [column % 4][output channel]
-  std::vector<float> own_interior_;  // for rows near the top and bottom
-  std::vector<float> edge_;
-};
-
-// Subtracts `layer.dither_correction` from rows [first, first + count) of its result (count x
-// width x output channels floats) in a picture `height` rows high.
-void remove_dither(const QuantizedConvolution& layer, float* result, int first, int count, int height, int width);
+// The cell of the pattern that position `value` (a row or a column, maybe outside the picture)
+// falls in.
+inline int dither_cell(int value) { return ((value % kDitherPeriod) + kDitherPeriod) % kDitherPeriod; }
 
 }  // namespace kestrova::upscaler

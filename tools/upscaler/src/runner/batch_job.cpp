@@ -16,6 +16,7 @@
 #include "runner/image_upscaler.h"
 #include "runner/progress_lines.h"
 #include "runner/tile_plan.h"
+#include "runner/time_split.h"
 
 namespace kestrova::upscaler {
 namespace fs = std::filesystem;
@@ -71,6 +72,7 @@ class JobRunner {
       threads.emplace_back([this, network_threads, tile_size] { upscale_pictures(network_threads, tile_size); });
       for (int i = 0; i < settings_.threads.load; ++i) threads.emplace_back([this] { load_pictures(); });
     }  // joined here
+    if (settings_.verbose) print_message(format_time_totals(time_split_.totals()));
     return failures_.load();
   }
 
@@ -83,7 +85,10 @@ class JobRunner {
   void load_pictures() {
     ProducerGuard<Picture> done{decoded_};
     for (size_t i = next_item_++; i < plan_.items.size(); i = next_item_++) {
-      auto image = load_image(plan_.items[i].input);
+      auto image = [&] {
+        const StageTimer timer(&time_split_, Stage::decode);
+        return load_image(plan_.items[i].input);
+      }();
       if (!image) {
         fail(plan_.items[i].input, "cannot read picture", image.error());
         continue;
@@ -95,6 +100,7 @@ class JobRunner {
   void upscale_pictures(int threads, int tile_size) {
     ProducerGuard<Picture> done{upscaled_};
     omp_set_num_threads(threads);
+    time_split_.set_network_threads(threads);
     std::optional<InferenceSession> session;
     std::string session_error;
     try {
@@ -102,6 +108,7 @@ class JobRunner {
         session.emplace(network_, *settings_.quantized);
       else
         session.emplace(network_, settings_.precision);
+      session->record_times(&time_split_);
     } catch (const std::exception& error) {
       session_error = error.what();
     }
@@ -116,8 +123,9 @@ class JobRunner {
       try {
         Image result = upscale_image(*session, settings_.scale, picture->image, TileSettings{tile_size, kTileMargin},
                                      print_progress_line);
+        const double seconds = StageTimer::seconds_since(started);
+        time_split_.add_network_wall(seconds);
         if (settings_.verbose) {
-          const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
           char text[64];
           std::snprintf(text, sizeof text, " upscaled in %.3f s", seconds);
           print_message(input.filename().string() + text);
@@ -132,7 +140,10 @@ class JobRunner {
   void save_pictures() {
     while (auto picture = upscaled_.pop()) {
       const JobItem& item = plan_.items[picture->item];
-      auto saved = save_image(item.output, picture->image, plan_.format);
+      auto saved = [&] {
+        const StageTimer timer(&time_split_, Stage::encode);
+        return save_image(item.output, picture->image, plan_.format);
+      }();
       if (!saved) fail(item.output, "cannot write picture", saved.error());
     }
   }
@@ -144,6 +155,7 @@ class JobRunner {
   BoundedQueue<Picture> upscaled_;
   std::atomic<size_t> next_item_{0};
   std::atomic<int> failures_{0};
+  TimeSplit time_split_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "runner/image_upscaler.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,6 +35,20 @@ PictureWindow core_window(const Tile& tile, int scale, Image& output) {
                        tile.core.y * scale};
 }
 
+double network_seconds(const TimeSplit* split) {
+  if (!split) return 0;
+  const TimeTotals totals = split->totals();
+  return totals.at(Stage::convolution) + totals.at(Stage::activation);
+}
+
+// The share of a tile's network time that went into its margins.
+void add_margin_share(TimeSplit* split, double before, const Tile& tile) {
+  if (!split) return;
+  const double core = static_cast<double>(tile.core.width) * tile.core.height;
+  const double padded = static_cast<double>(tile.padded.width) * tile.padded.height;
+  split->add_margins((network_seconds(split) - before) * (1.0 - core / padded));
+}
+
 }  // namespace
 
 Image upscale_image(InferenceSession& session, int scale, const Image& input, const TileSettings& tiles,
@@ -51,8 +67,17 @@ Image upscale_image(InferenceSession& session, int scale, const Image& input, co
       progress(100.0 * (static_cast<double>(i) + share) / tile_count);
     };
     const PictureWindow window = core_window(plan[i], scale, output);
-    Tensor result = session.run(tile_input(input, plan[i].padded, session.pool()), inside, &window);
+    TimeSplit* split = session.time_split();
+    Tensor tile;
+    {
+      const StageTimer timer(split, Stage::shuffle, omp_get_max_threads());
+      tile = tile_input(input, plan[i].padded, session.pool());
+    }
+    const double before = network_seconds(split);
+    Tensor result = session.run(std::move(tile), inside, &window);
+    add_margin_share(split, before, plan[i]);
     if (result.empty()) continue;  // the session stored it already
+    const StageTimer timer(split, Stage::shuffle, omp_get_max_threads());
     store_result(result, window);
     session.pool().recycle(result);
   }
