@@ -38,6 +38,7 @@ class InferenceSession {
   // writes the result's window straight into the picture instead and returns an empty tensor.
   Tensor run(Tensor input, const LayerProgress& progress = {}, const PictureWindow* window = nullptr);
 
+  const Network& network() const { return network_; }
   Precision precision() const { return precision_; }
   const ExecutionPlan& plan() const { return plan_; }
   BufferPool& pool() { return pool_; }

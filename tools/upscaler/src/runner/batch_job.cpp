@@ -22,10 +22,6 @@ namespace kestrova::upscaler {
 namespace fs = std::filesystem;
 namespace {
 
-// Context read around each tile. The networks see only a few pixels far, so beyond this the
-// seams between tiles are below one step of 8-bit output.
-constexpr int kTileMargin = 16;
-
 struct Picture {
   size_t item = 0;
   Image image;
@@ -51,7 +47,12 @@ Result<ImageFormat> format_for_file(const UpscalerOptions& options) {
 class JobRunner {
  public:
   JobRunner(const Network& network, const JobPlan& plan, const JobSettings& settings)
-      : network_(network), plan_(plan), settings_(settings), decoded_(1, settings.threads.load), upscaled_(1, 1) {}
+      : network_(network),
+        plan_(plan),
+        settings_(settings),
+        margin_(kCompactNetworkMargin * margin_factor(network)),
+        decoded_(1, settings.threads.load),
+        upscaled_(1, 1) {}
 
   int run() {
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
@@ -61,10 +62,10 @@ class JobRunner {
                                        : InferenceSession::peak_bytes_per_input_pixel(network_, settings_.precision);
     const int tile_size = settings_.tile_size > 0
                               ? settings_.tile_size
-                              : tile_size_for_budget(bytes_per_pixel, settings_.memory_budget, kTileMargin);
+                              : tile_size_for_budget(bytes_per_pixel, settings_.memory_budget, margin_);
     if (settings_.verbose)
       print_message("precision " + std::string(precision_name(settings_.precision)) + ", tiles of " +
-                    std::to_string(tile_size) + " pixels with a margin of " + std::to_string(kTileMargin) + ", " +
+                    std::to_string(tile_size) + " pixels with a margin of " + std::to_string(margin_) + ", " +
                     std::to_string(network_threads) + " network threads");
     {
       std::vector<std::jthread> threads;
@@ -121,8 +122,8 @@ class JobRunner {
       }
       const auto started = std::chrono::steady_clock::now();
       try {
-        Image result = upscale_image(*session, settings_.scale, picture->image, TileSettings{tile_size, kTileMargin},
-                                     print_progress_line);
+        Image result = upscale_image(*session, settings_.scale, picture->image,
+                                     TileSettings{tile_size, kCompactNetworkMargin}, print_progress_line);
         const double seconds = StageTimer::seconds_since(started);
         time_split_.add_network_wall(seconds);
         if (settings_.verbose) {
@@ -151,6 +152,7 @@ class JobRunner {
   const Network& network_;
   const JobPlan& plan_;
   const JobSettings& settings_;
+  int margin_;  // context read around each tile of this network
   BoundedQueue<Picture> decoded_;
   BoundedQueue<Picture> upscaled_;
   std::atomic<size_t> next_item_{0};

@@ -55,7 +55,8 @@ Image upscale_image(InferenceSession& session, int scale, const Image& input, co
                     const PictureProgress& progress) {
   Image output{input.width * scale, input.height * scale, {}};
   output.rgb.resize(static_cast<size_t>(output.width) * output.height * 3);
-  const auto plan = plan_tiles(input.width, input.height, tiles.tile_size, tiles.margin);
+  const int margin = tiles.margin * margin_factor(session.network());
+  const auto plan = plan_tiles(input.width, input.height, tiles.tile_size, margin);
   const double tile_count = static_cast<double>(plan.size());
   for (size_t i = 0; i < plan.size(); ++i) {
     if (progress) progress(100.0 * static_cast<double>(i) / tile_count);

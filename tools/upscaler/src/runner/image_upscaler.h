@@ -10,7 +10,8 @@ namespace kestrova::upscaler {
 
 struct TileSettings {
   int tile_size = 0;  // core size in input pixels
-  int margin = 0;     // context pixels read around each core
+  int margin = 0;     // context pixels read around each core, for a compact network (a dense-block
+                      // network reads more: tile_plan.h's margin_factor)
 };
 
 // Called with the percentage of this picture that is done: at the start of each tile and as the

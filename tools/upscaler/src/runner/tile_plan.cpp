@@ -15,6 +15,13 @@ std::vector<int> even_cuts(int length, int count) {
 
 }  // namespace
 
+int margin_factor(const Network& network) {
+  const bool dense = std::any_of(network.layers.begin(), network.layers.end(), [](const Layer& layer) {
+    return std::holds_alternative<ConcatLayer>(layer.parameters);
+  });
+  return dense ? 2 : 1;
+}
+
 std::vector<Tile> plan_tiles(int width, int height, int tile_size, int margin) {
   const int size = std::max(1, tile_size);
   const auto columns = even_cuts(width, (width + size - 1) / size);
