@@ -24,11 +24,14 @@ bool optimized_convolution(dnnl::memory::data_type source, dnnl::memory::data_ty
   }
 }
 
+// Dense-block networks gain from bf16 only on the matrix units: with AVX512-BF16 alone their
+// narrow convolutions and the conversions cost more than they save.
 Precision float_precision(const Network& network) {
   const bool dense = std::any_of(network.layers.begin(), network.layers.end(), [](const Layer& layer) {
     return std::holds_alternative<ConcatLayer>(layer.parameters);
   });
-  return bf16_convolution_available() && !dense ? Precision::bf16 : Precision::fp32;
+  const bool matrix_units = dnnl::get_effective_cpu_isa() == dnnl::cpu_isa::avx512_core_amx;
+  return bf16_convolution_available() && (!dense || matrix_units) ? Precision::bf16 : Precision::fp32;
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ struct PrecisionDecision {
 // automatic picks int8 where the processor has VNNI and the model has a calibration that may be
 // used automatically; otherwise bf16 where the processor runs it natively and the network gains
 // from it: the compact networks (a plain chain of wide convolutions) do, about twice as fast; the
-// dense-block networks don't, because their narrow convolutions and the conversions between the
-// f32 residual trunk and bf16 cost more than they save. An explicit bf16 or int8 that the
+// dense-block networks do on the matrix units (AMX), and not with AVX512-BF16 alone, where their
+// narrow convolutions and the conversions between the f32 residual trunk and bf16 cost more than
+// they save. An explicit bf16 or int8 that the
 // processor cannot run is an error, and so is an explicit int8 without a usable calibration.
 Result<PrecisionDecision> resolve_precision(PrecisionChoice choice, const Network& network, const Int8Readiness& int8);
 
