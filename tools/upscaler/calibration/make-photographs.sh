@@ -7,7 +7,7 @@
 # 320x240 (calibration) or 160x120 (held out), lightly noised as tape or a small sensor would,
 # then put through MPEG-2 and back (4:2:0 chroma, blocks and ringing), as a DVD or a camcorder's
 # video leaves it. The committed files are what calibration and the tests used; this script
-# records how they were made. pictures/NOTICE and ../tests/fixtures/NOTICE give each original's
+# records how they were made. NOTICE and ../tests/fixtures/NOTICE give each original's
 # author and licence.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
