@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "network_loader.h"
-#include "param_file.h"
-#include "weight_file.h"
+#include "model/network_loader.h"
+#include "model/param_file.h"
+#include "model/weight_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace upscaler = kestrova::upscaler;

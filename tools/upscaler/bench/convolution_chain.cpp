@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <oneapi/dnnl/dnnl.hpp>
+#include <stdexcept>
 #include <vector>
 
 namespace kestrova::upscaler::bench {
@@ -24,14 +25,31 @@ memory::data_type activation_type(Precision precision) {
   return memory::data_type::f32;
 }
 
+// The shape each convolution reads (the dense networks' later convolutions work on enlarged
+// pictures).
+std::vector<Shape> convolution_inputs(const Network& network, int width, int height) {
+  auto shapes = infer_shapes(network, Shape{3, height, width});
+  if (!shapes) throw std::runtime_error(shapes.error());
+  std::vector<Shape> inputs;
+  for (const Layer& layer : network.layers) {
+    if (std::holds_alternative<ConvolutionLayer>(layer.parameters))
+      inputs.push_back(shapes.value()[layer.inputs.front()]);
+  }
+  return inputs;
+}
+
 }  // namespace
 
 double convolution_multiply_adds(const Network& network, int width, int height) {
+  const auto inputs = convolution_inputs(network, width, height);
   double total = 0;
+  size_t next = 0;
   for (const Layer& layer : network.layers) {
-    if (const auto* conv = std::get_if<ConvolutionLayer>(&layer.parameters))
-      total += static_cast<double>(width) * height * conv->input_channels * conv->output_channels * conv->kernel_size *
-               conv->kernel_size;
+    if (const auto* conv = std::get_if<ConvolutionLayer>(&layer.parameters)) {
+      const Shape in = inputs[next++];
+      total += static_cast<double>(in.width) * in.height * conv->input_channels * conv->output_channels *
+               conv->kernel_size * conv->kernel_size;
+    }
   }
   return total;
 }
@@ -47,20 +65,27 @@ double time_convolution_chain(const Network& network, Precision precision, int w
     memory source, weights, bias, destination;
   };
   std::vector<Step> steps;
-  int largest = 3;
+  const auto inputs = convolution_inputs(network, width, height);
+  size_t activation_bytes = 0;
+  size_t next = 0;
   for (const Layer& layer : network.layers) {
-    if (const auto* conv = std::get_if<ConvolutionLayer>(&layer.parameters))
-      largest = std::max({largest, conv->input_channels, conv->output_channels});
+    if (const auto* conv = std::get_if<ConvolutionLayer>(&layer.parameters)) {
+      const Shape in = inputs[next++];
+      activation_bytes =
+          std::max(activation_bytes, static_cast<size_t>(std::max(conv->input_channels, conv->output_channels)) *
+                                         in.width * in.height * 4);
+    }
   }
-  const size_t activation_bytes = static_cast<size_t>(largest) * width * height * 4;
   std::vector<std::byte> ping(activation_bytes), pong(activation_bytes);
   bool into_pong = true;
+  next = 0;
   for (const Layer& layer : network.layers) {
     const auto* conv = std::get_if<ConvolutionLayer>(&layer.parameters);
     if (!conv) continue;
     const int k = conv->kernel_size;
-    memory::desc source({1, conv->input_channels, height, width}, type, memory::format_tag::nhwc);
-    memory::desc destination({1, conv->output_channels, height, width}, type, memory::format_tag::nhwc);
+    const Shape shape = inputs[next++];
+    memory::desc source({1, conv->input_channels, shape.height, shape.width}, type, memory::format_tag::nhwc);
+    memory::desc destination({1, conv->output_channels, shape.height, shape.width}, type, memory::format_tag::nhwc);
     memory::desc weights({conv->output_channels, conv->input_channels, k, k}, int8 ? memory::data_type::s8 : type,
                          memory::format_tag::any);
     memory::desc bias({conv->output_channels}, memory::data_type::f32, memory::format_tag::a);

@@ -2,8 +2,8 @@
 // The yardstick for the runner's speed: a network's convolutions alone, one after the other on a
 // whole frame, straight through oneDNN, with nothing else around them.
 
-#include "network.h"
-#include "precision.h"
+#include "float/precision.h"
+#include "model/network.h"
 
 namespace kestrova::upscaler::bench {
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the calibration pictures with ffmpeg: scenes of our own making that look like frames of
 # home video (skin tones, skies, foliage, wood, fabric, captions, night and bright scenes, fine
-# detail and VHS-like colour bleed). Each is drawn at four times its size and averaged down, as a
-# camera softens detail, then lightly noised. The committed files are what calibration used; this
+# detail, VHS-like colour bleed and fully saturated colours). Each is drawn at four times its size
+# and averaged down, as a camera softens detail, then lightly noised. The committed files are what calibration used; this
 # script records how they were made. None of them may be used by the quality tests.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -68,5 +68,13 @@ b='clip(if(lt(Y,420),255,190+25*sin(X/40)*sin(Y/30)),0,255)'[out]"
 
 make tape "gradients=size=$big:c0=0x3050a0:c1=0xd08040:c2=0x40a060:n=3:seed=17,format=rgb24,\
 chromashift=cbh=12:crh=-8,noise=alls=18:allf=t:all_seed=19,gblur=sigma=2[out]"
+
+# Every hue at full saturation, in bristle-like stripes: the strongest colours a frame can hold
+# (cartoons, paint, neon), which drive some channels far beyond what the softer scenes reach and
+# would otherwise clip.
+make paint "color=c=black:size=$big,format=rgb24,geq=\
+r='255*clip(abs(mod(X/90+1.5*sin(Y/70)+Y/170,6)-3)-1,0,1)*(0.8+0.2*sin(X/3+Y/13))':\
+g='255*clip(2-abs(mod(X/90+1.5*sin(Y/70)+Y/170,6)-2),0,1)*(0.8+0.2*sin(X/3+Y/13))':\
+b='255*clip(2-abs(mod(X/90+1.5*sin(Y/70)+Y/170,6)-4),0,1)*(0.8+0.2*sin(X/3+Y/13))',gblur=sigma=1.5[out]"
 
 ls pictures

@@ -4,13 +4,13 @@
 #include <fstream>
 #include <random>
 
-#include "calibrator.h"
-#include "image_file.h"
-#include "image_upscaler.h"
-#include "int8_model.h"
-#include "network_loader.h"
+#include "calibrate/calibrator.h"
+#include "int8/int8_model.h"
+#include "model/network_loader.h"
 #include "picture_metrics.h"
 #include "random_model.h"
+#include "runner/image_file.h"
+#include "runner/image_upscaler.h"
 #include "test_paths.h"
 
 namespace kestrova::upscaler {
@@ -25,10 +25,9 @@ Int8Calibration sample_calibration() {
   calibration.checksums = {"aa", "bb"};
   calibration.automatic = false;
   calibration.note = "below 40 dB on text";
-  calibration.dither = true;
   calibration.pictures = {"sky.png", "wood.png"};
   calibration.layers = {{"c0", {1.0f / 255, 0}, {0.5f, 0.25f}, {0.125f, -0.5f}, {0x5a, 0x01, 0xff}},
-                        {"c1", {0.0123f, 131}, {}, {1e-3f, 2e-3f, 3e-3f}, {}, true}};
+                        {"c1", {0.0123f, 131}, {}, {1e-3f, 2e-3f, 3e-3f}, {}}};
   return calibration;
 }
 
@@ -44,7 +43,6 @@ TEST(CalibrationFile, WritesAndReadsBackEveryField) {
   EXPECT_EQ(c.checksums, written.checksums);
   EXPECT_FALSE(c.automatic);
   EXPECT_EQ(c.note, written.note);
-  EXPECT_TRUE(c.dither);
   EXPECT_EQ(c.pictures, written.pictures);
   ASSERT_EQ(c.layers.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
@@ -54,7 +52,6 @@ TEST(CalibrationFile, WritesAndReadsBackEveryField) {
     EXPECT_EQ(c.layers[i].output_equalization, written.layers[i].output_equalization);
     EXPECT_EQ(c.layers[i].bias_correction, written.layers[i].bias_correction);
     EXPECT_EQ(c.layers[i].weight_rounding, written.layers[i].weight_rounding);
-    EXPECT_EQ(c.layers[i].in_float, written.layers[i].in_float);
   }
 }
 
@@ -85,7 +82,16 @@ TEST(CalibrationFile, BadFilesGiveErrorsNamingTheFile) {
       {"zero point out of range", replaced("\"zero_point\": 131", "\"zero_point\": 300"), "invalid input quantizer"},
       {"negative equalization", replaced("0.25", "-0.25"), "invalid equalization factor"},
       {"missing layers", replaced("\"layers\"", "\"strata\""), "layers"},
-      {"unknown precision", replaced("\"float\"", "\"int4\""), "unknown precision \"int4\""},
+      {"unknown precision", replaced("\"precision\": \"int8\"", "\"precision\": \"int4\""),
+       "unknown precision \"int4\""},
+      // The two modes of earlier versions that the runner no longer has.
+      {"plain rounding", replaced("\"dither\": true", "\"dither\": false"),
+       "for plain rounding without dither, which this version of the runner no longer has; remake it with "
+       "kestrova-upscaler --calibrate"},
+      {"no dither named", replaced("\"dither\": true,", ""), "for plain rounding without dither"},
+      {"a layer in floating point", replaced("\"precision\": \"int8\"", "\"precision\": \"float\""),
+       "layer \"c0\" is kept in floating point, which this version of the runner no longer does; remake it with "
+       "kestrova-upscaler --calibrate"},
   };
   for (const auto& c : cases) {
     std::ofstream(path) << c.text;
@@ -190,30 +196,6 @@ TEST_F(TinyModel, Int8WritesItsWindowIntoThePictureAsTheFloatResultWouldGive) {
   }
 }
 
-// Layers that a calibration keeps in floating point: they ignore the input quantizers (their
-// inputs are never quantized) and follow the float network up to bfloat16 rounding; between int8
-// layers they take and give the right activations.
-TEST_F(TinyModel, LayersKeptInFloatRunOnUnquantizedInputs) {
-  Int8Calibration calibration = calibrate_int8(compact_, pictures_).value();
-  for (const auto& layer : calibration.layers) EXPECT_FALSE(layer.in_float) << "a shallow chain stays int8";
-  const double int8 = psnr_against_float(quantize_network(compact_, calibration).value());
-
-  Int8Calibration all_float = calibration;
-  for (auto& layer : all_float.layers) layer.in_float = true;
-  Int8Calibration absurd_quantizers = all_float;
-  for (auto& layer : absurd_quantizers.layers) layer.input = {1000.0f, 7};
-  const TileSettings whole{1000, 0};
-  const QuantizedNetwork unquantized = quantize_network(compact_, all_float).value();
-  const QuantizedNetwork unquantized_too = quantize_network(compact_, absurd_quantizers).value();
-  InferenceSession first(network_, unquantized), second(network_, unquantized_too);
-  EXPECT_EQ(upscale_image(first, 4, check_, whole).rgb, upscale_image(second, 4, check_, whole).rgb);
-  EXPECT_GT(psnr_against_float(unquantized), 50.0);
-
-  Int8Calibration mixed = calibration;
-  mixed.layers[1].in_float = mixed.layers[3].in_float = true;
-  EXPECT_GT(psnr_against_float(quantize_network(compact_, mixed).value()), int8 - 1.0);
-}
-
 TEST_F(TinyModel, EqualizationLeavesTheFloatNetworkUnchanged) {
   Int8Calibration calibration = calibrate_int8(compact_, pictures_).value();
   const auto equalized = equalized_convolutions(compact_, calibration, false);
@@ -282,20 +264,6 @@ TEST(BestQuantizer, CoversTheValuesAndClipsALoneFarOutlier) {
   const float top = clipped.scale * static_cast<float>(255 - clipped.zero_point);
   EXPECT_LT(top, 500.0f);
   EXPECT_GT(top, 1.0f);
-}
-
-// A calibration asked to keep some convolutions in floating point marks them so and stays about
-// as close to the float network as an all-int8 one; a choice that does not fit is refused.
-TEST_F(TinyModel, CalibrationKeepsTheChosenConvolutionsInFloat) {
-  const double int8 =
-      psnr_against_float(quantize_network(compact_, calibrate_int8(compact_, pictures_).value()).value());
-  for (const std::vector<bool>& chosen : {std::vector<bool>{true, false, false, true}, {false, true, true, false}}) {
-    auto calibration = calibrate_int8(compact_, pictures_, chosen);
-    ASSERT_TRUE(calibration) << calibration.error();
-    for (size_t i = 0; i < chosen.size(); ++i) EXPECT_EQ(calibration.value().layers[i].in_float, chosen[i]) << i;
-    EXPECT_GT(psnr_against_float(quantize_network(compact_, calibration.value()).value()), int8 - 1.0);
-  }
-  EXPECT_FALSE(calibrate_int8(compact_, pictures_, std::vector<bool>{true, false}));
 }
 
 }  // namespace

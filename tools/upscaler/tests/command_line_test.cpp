@@ -1,8 +1,8 @@
-#include "command_line.h"
+#include "runner/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "progress_lines.h"
+#include "runner/progress_lines.h"
 
 namespace kestrova::upscaler {
 namespace {

@@ -1,9 +1,9 @@
 // Recognising the compact networks, the only ones the int8 path runs.
-#include "compact_network.h"
+#include "model/compact_network.h"
 
 #include <gtest/gtest.h>
 
-#include "network_loader.h"
+#include "model/network_loader.h"
 #include "random_model.h"
 #include "test_paths.h"
 

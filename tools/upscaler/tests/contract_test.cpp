@@ -7,10 +7,11 @@
 #include <regex>
 #include <sstream>
 
-#include "image_file.h"
+#include "float/precision.h"
 #include "picture_metrics.h"
-#include "precision.h"
 #include "run_program.h"
+#include "runner/image_file.h"
+#include "runner/time_split.h"
 #include "test_paths.h"
 
 namespace kestrova::upscaler {
@@ -153,6 +154,22 @@ TEST_F(Runner, TilesReportRisingPercentagesWithinAPicture) {
   ASSERT_GE(lines.size(), 6u);  // 3 x 2 tiles
   EXPECT_EQ(lines.front(), "0.00%");
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_GT(std::stod(lines[i]), std::stod(lines[i - 1]));
+}
+
+// -v ends with where the time went (runner/time_split.h), which the bench reads back.
+TEST_F(Runner, VerboseRunEndsWithWhereTheTimeWent) {
+  for (int i = 1; i <= 2; ++i)
+    write_picture(in() / ("frame_00000" + std::to_string(i) + ".jpg"), fixture_piece(i), ImageFormat::jpg);
+  const ProgramResult result = run({"-v"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto totals = parse_time_totals(result.err);
+  ASSERT_TRUE(totals) << result.err;
+  for (Stage stage : {Stage::decode, Stage::encode, Stage::convolution, Stage::shuffle})
+    EXPECT_GT(totals->at(stage), 0.0) << stage_name(stage);
+  EXPECT_GE(totals->at(Stage::activation), 0.0);
+  EXPECT_EQ(totals->network_threads, 2);
+  EXPECT_GT(totals->network_wall, 0.0);
+  EXPECT_LT(totals->network_wall, result.seconds);
 }
 
 TEST_F(Runner, FailuresExitNonZeroWithAMessage) {

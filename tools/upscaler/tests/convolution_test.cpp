@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-#include "convolution_kernel.h"
-#include "float_formats.h"
-#include "prelu_kernel.h"
+#include "float/convolution_kernel.h"
+#include "float/prelu_kernel.h"
+#include "float/reference_convolution.h"
+#include "model/float_formats.h"
 #include "random_model.h"
-#include "reference_convolution.h"
 
 namespace kestrova::upscaler {
 namespace {

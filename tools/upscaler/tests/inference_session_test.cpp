@@ -1,15 +1,15 @@
 // Whole networks through the session (plan, buffer reuse, in-place layers, bf16 storage, tiles)
 // against a straightforward evaluation built from the reference convolution.
-#include "inference_session.h"
+#include "float/inference_session.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "image_upscaler.h"
+#include "float/reference_convolution.h"
+#include "float/tensor_ops.h"
 #include "random_model.h"
-#include "reference_convolution.h"
-#include "tensor_ops.h"
+#include "runner/image_upscaler.h"
 
 namespace kestrova::upscaler {
 namespace {
@@ -31,31 +31,6 @@ const char* kCompactNetwork =
     "PixelShuffle ps     1 1 x4 x5 0=4\n"
     "Interp       up     1 1 d0 x6 0=1 1=4.0 2=4.0\n"
     "BinaryOp     add    2 1 x5 x6 output 0=0\n";
-
-// Like RRDBNet: dense connections through Concat, residual sums through Eltwise, fused leaky
-// ReLU, nearest upsampling between convolutions; and a final bicubic resize as in the 2x models.
-const char* kDenseNetwork =
-    "7767517\n"
-    "17 22\n"
-    "Input        in     0 1 data\n"
-    "Convolution  c0     1 1 data f 0=16 1=3 4=1 5=1 6=432\n"
-    "Split        s0     1 4 f f0 f1 f2 f3\n"
-    "Convolution  d1     1 1 f0 a 0=8 1=3 4=1 5=1 6=1152 9=2 -23310=1,2.000000e-01\n"
-    "Split        s1     1 2 a a0 a1\n"
-    "Concat       k1     2 1 f1 a0 b 0=0\n"
-    "Convolution  d2     1 1 b c 0=8 1=3 4=1 5=1 6=1728 9=2 -23310=1,2.000000e-01\n"
-    "Concat       k2     3 1 f2 a1 c g 0=0\n"
-    "Convolution  d3     1 1 g h 0=16 1=3 4=1 5=1 6=4608\n"
-    "Split        s2     1 2 h h0 h1\n"
-    "Eltwise      e      2 1 h0 f3 r 0=1 -23301=2,2.000000e-01,1.000000e+00\n"
-    "BinaryOp     add    2 1 r h1 t 0=0\n"
-    "Interp       u1     1 1 t t2 0=1 1=2.0 2=2.0\n"
-    "Convolution  c1     1 1 t2 t3 0=16 1=3 4=1 5=1 6=2304 9=1\n"
-    "Interp       u2     1 1 t3 t4 0=1 1=2.0 2=2.0\n"
-    "Convolution  c2     1 1 t4 t5 0=3 1=3 4=1 5=1 6=432\n"
-    "Interp       down   1 1 t5 output 0=3 1=5.000000e-01 2=5.000000e-01\n";
-
-std::string dense_network_text() { return kDenseNetwork; }
 
 // Runs each layer with the plainest code: the reference convolution, PReLU by its definition, the
 // other layers through tensor_ops (tested on their own).
@@ -126,7 +101,7 @@ struct NetworkCase {
 };
 
 std::vector<NetworkCase> network_cases() {
-  return {{"compact", kCompactNetwork, 4}, {"dense", dense_network_text(), 2}};
+  return {{"compact", kCompactNetwork, 4}, {"dense", testing::dense_network_text(), 2}};
 }
 
 TEST(InferenceSession, WholeNetworksMatchAPlainEvaluation) {
@@ -154,7 +129,7 @@ TEST(InferenceSession, WholeNetworksMatchAPlainEvaluation) {
 }
 
 TEST(InferenceSession, Bf16KeepsResidualSumsAndThePictureInFloat32) {
-  const Network network = random_network(dense_network_text(), 1);
+  const Network network = random_network(testing::dense_network_text(), 1);
   const ExecutionPlan plan = make_execution_plan(network, Precision::bf16);
   auto type_of = [&](const std::string& blob) {
     const auto found = std::find(network.blob_names.begin(), network.blob_names.end(), blob);

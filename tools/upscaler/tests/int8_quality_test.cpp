@@ -1,19 +1,21 @@
 // The int8 quality gate, for every compact model with a committed calibration, on pictures that
-// calibration never saw (tests/fixtures): int8 stays at least 40 dB from fp32 on each picture, a
-// smooth gradient gets no bands, and restoring a downscaled picture is as faithful as with fp32
-// (within 0.1 dB). A calibration that cannot meet this must say "automatic": false, so that
+// calibration never saw (tests/fixtures): drawn ones and real photographs brought to a video
+// frame's form (calibration/make-photographs.sh). int8 stays at least 40 dB from fp32 on each
+// picture, a smooth gradient gets no bands, and restoring a downscaled picture is as faithful as
+// with fp32 (within 0.1 dB). Each test prints what it measured. A calibration that cannot meet this must say "automatic": false, so that
 // -p auto keeps the model on bf16; then only its note is checked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 
-#include "image_file.h"
-#include "image_upscaler.h"
-#include "int8_model.h"
-#include "network_loader.h"
+#include "int8/int8_model.h"
+#include "model/network_loader.h"
 #include "picture_metrics.h"
+#include "runner/image_file.h"
+#include "runner/image_upscaler.h"
 #include "test_paths.h"
 
 namespace kestrova::upscaler {
@@ -97,15 +99,20 @@ class CalibratedModel : public ::testing::TestWithParam<ModelCase> {
 };
 
 TEST_P(CalibratedModel, Int8StaysAtLeast40DecibelsFromFp32OnEveryPicture) {
-  for (const char* name : {"fractal-field-160x120.png", "gradient-160x120.png", "caption-160x120.png"}) {
+  for (const char* name : {"fractal-field-160x120.png", "gradient-160x120.png", "caption-160x120.png",
+                           "photo-dogs-160x120.png", "photo-brushes-160x120.png", "photo-mountains-160x120.png"}) {
     const Image input = testing::crop(fixture(name), 16, 12, 96, 72);
-    EXPECT_GE(psnr(upscale(input, true), upscale(input, false)), kGatePsnr) << name;
+    const double found = psnr(upscale(input, true), upscale(input, false));
+    std::printf("%s, %s: int8 %.2f dB from fp32\n", GetParam().file.c_str(), name, found);
+    EXPECT_GE(found, kGatePsnr) << name;
   }
 }
 
 TEST_P(CalibratedModel, SmoothGradientGetsNoBands) {
   const Image input = testing::crop(fixture("gradient-160x120.png"), 32, 24, 96, 72);
-  EXPECT_LE(largest_block_mean_difference(upscale(input, true), upscale(input, false), kBandBlock), kLargestBandOffset);
+  const double offset = largest_block_mean_difference(upscale(input, true), upscale(input, false), kBandBlock);
+  std::printf("%s: largest 16x16 block offset %.2f levels\n", GetParam().file.c_str(), offset);
+  EXPECT_LE(offset, kLargestBandOffset);
 }
 
 // The picture shrunk by the model's scale (averaging blocks) and enlarged again: int8 must come as
@@ -117,6 +124,7 @@ TEST_P(CalibratedModel, RestoringADownscaledPictureIsAsFaithfulAsFp32) {
     const Image small = testing::area_downscale(original, scale);
     const double fp32 = psnr(upscale(small, false), original);
     const double int8 = psnr(upscale(small, true), original);
+    std::printf("%s, %s: restored int8 %+.3f dB against fp32\n", GetParam().file.c_str(), name, int8 - fp32);
     EXPECT_GE(int8, fp32 - kRestoreTolerance) << name << ": fp32 " << fp32 << " dB";
   }
 }

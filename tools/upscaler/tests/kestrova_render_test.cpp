@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "image_file.h"
 #include "picture_metrics.h"
 #include "run_program.h"
+#include "runner/image_file.h"
 #include "test_paths.h"
 
 namespace kestrova::upscaler {

@@ -1,8 +1,8 @@
-#include "network_loader.h"
+#include "model/network_loader.h"
 
 #include <gtest/gtest.h>
 
-#include "model_files.h"
+#include "model/model_files.h"
 #include "random_model.h"
 #include "test_paths.h"
 

@@ -1,4 +1,4 @@
-#include "param_file.h"
+#include "model/param_file.h"
 
 #include <gtest/gtest.h>
 

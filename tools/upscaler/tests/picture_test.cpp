@@ -2,10 +2,10 @@
 // match the input closely; bf16 must stay close to fp32; tiles must not leave seams.
 #include <gtest/gtest.h>
 
-#include "image_file.h"
-#include "image_upscaler.h"
-#include "network_loader.h"
+#include "model/network_loader.h"
 #include "picture_metrics.h"
+#include "runner/image_file.h"
+#include "runner/image_upscaler.h"
 #include "test_paths.h"
 
 namespace kestrova::upscaler {

@@ -1,15 +1,18 @@
-// The int8 convolution (oneDNN, in stripes of rows) and the PReLU-and-quantize pass against plain
-// loops of our own.
+// The int8 convolution and its epilogue (on the matrix units with the epilogue fused, or through
+// oneDNN in stripes with the epilogue as a pass) against plain loops of our own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
-#include "quantized_session.h"
+#include "float/reference_convolution.h"
+#include "int8/amx_convolution.h"
+#include "int8/convolution_epilogue.h"
+#include "int8/picture_quantizer.h"
+#include "int8/quantized_session.h"
+#include "int8/subtractive_dither.h"
 #include "random_model.h"
-#include "reference_convolution.h"
-#include "requantize_kernel.h"
-#include "subtractive_dither.h"
 
 namespace kestrova::upscaler {
 namespace {
@@ -81,12 +84,16 @@ Tensor dequantized_input(const Tensor& quantized, InputQuantizer quantizer) {
   return values;
 }
 
-Tensor run_int8(const QuantizedConvolution& layer, const Tensor& quantized_input) {
+// The layer as the first of a network, its input's zero point taken out of its sums (and the
+// dither offsets too, when the caller set them).
+Tensor run_int8(QuantizedConvolution layer, const Tensor& quantized_input, bool matrix_units = true,
+                const Requantization* requantization = nullptr) {
+  if (layer.input_offsets.empty()) add_input_offsets(layer, 0);
   QuantizedNetwork network;
   network.convolutions.push_back(layer);
   BufferPool pool;
-  QuantizedSession session(network, pool);
-  return session.convolve(0, quantized_input);
+  QuantizedSession session(network, pool, matrix_units);
+  return session.convolve(0, quantized_input, requantization);
 }
 
 // The int8 convolution must compute exactly the arithmetic of its quantized values (integer sums,
@@ -188,17 +195,31 @@ TEST(QuantizedConvolution, ErrorBoundCatchesAZeroPointOffByOne) {
   EXPECT_GT(std::sqrt(squared / variance), 1.5);
 }
 
-TEST(PReLUQuantize, AppliesTheSlopeThenTheQuantizerWithSaturation) {
-  PReLULayer prelu{{0.25f, -0.5f, 1.5f}};
-  const InputQuantizer next{0.1f, 100};
-  const Requantization requantization = make_requantization(prelu, 3, next);
-  const float values[] = {1.0f,    -2.0f, -4.0f,   // 10 above, 10 above (negative slope), 60 below the zero point
-                          -1.0f,   3.0f,  20.0f,   // 2.5 below (halves round up), 30 above, saturates at 255
-                          -100.0f, 0.04f, 0.06f};  // saturates at 0, rounds down, rounds up
+// The epilogue's arithmetic on known sums: scale and bias, PReLU, the next quantizer with its
+// offsets, rounding to the nearest step (ties to even) and saturation.
+TEST(ConvolutionEpilogue, ScalesAddsTheBiasAppliesPReLUAndQuantizesWithItsOffsets) {
+  // A 1x1 convolution of one input channel into three outputs. Weight step 0.5, input step 0.25,
+  // next step 0.125: a sum s is s next steps, plus the bias (0, 0.1, -0.05) in next steps.
+  QuantizedConvolution layer{1, 3, 1, {1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0.0f, 0.1f, -0.05f}, {0.25f, 0}, {}};
+  Requantization requantization{{0.25f, -0.5f, 1.5f}, {0.125f, 100}, std::vector<float>(kDitherCells * 3, 0.0f)};
+  requantization.dither[2 * 3 + 1] = 0.2f;   // row 0, column 2, channel 1
+  requantization.dither[2 * 3 + 2] = -0.2f;  // row 0, column 2, channel 2
+  const ConvolutionEpilogue epilogue(layer, &requantization, 1, 3);
+  const std::int32_t sums[] = {
+      10,    -21, -40,   // 10 above; -20.2 * -0.5 = 10.1 above; -40.4 * 1.5 = -60.6, 39.4 above 0
+      -10,   29,  2000,  // -2.5: a tie, to the even 98; 29.8 rounds up; saturates at 255
+      -1000, 0,   1};    // saturates at 0; 0.8 + 0.2 makes 101; 0.6 - 0.2 rounds down to 100
   std::uint8_t output[9] = {};
-  prelu_quantize(values, output, 3, requantization);
-  const std::uint8_t expected[] = {110, 110, 40, 98, 130, 255, 0, 100, 101};
+  epilogue.finish_row(sums, 0, 0, 3, output);
+  const std::uint8_t expected[] = {110, 110, 39, 98, 130, 255, 0, 101, 100};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(output[i], expected[i]) << i;
+  // The last convolution's epilogue gives the real values.
+  const ConvolutionEpilogue last(layer, nullptr, 1, 3);
+  float real[9] = {};
+  last.finish_row(sums, 0, 0, 3, real);
+  EXPECT_FLOAT_EQ(real[0], 1.25f);
+  EXPECT_FLOAT_EQ(real[1], -2.525f);
+  EXPECT_FLOAT_EQ(real[5], 249.95f);
 }
 
 // --- Subtractive dither ---------------------------------------------------------------------------
@@ -213,58 +234,66 @@ TEST(DitherPattern, EverySixteenthOncePerChannelTheSameEveryTime) {
       std::vector<float> offsets;
       for (int cell = 0; cell < 16; ++cell) offsets.push_back(pattern[static_cast<size_t>(cell) * channels + c]);
       std::sort(offsets.begin(), offsets.end());
-      for (int k = 0; k < 16; ++k) ASSERT_EQ(offsets[k], (static_cast<float>(k) + 0.5f) / 16) << "channel " << c;
+      for (int k = 0; k < 16; ++k) ASSERT_EQ(offsets[k], (static_cast<float>(k) + 0.5f) / 16 - 0.5f) << "channel " << c;
     }
     EXPECT_EQ(dither_pattern(channels, 1), pattern);
     EXPECT_NE(dither_pattern(channels, 2), pattern);
   }
 }
 
-// Values quantized with the offsets, as the pass between two convolutions does it (PReLU with a
-// slope of 1 leaves them as they are).
+float pattern_offset(const std::vector<float>& pattern, int channels, size_t index, int width) {
+  const size_t channel = index % channels;
+  const size_t pixel = index / channels;
+  const size_t cell = (pixel / width % 4) * 4 + pixel % width % 4;
+  return pattern[cell * channels + channel];
+}
+
+// Values quantized with the offsets: round(value / step + zero point + offset), saturated.
 Tensor dithered_input(const Case& c, const Tensor& values, const std::vector<float>& pattern) {
-  Requantization requantization = make_requantization(PReLULayer{{1.0f}}, c.inputs, c.quantizer);
-  requantization.dither = pattern;
   Tensor quantized(values.shape(), ElementType::u8);
-  prelu_quantize_rows(values.f32(), quantized.u8(), {0, c.height, c.height, c.width}, requantization);
+  for (size_t i = 0; i < values.element_count(); ++i) {
+    const float level =
+        std::nearbyint(values.f32()[i] / c.quantizer.scale + static_cast<float>(c.quantizer.zero_point) +
+                       pattern_offset(pattern, c.inputs, i, c.width));
+    quantized.u8()[i] = static_cast<std::uint8_t>(std::clamp(level, 0.0f, 255.0f));
+  }
   return quantized;
 }
 
 // The values a dithered input stands for once its offsets are taken out.
 Tensor undithered_values(const Case& c, const Tensor& quantized, const std::vector<float>& pattern) {
   Tensor values(quantized.shape(), ElementType::f32);
-  for (size_t i = 0; i < quantized.element_count(); ++i) {
-    const size_t channel = i % c.inputs;
-    const size_t pixel = i / c.inputs;
-    const size_t cell = (pixel / c.width % 4) * 4 + pixel % c.width % 4;
-    const float offset = pattern[cell * c.inputs + channel];
-    values.f32()[i] =
-        (static_cast<float>(quantized.u8()[i]) - static_cast<float>(c.quantizer.zero_point) - (offset - 0.5f)) *
-        c.quantizer.scale;
-  }
+  for (size_t i = 0; i < quantized.element_count(); ++i)
+    values.f32()[i] = (static_cast<float>(quantized.u8()[i]) - static_cast<float>(c.quantizer.zero_point) -
+                       pattern_offset(pattern, c.inputs, i, c.width)) *
+                      c.quantizer.scale;
   return values;
 }
 
-// With the offsets' correction, the int8 convolution computes the convolution of the values the
-// dithered input stands for, at the picture's edges and corners too (where some taps fall into
-// the padding, which carries no offsets), whatever the size.
-TEST(SubtractiveDither, TheCorrectionTakesTheOffsetsOutEverywhere) {
+// With the offsets' share taken out of the sums, the int8 convolution computes the convolution of
+// the values the dithered input stands for, at the picture's edges and corners too (where some taps
+// fall into the padding, which carries no offsets), whatever the size, on either path.
+TEST(SubtractiveDither, TheOffsetsShareIsTakenOutEverywhere) {
   const Case cases[] = {
       {64, 64, 3, 11, 20, {3.0f / 255, 85}}, {16, 8, 3, 1, 1, {0.01f, 30}}, {16, 8, 3, 2, 3, {0.01f, 0}},
       {8, 12, 3, 5, 6, {0.02f, 200}},        {5, 7, 5, 7, 9, {0.02f, 100}}, {16, 8, 1, 5, 7, {0.01f, 30}},
+      {64, 48, 3, 6, 35, {0.02f, 40}},
   };
   unsigned seed = 90;
   for (const Case& c : cases) {
     QuantizedConvolution layer = quantize_convolution(random_layer(c, seed++), c.quantizer);
     const std::vector<float> pattern = dither_pattern(c.inputs, 3);
-    layer.dither_correction = dither_correction(layer, pattern);
+    layer.input_offsets = input_offset_sums(layer, pattern);
     const Input input = random_input(c, seed++);
     const Tensor quantized = dithered_input(c, input.values, pattern);
     const Tensor expected = reference_convolution(undithered_values(c, quantized, pattern), dequantized_layer(layer));
-    const Tensor output = run_int8(layer, quantized);
-    for (size_t i = 0; i < expected.element_count(); ++i)
-      ASSERT_NEAR(output.f32()[i], expected.f32()[i], 1e-4 + 1e-5 * std::fabs(expected.f32()[i]))
-          << c.inputs << "->" << c.outputs << " " << c.height << "x" << c.width << " at " << i;
+    for (bool matrix_units : {true, false}) {
+      const Tensor output = run_int8(layer, quantized, matrix_units);
+      for (size_t i = 0; i < expected.element_count(); ++i)
+        ASSERT_NEAR(output.f32()[i], expected.f32()[i], 2e-4 + 2e-5 * std::fabs(expected.f32()[i]))
+            << c.inputs << "->" << c.outputs << " " << c.height << "x" << c.width << " at " << i
+            << (matrix_units ? " (matrix units)" : "");
+    }
   }
 }
 
@@ -295,43 +324,90 @@ TEST(SubtractiveDither, AFlatAreaNoLongerGetsASystematicError) {
       }
       return largest;
     };
-    layer.dither_correction = {};
+    layer.input_offsets = input_offset_sums(layer, {});
     Tensor rounded(flat.shape(), ElementType::u8);
     quantize_values(flat.f32(), rounded.u8(), flat.element_count(), c.quantizer);
     const double plain = block_error(run_int8(layer, rounded));
-    layer.dither_correction = dither_correction(layer, pattern);
+    layer.input_offsets = input_offset_sums(layer, pattern);
     const double dithered = block_error(run_int8(layer, dithered_input(c, flat, pattern)));
     EXPECT_LT(dithered, plain / 4) << between_steps << " of a step: rounded " << plain << ", dithered " << dithered;
   }
 }
 
-// Between two int8 layers the correction is taken out inside the quantizing pass; that must give
-// the very same u8 values as taking it out first, at the edges too.
-TEST(SubtractiveDither, TheQuantizingPassTakesTheCorrectionOutLikeTheSeparatePass) {
-  const Case cases[] = {{64, 64, 3, 6, 13, {3.0f / 255, 85}},
-                        {8, 12, 3, 3, 1, {0.02f, 200}},
-                        {8, 12, 3, 3, 2, {0.02f, 200}},
-                        {5, 7, 5, 7, 9, {0.02f, 100}},
-                        {5, 7, 5, 4, 3, {0.02f, 100}}};
-  unsigned seed = 120;
-  for (const Case& c : cases) {
-    QuantizedConvolution producer = quantize_convolution(random_layer(c, seed++), c.quantizer);
-    producer.dither_correction = dither_correction(producer, dither_pattern(c.inputs, 4));
-    const InputQuantizer next{0.05f, 60};
-    Requantization requantization = make_requantization(PReLULayer{{0.2f}}, c.outputs, next);
-    requantization.dither = dither_pattern(c.outputs, 5);
-    const Tensor result = random_tensor({c.outputs, c.height, c.width}, seed++, -4.0f, 8.0f);
-    // Rows 1.. of the picture, as one stripe.
-    const PictureRows rows{1, c.height - 1, c.height, c.width};
-    const size_t skipped = static_cast<size_t>(c.width) * c.outputs;
-    const size_t count = result.element_count() - skipped;
-    std::vector<std::uint8_t> fused(count), separate(count);
-    prelu_quantize_rows(result.f32() + skipped, fused.data(), rows, requantization, &producer);
-    std::vector<float> corrected(result.f32() + skipped, result.f32() + result.element_count());
-    remove_dither(producer, corrected.data(), rows.first, rows.count, c.height, c.width);
-    prelu_quantize_rows(corrected.data(), separate.data(), rows, requantization);
-    ASSERT_EQ(fused, separate) << c.outputs << " channels, " << c.height << "x" << c.width;
-    EXPECT_NE(corrected, std::vector<float>(result.f32() + skipped, result.f32() + result.element_count()));
+// --- The fused layer ------------------------------------------------------------------------------
+
+// Sizes around the matrix units' blocks of 32 pixels and the stripes of rows, pictures of one
+// pixel, the first layer's 3 channels (gathered taps) and the last one's 48 outputs, and shapes
+// that only oneDNN runs.
+const Case kFusedCases[] = {
+    {64, 64, 3, 13, 70, {3.0f / 255, 85}}, {64, 64, 3, 1, 1, {0.02f, 10}},     {64, 64, 3, 2, 33, {0.02f, 200}},
+    {64, 64, 3, 5, 32, {0.03f, 0}},        {3, 64, 3, 9, 37, {1.0f / 255, 0}}, {64, 48, 3, 7, 40, {0.02f, 60}},
+    {64, 64, 5, 6, 36, {0.02f, 90}},       {16, 32, 3, 6, 17, {0.02f, 50}},    {5, 7, 5, 7, 9, {0.02f, 100}},
+};
+
+// The u8 output of a dithered int8 layer with PReLU and the next quantizer (with its own
+// offsets): on the matrix units and through oneDNN, byte for byte the same.
+Tensor fused_output(const Case& c, unsigned seed, bool matrix_units, Tensor* reference_levels = nullptr) {
+  QuantizedConvolution layer = quantize_convolution(random_layer(c, seed), c.quantizer);
+  const std::vector<float> pattern = dither_pattern(c.inputs, 2);
+  if (c.inputs > 3) layer.input_offsets = input_offset_sums(layer, pattern);
+  const std::vector<float> input_pattern = c.inputs > 3 ? pattern : std::vector<float>(pattern.size(), 0.0f);
+  const Input input = random_input(c, seed + 1);
+  const Tensor quantized = dithered_input(c, input.values, input_pattern);
+  PReLULayer prelu;
+  for (int o = 0; o < c.outputs; ++o) prelu.slopes.push_back(0.05f * static_cast<float>(o % 7) - 0.1f);
+  const InputQuantizer next{0.04f, 70};
+  const Requantization requantization = make_requantization(prelu, c.outputs, next, 3);
+  if (reference_levels) {
+    // The reference: the float convolution of what the input stands for, PReLU, the next
+    // quantizer and its offsets, before rounding.
+    Tensor real = reference_convolution(undithered_values(c, quantized, input_pattern), dequantized_layer(layer));
+    for (size_t i = 0; i < real.element_count(); ++i) {
+      float& v = real.f32()[i];
+      const float slope = requantization.slopes[i % c.outputs];
+      v = (v < 0 ? v * slope : v) / next.scale + static_cast<float>(next.zero_point) +
+          pattern_offset(requantization.dither, c.outputs, i, c.width);
+    }
+    *reference_levels = std::move(real);
+  }
+  return run_int8(layer, quantized, matrix_units, &requantization);
+}
+
+// Against the reference convolution + PReLU + quantize: every byte is the reference rounded to the
+// nearest step and saturated, except where the reference lies within float rounding of a half.
+TEST(FusedLayer, GivesTheReferenceConvolutionPReLUAndQuantizerRounded) {
+  unsigned seed = 200;
+  for (const Case& c : kFusedCases) {
+    Tensor levels;
+    const Tensor output = fused_output(c, seed, true, &levels);
+    size_t exact = 0, near_half = 0;
+    for (size_t i = 0; i < levels.element_count(); ++i) {
+      const float level = levels.f32()[i];
+      const float expected = std::clamp(std::nearbyint(level), 0.0f, 255.0f);
+      const float distance_to_half = std::fabs(level - std::floor(level) - 0.5f);
+      if (output.u8()[i] == expected) {
+        ++exact;
+      } else {
+        ASSERT_LT(distance_to_half, 1e-3f) << c.inputs << "->" << c.outputs << " " << c.height << "x" << c.width
+                                           << " at " << i << ": " << int{output.u8()[i]} << " for " << level;
+        ASSERT_EQ(std::fabs(output.u8()[i] - expected), 1.0f);
+        ++near_half;
+      }
+    }
+    EXPECT_LT(near_half, exact / 1000 + 2) << c.inputs << "->" << c.outputs;
+    seed += 2;
+  }
+}
+
+TEST(FusedLayer, MatrixUnitsGiveTheSameBytesAsOnednn) {
+  if (!amx_available()) GTEST_SKIP() << "no matrix units (AMX) on this processor";
+  unsigned seed = 200;
+  for (const Case& c : kFusedCases) {
+    const Tensor fused = fused_output(c, seed, true);
+    const Tensor onednn = fused_output(c, seed, false);
+    ASSERT_EQ(0, std::memcmp(fused.u8(), onednn.u8(), fused.element_count()))
+        << c.inputs << "->" << c.outputs << " " << c.height << "x" << c.width;
+    seed += 2;
   }
 }
 

@@ -1,8 +1,8 @@
-#include "tensor_ops.h"
+#include "float/tensor_ops.h"
 
 #include <gtest/gtest.h>
 
-#include "float_formats.h"
+#include "model/float_formats.h"
 #include "random_model.h"
 
 namespace kestrova::upscaler {

@@ -1,4 +1,4 @@
-#include "weight_file.h"
+#include "model/weight_file.h"
 
 #include <gtest/gtest.h>
 

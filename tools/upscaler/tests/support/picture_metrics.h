@@ -1,7 +1,7 @@
 #pragma once
 // Measures for comparing pictures in tests and benchmarks.
 
-#include "image.h"
+#include "runner/image.h"
 
 namespace kestrova::upscaler::testing {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "network_loader.h"
-#include "param_file.h"
+#include "model/network_loader.h"
+#include "model/param_file.h"
 
 namespace kestrova::upscaler::testing {
 namespace {
@@ -74,6 +74,28 @@ Network random_network(const std::string& param_text, unsigned seed) {
   auto network = build_network(params.value(), WeightReader(random_weight_file(param_text, seed)));
   if (!network) throw std::runtime_error(network.error());
   return std::move(network).value();
+}
+
+std::string dense_network_text() {
+  return "7767517\n"
+         "17 22\n"
+         "Input        in     0 1 data\n"
+         "Convolution  c0     1 1 data f 0=16 1=3 4=1 5=1 6=432\n"
+         "Split        s0     1 4 f f0 f1 f2 f3\n"
+         "Convolution  d1     1 1 f0 a 0=8 1=3 4=1 5=1 6=1152 9=2 -23310=1,2.000000e-01\n"
+         "Split        s1     1 2 a a0 a1\n"
+         "Concat       k1     2 1 f1 a0 b 0=0\n"
+         "Convolution  d2     1 1 b c 0=8 1=3 4=1 5=1 6=1728 9=2 -23310=1,2.000000e-01\n"
+         "Concat       k2     3 1 f2 a1 c g 0=0\n"
+         "Convolution  d3     1 1 g h 0=16 1=3 4=1 5=1 6=4608\n"
+         "Split        s2     1 2 h h0 h1\n"
+         "Eltwise      e      2 1 h0 f3 r 0=1 -23301=2,2.000000e-01,1.000000e+00\n"
+         "BinaryOp     add    2 1 r h1 t 0=0\n"
+         "Interp       u1     1 1 t t2 0=1 1=2.0 2=2.0\n"
+         "Convolution  c1     1 1 t2 t3 0=16 1=3 4=1 5=1 6=2304 9=1\n"
+         "Interp       u2     1 1 t3 t4 0=1 1=2.0 2=2.0\n"
+         "Convolution  c2     1 1 t4 t5 0=3 1=3 4=1 5=1 6=432\n"
+         "Interp       down   1 1 t5 output 0=3 1=5.000000e-01 2=5.000000e-01\n";
 }
 
 std::string compact_network_text() {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "network.h"
-#include "tensor.h"
+#include "float/tensor.h"
+#include "model/network.h"
 
 namespace kestrova::upscaler::testing {
 
@@ -24,6 +24,11 @@ Network random_network(const std::string& param_text, unsigned seed);
 // The param text of a small compact network (SRVGGNetCompact's shape, 16 features, 4x): picture
 // -> Convolution -> PReLU -> ... -> Convolution -> PixelShuffle, plus the picture enlarged.
 std::string compact_network_text();
+
+// The param text of a small dense-block network like RRDBNet's: dense connections through Concat,
+// residual sums through Eltwise, fused leaky ReLU, nearest upsampling between convolutions; and a
+// final bicubic resize as in the 2x models.
+std::string dense_network_text();
 
 // A channels-last f32 tensor of uniform values in [low, high).
 Tensor random_tensor(Shape shape, unsigned seed, float low = 0.0f, float high = 1.0f);

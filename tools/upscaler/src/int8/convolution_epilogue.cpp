@@ -1,0 +1,161 @@
+#include "int8/convolution_epilogue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "int8/subtractive_dither.h"
+
+namespace kestrova::upscaler {
+namespace {
+
+// The loops the compiler vectorizes over a run of pixels' channels, compiled for AVX-512, AVX2 and
+// the baseline and chosen at load time. Pixel p's bias and offsets are those of cell
+// (first_cell + p) % 4 of the tables (`cells` of them: 4 for a run away from the edges, 1 for a
+// single pixel). std::fma keeps the multiply-add fused on every one of them, as the matrix-unit
+// kernel's is; nearbyint rounds to the nearest, ties to even, as its conversion does.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void requantize_run(
+    const std::int32_t* __restrict sums, const float* __restrict scales, const float* __restrict bias,
+    const float* __restrict slopes, const float* __restrict offsets, int first_cell, int cells, int count, int outputs,
+    std::uint8_t* __restrict out) {
+  for (int p = 0; p < count; ++p) {
+    const size_t cell = static_cast<size_t>((first_cell + p) % cells) * outputs;
+    const size_t offset_cell = static_cast<size_t>((first_cell + p) % kDitherPeriod) * outputs;
+    const std::int32_t* pixel = sums + static_cast<size_t>(p) * outputs;
+    std::uint8_t* target = out + static_cast<size_t>(p) * outputs;
+#pragma omp simd
+    for (int o = 0; o < outputs; ++o) {
+      float v = std::fma(static_cast<float>(pixel[o]), scales[o], bias[cell + o]);
+      v = v < 0.0f ? v * slopes[o] : v;
+      float level = std::nearbyint(v + offsets[offset_cell + o]);
+      level = level > 0.0f ? level : 0.0f;  // NaN goes to 0 too
+      level = level < 255.0f ? level : 255.0f;
+      target[o] = static_cast<std::uint8_t>(static_cast<int>(level));
+    }
+  }
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void real_run(
+    const std::int32_t* __restrict sums, const float* __restrict scales, const float* __restrict bias, int first_cell,
+    int cells, int count, int outputs, float* __restrict out) {
+  for (int p = 0; p < count; ++p) {
+    const size_t cell = static_cast<size_t>((first_cell + p) % cells) * outputs;
+    const std::int32_t* pixel = sums + static_cast<size_t>(p) * outputs;
+    float* target = out + static_cast<size_t>(p) * outputs;
+#pragma omp simd
+    for (int o = 0; o < outputs; ++o) target[o] = std::fma(static_cast<float>(pixel[o]), scales[o], bias[cell + o]);
+  }
+}
+
+}  // namespace
+
+ConvolutionEpilogue::ConvolutionEpilogue(const QuantizedConvolution& layer, const Requantization* requantization,
+                                         int height, int width)
+    : requantizes_(requantization != nullptr),
+      height_(height),
+      width_(width),
+      outputs_(layer.output_channels),
+      pad_(layer.kernel_size / 2),
+      first_interior_(std::min(pad_, width)),
+      end_interior_(std::max(first_interior_, width - pad_)) {
+  const float out_scale = requantization ? 1.0f / requantization->next.scale : 1.0f;
+  for (int o = 0; o < outputs_; ++o) {
+    scales_.push_back(layer.weight_scales[o] * layer.input.scale * out_scale);
+    slopes_.push_back(requantization ? requantization->slopes[o] : 1.0f);
+  }
+  if (requantization) {
+    offsets_.resize(static_cast<size_t>(kDitherCells) * outputs_);
+    for (size_t i = 0; i < offsets_.size(); ++i)
+      offsets_[i] = static_cast<float>(requantization->next.zero_point) + requantization->dither[i];
+  }
+  // Rows with the same taps inside the picture and the same place in the pattern share a table.
+  std::map<std::tuple<int, int, int>, int> kinds;
+  for (int y = 0; y < height; ++y) {
+    const int first_tap = std::max(0, pad_ - y);
+    const int end_tap = std::min(layer.kernel_size, height + pad_ - y);
+    const auto key = std::make_tuple(first_tap, end_tap, dither_cell(y));
+    auto found = kinds.find(key);
+    if (found == kinds.end()) {
+      found = kinds.emplace(key, static_cast<int>(kinds.size())).first;
+      tables_.resize(tables_.size() + table_size());
+      fill_table(tables_.data() + tables_.size() - table_size(), y, layer, layer.bias, out_scale);
+    }
+    row_kind_.push_back(found->second);
+  }
+}
+
+size_t ConvolutionEpilogue::table_size() const {
+  return static_cast<size_t>(kDitherPeriod + first_interior_ + (width_ - end_interior_)) * outputs_;
+}
+
+void ConvolutionEpilogue::fill_table(float* table, int y, const QuantizedConvolution& layer,
+                                     const std::vector<float>& bias, float out_scale) const {
+  const int size = layer.kernel_size;
+  const int first_row = std::max(0, pad_ - y);
+  const int end_row = std::min(size, height_ + pad_ - y);
+  // The offsets' share for output column x (any column in the pattern's cell when `clip` is off).
+  const auto fill = [&](float* target, int x, bool clip) {
+    for (int o = 0; o < outputs_; ++o) {
+      double sum = 0;
+      if (!layer.input_offsets.empty()) {
+        const size_t cell = static_cast<size_t>(dither_cell(y) * kDitherPeriod + dither_cell(x));
+        for (int ky = first_row; ky < end_row; ++ky) {
+          for (int kx = 0; kx < size; ++kx) {
+            if (clip && (x + kx - pad_ < 0 || x + kx - pad_ >= width_)) continue;
+            sum +=
+                layer.input_offsets.taps[((static_cast<size_t>(ky) * size + kx) * kDitherCells + cell) * outputs_ + o];
+          }
+        }
+      }
+      const double step = static_cast<double>(layer.weight_scales[o]) * layer.input.scale;
+      target[o] = static_cast<float>((bias[o] - step * sum) * out_scale);
+    }
+  };
+  for (int cell = 0; cell < kDitherPeriod; ++cell) fill(table + static_cast<size_t>(cell) * outputs_, cell, false);
+  float* left = table + static_cast<size_t>(kDitherPeriod) * outputs_;
+  for (int x = 0; x < first_interior_; ++x) fill(left + static_cast<size_t>(x) * outputs_, x, true);
+  float* right = left + static_cast<size_t>(first_interior_) * outputs_;
+  for (int x = end_interior_; x < width_; ++x) fill(right + static_cast<size_t>(x - end_interior_) * outputs_, x, true);
+}
+
+const float* ConvolutionEpilogue::bias(int y, int x) const {
+  const float* rows = table(y);
+  if (x >= first_interior_ && x < end_interior_) return rows + static_cast<size_t>(dither_cell(x)) * outputs_;
+  const float* left = rows + static_cast<size_t>(kDitherPeriod) * outputs_;
+  if (x < first_interior_) return left + static_cast<size_t>(x) * outputs_;
+  return left + static_cast<size_t>(first_interior_ + x - end_interior_) * outputs_;
+}
+
+const float* ConvolutionEpilogue::offsets(int y) const {
+  return offsets_.data() + static_cast<size_t>(dither_cell(y)) * kDitherPeriod * outputs_;
+}
+
+template <typename Run>
+void ConvolutionEpilogue::for_each_run(int y, int first, int count, const Run& run) const {
+  // Edge pixels one at a time with their own bias, the columns between in one run.
+  const int end = first + count;
+  const int inner_first = std::clamp(first, first_interior_, end_interior_);
+  const int inner_end = std::clamp(end, inner_first, end_interior_);
+  for (int x = first; x < std::min(end, inner_first); ++x) run(x, 1, bias(y, x), 1);
+  if (inner_first < inner_end) run(inner_first, inner_end - inner_first, interior_bias(y), kDitherPeriod);
+  for (int x = std::max(first, inner_end); x < end; ++x) run(x, 1, bias(y, x), 1);
+}
+
+void ConvolutionEpilogue::finish_row(const std::int32_t* sums, int y, int first, int count, std::uint8_t* out) const {
+  const float* row_offsets = offsets(y);
+  for_each_run(y, first, count, [&](int x, int pixels, const float* bias_cells, int cells) {
+    const size_t at = static_cast<size_t>(x - first) * outputs_;
+    requantize_run(sums + at, scales_.data(), bias_cells, slopes_.data(), row_offsets, dither_cell(x), cells, pixels,
+                   outputs_, out + at);
+  });
+}
+
+void ConvolutionEpilogue::finish_row(const std::int32_t* sums, int y, int first, int count, float* out) const {
+  for_each_run(y, first, count, [&](int x, int pixels, const float* bias_cells, int cells) {
+    const size_t at = static_cast<size_t>(x - first) * outputs_;
+    real_run(sums + at, scales_.data(), bias_cells, dither_cell(x), cells, pixels, outputs_, out + at);
+  });
+}
+
+}  // namespace kestrova::upscaler
