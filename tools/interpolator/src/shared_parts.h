@@ -5,16 +5,16 @@
 // support. Every use of an upscaler header by the runner goes through this one file (its tests
 // also use the upscaler's test kit: run_program.h, test_paths.h, picture_metrics.h).
 
-#include "bounded_queue.h"   // IWYU pragma: export
-#include "float_formats.h"   // IWYU pragma: export
-#include "image.h"           // IWYU pragma: export
-#include "image_file.h"      // IWYU pragma: export
-#include "model_files.h"     // IWYU pragma: export
-#include "param_file.h"      // IWYU pragma: export
-#include "precision.h"       // IWYU pragma: export
-#include "progress_lines.h"  // IWYU pragma: export
-#include "result.h"          // IWYU pragma: export
-#include "weight_file.h"     // IWYU pragma: export
+#include "runner/bounded_queue.h"  // IWYU pragma: export
+#include "model/float_formats.h"  // IWYU pragma: export
+#include "runner/image.h"           // IWYU pragma: export
+#include "runner/image_file.h"      // IWYU pragma: export
+#include "model/model_files.h"     // IWYU pragma: export
+#include "model/param_file.h"      // IWYU pragma: export
+#include "float/precision.h"       // IWYU pragma: export
+#include "runner/progress_lines.h"  // IWYU pragma: export
+#include "model/result.h"          // IWYU pragma: export
+#include "model/weight_file.h"     // IWYU pragma: export
 
 namespace kestrova::interpolator {
 
