@@ -6,6 +6,7 @@
 #include "app/command_arguments.h"
 #include "app/preview_retention.h"
 #include "platform/platform.h"
+#include "shell/close_confirmation.h"
 #include "shell/bridge_script.h"
 #include "shell/file_dialog.h"
 #include "shell/main_thread.h"
@@ -91,6 +92,10 @@ void DesktopShell::open_window(GtkApplication* application, const WindowOptions&
   close_signal_ = SignalConnection(
       view_.get(), "close",
       G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<DesktopShell*>(self)->close_later(); }), this);
+  close_request_ = SignalConnection(window_.get(), "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
+                                      return static_cast<DesktopShell*>(self)->hold_close();
+                                    }),
+                                    this);
   gtk_window_present(GTK_WINDOW(window_.get()));
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
   if (options.video_path) {
@@ -100,7 +105,19 @@ void DesktopShell::open_window(GtkApplication* application, const WindowOptions&
 }
 
 void DesktopShell::close_later() {
+  // Asked for by the page itself, not by the user's hand: nothing to confirm.
+  close_confirmed_ = true;
   post_to_main([window = window_] { gtk_window_close(GTK_WINDOW(window.get())); });
+}
+
+bool DesktopShell::hold_close() {
+  if (close_confirmed_ || !attention_.rendering()) return false;
+  // Closing ends the application; the render would stop with it. The user decides first.
+  ask_before_closing(GTK_WINDOW(window_.get()), [this] {
+    close_confirmed_ = true;
+    gtk_window_close(GTK_WINDOW(window_.get()));
+  });
+  return true;
 }
 
 void DesktopShell::reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {

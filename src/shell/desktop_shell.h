@@ -42,6 +42,8 @@ class DesktopShell {
   DesktopShell(std::unique_ptr<MediaServer> media, GObjectPtr<WebKitWebView> view, std::string nonce);
   void add_facilities();
   void close_later();
+  // The window's close button (or the window manager) asks to close; returns whether to hold it.
+  bool hold_close();
   static void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer);
   void open_window(GtkApplication* application, const WindowOptions& options);
 
@@ -57,6 +59,8 @@ class DesktopShell {
   std::unique_ptr<FileDrops> drops_;
   std::unique_ptr<WindowDrag> drag_;
   SignalConnection close_signal_;
+  SignalConnection close_request_;
+  bool close_confirmed_ = false;  // the user chose to stop a running render and close
   SignalConnection crash_signal_;
 };
 

@@ -28,6 +28,9 @@ class RenderAttention : public app::RenderActivity {
   void full_render_started() override;
   void full_render_ended(const core::Result<std::string>& outcome, bool cancelled) override;
 
+  // Whether a whole-video render is running (main thread only).
+  bool rendering() const { return running_ > 0; }
+
  private:
   void keep_awake();
   void let_sleep();

@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/records.h"
 #include "pipeline/presets.h"
+#include "pipeline/runner_speed.h"
 #include "pipeline/video_probe.h"
 
 namespace {
@@ -27,6 +28,8 @@ Json records() {
       "/tmp/kestrova_preview_1/original_3s.mp4", "/tmp/kestrova_preview_1/enhanced_3s.mp4", 3.0, 1309, 960}));
   written["RenderProgress"] =
       core::to_json_text(core::to_json(core::RenderProgress{"Upscaling frames...", 47.25, 4021, 161862, 0.97, 162718}));
+  written["RunnerSpeed"] =
+      core::to_json_text(pipeline::to_json(pipeline::RunnerSpeed{"lowres", 0.4125, 320, 240}));
   return written;
 }
 

@@ -9,6 +9,8 @@ import { useAppStore } from "./app/useAppStore";
 import { useNativeSubscriptions } from "./app/useNativeSubscriptions";
 import { TooltipLayer } from "./components/TooltipLayer";
 import { AdvisoryDialog } from "./features/advisory/AdvisoryDialog";
+import { advisoryRenderTime } from "./features/advisory/renderTime";
+import { useRunnerSpeed } from "./features/advisory/useRunnerSpeed";
 import { NoticeDialog } from "./features/notice/NoticeDialog";
 import { presetById } from "./features/presets/presets";
 import { PresetSidebar } from "./features/presets/PresetSidebar";
@@ -28,6 +30,8 @@ export function App() {
   useKeyboardShortcuts(actions, dialogShown);
 
   const activePreset = presetById(state.activePresetId);
+  // Both advisories are about the low-res preset: each says how long it takes here.
+  const runnerSpeed = useRunnerSpeed(state.advisory.isOpen ? "lowres" : null);
   const targetFps = effectiveTargetFps(state.activePresetId, state.settings.fpsTarget, state.video);
 
   return (
@@ -61,7 +65,11 @@ export function App() {
         onClose={actions.closeDialog}
         onCompareResult={actions.compareFinishedRender}
       />
-      <AdvisoryDialog advisory={state.advisory} video={state.video} onConfirm={actions.confirmAdvisory} onDismiss={actions.dismissAdvisory} />
+      <AdvisoryDialog
+        advisory={state.advisory}
+        video={state.video}
+        renderTime={advisoryRenderTime(runnerSpeed, state.video)}
+        onConfirm={actions.confirmAdvisory} onDismiss={actions.dismissAdvisory} />
       <NoticeDialog notice={state.notice} revealLabel={text.revealButton} onClose={actions.closeNotice} />
       <TooltipLayer />
     </div>

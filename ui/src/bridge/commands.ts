@@ -3,6 +3,7 @@ import { ipc, type IpcEvent, type Unlisten } from "./ipc";
 import {
   decodePreviewOutput,
   decodeRenderProgress,
+  decodeRunnerSpeed,
   decodeSystemCapabilities,
   decodeVideoMetadata,
   type RenderProgress,
@@ -36,6 +37,9 @@ export const probeVideo = (path: string) => ipc().invoke("probe_video", { path }
 export const renderPreview = (args: PreviewArgs) => ipc().invoke("render_preview", { ...args }).then(decodePreviewOutput);
 
 export const upscaleVideo = (args: UpscaleArgs) => ipc().invoke("upscale_video", { ...args }) as Promise<string>;
+
+/** Times the preset's runner on a few pictures: seconds for one picture of the record's size. */
+export const measureRenderSpeed = (preset: string) => ipc().invoke("measure_render_speed", { preset }).then(decodeRunnerSpeed);
 
 export const cancelRender = () => ipc().invoke("cancel_render") as Promise<null>;
 

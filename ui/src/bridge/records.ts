@@ -35,6 +35,14 @@ export interface RenderProgress {
   eta_seconds: number;
 }
 
+/** How long the preset's runner takes for one picture of width x height on this computer. */
+export interface RunnerSpeed {
+  preset: string;
+  seconds_per_frame: number;
+  width: number;
+  height: number;
+}
+
 // Reading records strictly, so that the page and the back end cannot drift apart unnoticed: a
 // record must hold exactly the keys the back end writes, in its order, each of its kind. Reals
 // may be null: the back end writes a value that is not finite that way.
@@ -67,6 +75,7 @@ const SHAPES = {
     fps: "real",
     eta_seconds: "count",
   },
+  RunnerSpeed: { preset: "text", seconds_per_frame: "real", width: "count", height: "count" },
 } as const satisfies Record<string, Record<string, FieldKind>>;
 
 export type RecordName = keyof typeof SHAPES;
@@ -107,3 +116,4 @@ export const decodeSystemCapabilities = (value: unknown) => decodeRecord<SystemC
 export const decodeVideoMetadata = (value: unknown) => decodeRecord<VideoMetadata>("VideoMetadata", value);
 export const decodePreviewOutput = (value: unknown) => decodeRecord<PreviewOutput>("PreviewOutput", value);
 export const decodeRenderProgress = (value: unknown) => decodeRecord<RenderProgress>("RenderProgress", value);
+export const decodeRunnerSpeed = (value: unknown) => decodeRecord<RunnerSpeed>("RunnerSpeed", value);

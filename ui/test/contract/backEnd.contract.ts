@@ -7,6 +7,7 @@ import { FFPROBE_COULD_NOT_RUN, FILE_MISSING, NO_VIDEO_STREAM, NOT_ANALYSED, REV
 import {
   decodePreviewOutput,
   decodeRenderProgress,
+  decodeRunnerSpeed,
   decodeSystemCapabilities,
   decodeVideoMetadata,
 } from "../../src/bridge/records";
@@ -33,6 +34,7 @@ describe("records", () => {
     ["VideoMetadata", decodeVideoMetadata],
     ["PreviewOutput", decodePreviewOutput],
     ["RenderProgress", decodeRenderProgress],
+    ["RunnerSpeed", decodeRunnerSpeed],
   ] as const)("%s written by the back end reads back unchanged", (name, decode) => {
     const written = contract.records[name];
     expect(written).toBeDefined();

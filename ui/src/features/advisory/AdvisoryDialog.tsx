@@ -1,5 +1,5 @@
 import { memo, type ReactNode } from "react";
-import { Check, Sparkles, TriangleAlert, X } from "lucide-react";
+import { Check, Clock, Sparkles, TriangleAlert, X } from "lucide-react";
 import { DialogLayer } from "../../components/DialogLayer";
 import { formatSize } from "../../format/units";
 import type { Advisory, AdvisoryType } from "./advisoryRules";
@@ -8,6 +8,8 @@ import "./AdvisoryDialog.css";
 export interface AdvisoryDialogProps {
   advisory: Advisory;
   video: { width: number; height: number } | null;
+  /** How long a minute of the video takes to restore here (or that it is being measured). */
+  renderTime: string | null;
   onConfirm(): void;
   onDismiss(): void;
 }
@@ -65,7 +67,7 @@ function advisoryContent(type: AdvisoryType, width: number, height: number): Adv
   };
 }
 
-export const AdvisoryDialog = memo(function AdvisoryDialog({ advisory, video, onConfirm, onDismiss }: AdvisoryDialogProps) {
+export const AdvisoryDialog = memo(function AdvisoryDialog({ advisory, video, renderTime, onConfirm, onDismiss }: AdvisoryDialogProps) {
   if (!advisory.isOpen || !advisory.type) return null;
   const content = advisoryContent(advisory.type, video?.width || 1280, video?.height || 720);
   return (
@@ -87,6 +89,12 @@ export const AdvisoryDialog = memo(function AdvisoryDialog({ advisory, video, on
       <div className="advisory-body">
         <p>{content.first}</p>
         <p className="advisory-body__second">{content.second}</p>
+        {renderTime && (
+          <p className="advisory-body__time" data-testid="advisory-render-time" aria-live="polite">
+            <Clock size={12} />
+            {renderTime}
+          </p>
+        )}
       </div>
       <div className="advisory-actions">
         <button type="button" className="advisory-dismiss" onClick={onDismiss}>
