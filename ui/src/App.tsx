@@ -2,7 +2,6 @@
 import { useCallback, useMemo } from "react";
 import { shellPlatform } from "./bridge/commands";
 import { platformText } from "./app/platformText";
-import { effectiveTargetFps } from "./app/settings";
 import { runningKind } from "./app/renderStatus";
 import { isDialogShown, useAppActions } from "./app/useAppActions";
 import { useAppStore } from "./app/useAppStore";
@@ -12,7 +11,7 @@ import { AdvisoryDialog } from "./features/advisory/AdvisoryDialog";
 import { advisoryRenderTime } from "./features/advisory/renderTime";
 import { useRunnerSpeed } from "./features/advisory/useRunnerSpeed";
 import { NoticeDialog } from "./features/notice/NoticeDialog";
-import { presetById } from "./features/presets/presets";
+import { effectiveTargetFps, presetById } from "./features/presets/presets";
 import { PresetSidebar } from "./features/presets/PresetSidebar";
 import { ProgressDialog } from "./features/progress/ProgressDialog";
 import { useKeyboardShortcuts } from "./features/window/useKeyboardShortcuts";

@@ -2,7 +2,7 @@
 import type { RenderProgress } from "../bridge/records";
 import { CLOSED_ADVISORY, advisoryAfterLoad, advisoryOnPresetSelect, blocksSettingsChange, type Advisory } from "../features/advisory/advisoryRules";
 import { DEFAULT_PRESET_ID, presetById, type PresetId } from "../features/presets/presets";
-import { INITIAL_SETTINGS, type Settings } from "./settings";
+import { INITIAL_SETTINGS, type Settings } from "../render/renderOptions";
 import type { Notice } from "./notice";
 import type { PreviewMedia, VideoRecord } from "./records";
 import { IDLE, isCurrentRun, runningKind, type RenderKind, type RenderStatus } from "./renderStatus";

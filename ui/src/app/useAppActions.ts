@@ -3,11 +3,11 @@ import { useMemo, useRef } from "react";
 import * as commands from "../bridge/commands";
 import { probeCouldNotRun, rejectionText } from "../bridge/errors";
 import { saveExportDir } from "../features/export/exportDirStorage";
-import type { PresetId } from "../features/presets/presets";
+import { effectiveTargetFps, targetFpsArgument, type PresetId } from "../features/presets/presets";
 import { canStartRender, type AppAction, type AppState } from "./appState";
 import { previewSeed, upscaleSeed } from "./progressSeeds";
 import { fileNameOf, unknownFactsVideo, type VideoRecord } from "./records";
-import { effectiveTargetFps, targetFpsArgument, type Settings } from "./settings";
+import type { Settings } from "../render/renderOptions";
 
 export const DEMO_CLIP_URL = "/demo_sample.mp4";
 

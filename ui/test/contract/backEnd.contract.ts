@@ -2,7 +2,7 @@
 // decoder unchanged, and the page's presets and smoothing targets are the back end's.
 import { execFileSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
-import { effectiveTargetFps, FPS_TARGETS, INITIAL_SETTINGS } from "../../src/app/settings";
+import { DEFAULT_PRESET_ID, effectiveTargetFps, FPS_TARGETS, PRESETS } from "../../src/features/presets/presets";
 import { FFPROBE_COULD_NOT_RUN, FILE_MISSING, NO_VIDEO_STREAM, NOT_ANALYSED, REVEAL_FAILED } from "../../src/bridge/errors";
 import {
   decodePreviewOutput,
@@ -11,7 +11,7 @@ import {
   decodeSystemCapabilities,
   decodeVideoMetadata,
 } from "../../src/bridge/records";
-import { DEFAULT_PRESET_ID, PRESETS } from "../../src/features/presets/presets";
+import { INITIAL_SETTINGS } from "../../src/render/renderOptions";
 
 interface Contract {
   records: Record<string, string>;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { INITIAL_SETTINGS } from "../../app/settings";
+import { INITIAL_SETTINGS } from "../../render/renderOptions";
 import { advisoryAfterLoad, advisoryOnPresetSelect, blocksSettingsChange, isHdVideo } from "./advisoryRules";
 
 const frame = (width: number, height: number) => ({ width, height });

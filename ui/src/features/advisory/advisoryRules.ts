@@ -1,6 +1,6 @@
 // When the quality advisory opens and what its two answers do.
-import type { PresetId } from "../presets/presets";
-import type { ScaleFactor, Settings } from "../../app/settings";
+import type { PresetId, ScaleFactor } from "../presets/presets";
+import type { Settings } from "../../render/renderOptions";
 
 export type AdvisoryType = "hd_video_on_lowres" | "lowres_4x_warning";
 

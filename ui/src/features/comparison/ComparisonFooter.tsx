@@ -1,7 +1,7 @@
 import { ArrowRight, FolderOpen, Sparkles, Zap } from "lucide-react";
 import { formatSize, oneDecimal } from "../../format/units";
 import type { PreviewMedia } from "../../app/records";
-import type { Settings } from "../../app/settings";
+import type { Settings } from "../../render/renderOptions";
 
 interface ComparisonFooterProps {
   media: PreviewMedia;

@@ -1,6 +1,6 @@
 import { useCallback, useState, type ReactNode } from "react";
 import type { PreviewMedia, VideoRecord } from "../../app/records";
-import type { Settings } from "../../app/settings";
+import type { Settings } from "../../render/renderOptions";
 import type { AppActions } from "../../app/useAppActions";
 import { WorkspaceBands } from "../workspace/WorkspaceBands";
 import { ComparisonFooter } from "./ComparisonFooter";

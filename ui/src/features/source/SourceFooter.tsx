@@ -1,7 +1,7 @@
 import { ArrowRight, FolderOpen, RotateCcw, Sparkles, X, Zap } from "lucide-react";
 import type { RenderKind } from "../../app/renderStatus";
 import type { VideoRecord } from "../../app/records";
-import type { Settings } from "../../app/settings";
+import type { Settings } from "../../render/renderOptions";
 import { formatSpacedSize, oneDecimal } from "../../format/units";
 import { exportFolderLabel } from "../export/exportDirStorage";
 

@@ -1,6 +1,6 @@
 import { Clock, FileVideo, X } from "lucide-react";
 import type { VideoRecord } from "../../app/records";
-import type { Settings } from "../../app/settings";
+import type { Settings } from "../../render/renderOptions";
 import { SegmentedControl } from "../../components/SegmentedControl";
 import { formatTimecode } from "../../format/timecode";
 import { BULLET, formatFps, formatSize } from "../../format/units";

@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 import { objectKey } from "../../app/objectKey";
 import type { RenderKind } from "../../app/renderStatus";
 import type { VideoRecord } from "../../app/records";
-import type { Settings } from "../../app/settings";
+import type { Settings } from "../../render/renderOptions";
 import type { AppActions } from "../../app/useAppActions";
 import { WorkspaceBands } from "../workspace/WorkspaceBands";
 import { SourceFooter } from "./SourceFooter";

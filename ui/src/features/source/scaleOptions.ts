@@ -1,5 +1,5 @@
 // The options of the source header's segmented control, by preset.
-import type { Settings } from "../../app/settings";
+import type { Settings } from "../../render/renderOptions";
 import { formatSize, oneDecimal } from "../../format/units";
 
 export interface SettingOption {

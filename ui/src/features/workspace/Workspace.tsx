@@ -3,7 +3,7 @@ import { objectKey } from "../../app/objectKey";
 import type { PlatformText } from "../../app/platformText";
 import type { RenderKind } from "../../app/renderStatus";
 import type { PreviewMedia, VideoRecord } from "../../app/records";
-import type { Settings } from "../../app/settings";
+import type { Settings } from "../../render/renderOptions";
 import type { AppActions } from "../../app/useAppActions";
 import { ComparisonView } from "../comparison/ComparisonView";
 import type { PresetId } from "../presets/presets";

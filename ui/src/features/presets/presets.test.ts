@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { effectiveTargetFps, targetFpsArgument, type FpsTarget } from "./settings";
-import type { PresetId } from "../features/presets/presets";
+import { effectiveTargetFps, targetFpsArgument, type FpsTarget, type PresetId } from "./presets";
 
 describe("effective target frame rate", () => {
   const source = (fps: number) => ({ fps });
