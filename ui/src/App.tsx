@@ -11,7 +11,7 @@ import { AdvisoryDialog } from "./features/advisory/AdvisoryDialog";
 import { advisoryRenderTime } from "./features/advisory/renderTime";
 import { useRunnerSpeed } from "./features/advisory/useRunnerSpeed";
 import { NoticeDialog } from "./features/notice/NoticeDialog";
-import { effectiveTargetFps, presetById } from "./features/presets/presets";
+import { effectiveTargetFps, LOW_RES_PRESET_ID, presetById } from "./features/presets/presets";
 import { PresetSidebar } from "./features/presets/PresetSidebar";
 import { ProgressDialog } from "./features/progress/ProgressDialog";
 import { useKeyboardShortcuts } from "./features/window/useKeyboardShortcuts";
@@ -30,7 +30,7 @@ export function App() {
 
   const activePreset = presetById(state.activePresetId);
   // Both advisories are about the low-res preset: each says how long it takes here.
-  const runnerSpeed = useRunnerSpeed(state.advisory.isOpen ? "lowres" : null);
+  const runnerSpeed = useRunnerSpeed(state.advisory.isOpen ? LOW_RES_PRESET_ID : null);
   const targetFps = effectiveTargetFps(state.activePresetId, state.settings.fpsTarget, state.video);
 
   return (

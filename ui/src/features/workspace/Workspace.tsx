@@ -6,7 +6,7 @@ import type { PreviewMedia, VideoRecord } from "../../app/records";
 import type { Settings } from "../../render/renderOptions";
 import type { AppActions } from "../../app/useAppActions";
 import { ComparisonView } from "../comparison/ComparisonView";
-import type { PresetId } from "../presets/presets";
+import { presetById, type PresetId } from "../presets/presets";
 import { PreviewBusyOverlay } from "../progress/PreviewBusyOverlay";
 import { SourceView } from "../source/SourceView";
 import { EmptyDropZone } from "./EmptyDropZone";
@@ -42,7 +42,7 @@ export const Workspace = memo(function Workspace(props: WorkspaceProps) {
     );
   }
 
-  const isSmoothing = props.activePresetId === "fps60";
+  const isSmoothing = presetById(props.activePresetId).interpolates;
   const busyOverlay = props.runningRender === "preview" ? <PreviewBusyOverlay title={text.previewBusyTitle(props.chipName)} detail={text.previewBusyDetail} /> : null;
 
   return (
