@@ -52,8 +52,9 @@ describe("presets", () => {
   it("the same render rules for each preset", () => {
     for (const row of contract.presets) {
       const preset = PRESETS.find((candidate) => candidate.id === row.id)!;
-      expect({ id: row.id, deinterlace: preset.deinterlaceByDefault, scale: preset.defaultScale }).toEqual({
+      expect({ id: row.id, interpolates: preset.interpolates, deinterlace: preset.deinterlaceByDefault, scale: preset.defaultScale }).toEqual({
         id: row.id,
+        interpolates: row.interpolates,
         deinterlace: row.deinterlace_by_default,
         scale: row.default_scale,
       });
