@@ -1,17 +1,9 @@
 import { memo } from "react";
-import { Film, Smartphone, Sparkles, Zap, type LucideIcon } from "lucide-react";
 import logoIcon from "../../assets/logo-icon-ui.png";
 import logoWordmark from "../../assets/logo-wordmark-ui.png";
 import { onSidebarDragPress } from "../window/windowDrag";
 import { PRESETS, type Preset, type PresetId } from "./presets";
 import "./PresetSidebar.css";
-
-const PRESET_ICONS: Record<PresetId, LucideIcon> = {
-  vhs: Film,
-  lowres: Smartphone,
-  fps60: Zap,
-  anime: Sparkles,
-};
 
 interface PresetCardProps {
   preset: Preset;
@@ -20,7 +12,7 @@ interface PresetCardProps {
 }
 
 function PresetCard({ preset, selected, onSelect }: PresetCardProps) {
-  const Icon = PRESET_ICONS[preset.id];
+  const Icon = preset.icon;
   return (
     <button
       type="button"

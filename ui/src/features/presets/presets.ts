@@ -1,6 +1,7 @@
 // The fixed list of restoration presets, in display order. The first one also stands for unknown ids.
 // Ids, order and the render rules must agree with the back end's preset table (a test compares them).
 // What a preset does is read from its row here; nothing else in the page decides by a preset's id.
+import { Film, Smartphone, Sparkles, Zap, type LucideIcon } from "lucide-react";
 
 export type PresetId = "vhs" | "lowres" | "fps60" | "anime";
 export type ScaleFactor = 2 | 4;
@@ -10,6 +11,8 @@ export interface Preset {
   title: string;
   subtitle: string;
   badge: string;
+  /** The picture on the preset's card. */
+  icon: LucideIcon;
   /** Motion smoothing: the render makes new frames between the source's instead of enlarging them. */
   interpolates: boolean;
   /** The deinterlace setting a choice of this preset starts with. */
@@ -19,10 +22,10 @@ export interface Preset {
 }
 
 export const PRESETS: readonly Preset[] = [
-  { id: "vhs", title: "VHS & Home Video", subtitle: "Deinterlace \u2022 Denoise \u2022 Faces", badge: "Default", interpolates: false, deinterlaceByDefault: true, defaultScale: 2 },
-  { id: "lowres", title: "Old Phone / Low-Res", subtitle: "Deblock compression \u2022 Sharp detail", badge: "x4plus", interpolates: false, deinterlaceByDefault: false, defaultScale: 2 },
-  { id: "fps60", title: "Smooth 60 FPS", subtitle: "Motion interpolation (RIFE)", badge: "60fps", interpolates: true, deinterlaceByDefault: false, defaultScale: 2 },
-  { id: "anime", title: "Cartoons & Anime", subtitle: "Vector lines & clean deband", badge: "Compact", interpolates: false, deinterlaceByDefault: false, defaultScale: 2 },
+  { id: "vhs", title: "VHS & Home Video", subtitle: "Deinterlace \u2022 Denoise \u2022 Faces", badge: "Default", icon: Film, interpolates: false, deinterlaceByDefault: true, defaultScale: 2 },
+  { id: "lowres", title: "Old Phone / Low-Res", subtitle: "Deblock compression \u2022 Sharp detail", badge: "x4plus", icon: Smartphone, interpolates: false, deinterlaceByDefault: false, defaultScale: 2 },
+  { id: "fps60", title: "Smooth 60 FPS", subtitle: "Motion interpolation (RIFE)", badge: "60fps", icon: Zap, interpolates: true, deinterlaceByDefault: false, defaultScale: 2 },
+  { id: "anime", title: "Cartoons & Anime", subtitle: "Vector lines & clean deband", badge: "Compact", icon: Sparkles, interpolates: false, deinterlaceByDefault: false, defaultScale: 2 },
 ];
 
 export const DEFAULT_PRESET_ID: PresetId = PRESETS[0].id;
