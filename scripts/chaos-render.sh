@@ -48,7 +48,8 @@ for round in $(seq 1 "$rounds"); do
   rm -f out/*.mp4
   signal="${signals[RANDOM % 4]}"
   at="$(awk -v max="$whole_seconds" -v r="$RANDOM" 'BEGIN { printf "%.1f", 1 + (r / 32767) * (max - 1) }')"
-  render out >/dev/null 2>&1 &
+  # Kestrova itself in the background (not a subshell around it), so that the signal reaches it.
+  "$kestrova" render clip.mp4 --segment-frames 240 --output out/ >/dev/null 2>&1 &
   pid=$!
   sleep "$at"
   kill -s "$signal" "$pid" 2>/dev/null || true

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <ostream>
 
 #include "int8/int8_model.h"
@@ -78,9 +79,10 @@ class CalibratedModel : public ::testing::TestWithParam<ModelCase> {
     auto int8 = load_int8_model(files_, network_, testing::committed_calibration(model.file));
     ASSERT_TRUE(int8) << int8.error();  // the committed calibration must fit the shipped model
     int8_ = std::move(int8).value();
+    // A calibration kept from -p auto is still measured: -p int8 runs it, and its mark must be
+    // justified by the gate below.
     if (!int8_.calibration.automatic) {
       EXPECT_FALSE(int8_.calibration.note.empty()) << "a calibration kept from -p auto must say why";
-      GTEST_SKIP() << model.file << " stays on bf16 under -p auto: " << int8_.calibration.note;
     }
   }
 
@@ -98,13 +100,21 @@ class CalibratedModel : public ::testing::TestWithParam<ModelCase> {
   Int8Model int8_;
 };
 
-TEST_P(CalibratedModel, Int8StaysAtLeast40DecibelsFromFp32OnEveryPicture) {
+TEST_P(CalibratedModel, AutomaticOnlyWhereInt8StaysAtLeast40DecibelsFromFp32OnEveryPicture) {
+  double lowest = std::numeric_limits<double>::infinity();
   for (const char* name : {"fractal-field-160x120.png", "gradient-160x120.png", "caption-160x120.png",
                            "photo-dogs-160x120.png", "photo-brushes-160x120.png", "photo-mountains-160x120.png"}) {
     const Image input = testing::crop(fixture(name), 16, 12, 96, 72);
     const double found = psnr(upscale(input, true), upscale(input, false));
     std::printf("%s, %s: int8 %.2f dB from fp32\n", GetParam().file.c_str(), name, found);
-    EXPECT_GE(found, kGatePsnr) << name;
+    lowest = std::min(lowest, found);
+    if (int8_.calibration.automatic) {
+      EXPECT_GE(found, kGatePsnr) << name;
+    }
+  }
+  // Kept from -p auto only while it misses the gate: a mark that outlives its reason is stale.
+  if (!int8_.calibration.automatic) {
+    EXPECT_LT(lowest, kGatePsnr) << "meets the gate now: mark the calibration automatic again";
   }
 }
 
