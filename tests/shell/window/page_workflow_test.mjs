@@ -413,6 +413,16 @@ test("Escape closes the advisory as its dismiss does, and a failed render's dial
   await pageSays("4\u00d7 Upscale on Low-Res Source");
   assert.equal(await win.execute("return document.activeElement.textContent.trim();"), "Switch to 2\u00d7 (Recommended)", "focus moved into the advisory");
   await shoot("9-advisory");
+  // The preset's runner is timed once, and the advisory then says what a minute of this video takes.
+  await win.waitFor(
+    "const line = document.querySelector('[data-testid=advisory-render-time]'); return !!line && line.textContent.startsWith('On this computer');",
+    { timeoutMs: 60000 },
+  );
+  assert.match(
+    await textOf("[data-testid=advisory-render-time]"),
+    /^On this computer, a minute of this video takes (less than a minute|about \d+ minutes?|about \d+(\.5)? hours) to restore\.$/,
+  );
+  await shoot("9b-advisory-render-time");
   await input.keys("Escape");
   await win.waitFor("return document.querySelector('[role=dialog]') === null;");
   assert.equal(await win.execute("return document.querySelector(\".segmented__option[data-tooltip^='Scale video 4x']\").getAttribute('aria-pressed');"), "true");
