@@ -1,8 +1,8 @@
 #include "pipeline/media_lengths.h"
 
 #include "core/json.h"
+#include "core/number_text.h"
 #include "pipeline/error_tail.h"
-#include "pipeline/number_text.h"
 #include "pipeline/tool_argument.h"
 #include "pipeline/tool_location.h"
 #include "platform/child_process.h"
@@ -13,7 +13,7 @@ namespace {
 std::optional<double> seconds_of(const core::Json& stream) {
   auto found = stream.find("duration");
   if (found == stream.end() || !found->is_string()) return std::nullopt;
-  return parse_decimal(found->get<std::string>());
+  return core::parse_decimal(found->get<std::string>());
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ core::Result<MediaLengths> media_lengths_from_report(const std::string& report) 
     std::string type = stream.value("codec_type", std::string());
     if (type == "video" && !has_picture) {
       has_picture = true;
-      auto packets = parse_decimal(stream.value("nb_read_packets", std::string("0")));
+      auto packets = core::parse_decimal(stream.value("nb_read_packets", std::string("0")));
       lengths.pictures = packets ? static_cast<std::uint32_t>(*packets) : 0;
       lengths.picture_seconds = seconds_of(stream);
     } else if (type == "audio") {

@@ -1,7 +1,7 @@
 #include "pipeline/output_naming.h"
 
+#include "core/path_parts.h"
 #include "core/utf8.h"
-#include "pipeline/path_parts.h"
 #include "pipeline/presets.h"
 #include "platform/file_system.h"
 
@@ -17,7 +17,7 @@ std::string label_for(const std::optional<std::string>& preset) {
 
 std::string derived_file_name(const std::string& input_path, const std::optional<std::string>& preset,
                               std::uint32_t number) {
-  auto stem = file_stem(input_path);
+  auto stem = core::file_stem(input_path);
   std::string base = stem && core::is_valid_utf8(*stem) ? *stem : "video";
   std::string label = label_for(preset);
   if (label == kMotionSmoothingPreset.file_label) return base + "_kestrova_" + std::to_string(number) + "fps.mp4";
@@ -31,10 +31,10 @@ std::string compute_output_path(const std::string& input_path, const std::string
   std::string file_name = derived_file_name(input_path, preset, number);
   if (!output.empty()) {
     bool names_folder = platform::is_folder(output) || output.back() == '/' || output.back() == '\\';
-    return names_folder ? join_path(output, file_name) : output;
+    return names_folder ? core::join_path(output, file_name) : output;
   }
-  auto parent = parent_folder(input_path);
-  return join_path(parent.value_or("."), file_name);
+  auto parent = core::parent_folder(input_path);
+  return core::join_path(parent.value_or("."), file_name);
 }
 
 }  // namespace kestrova::pipeline

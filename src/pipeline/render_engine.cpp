@@ -9,11 +9,11 @@
 #include <optional>
 #include <thread>
 
+#include "core/number_text.h"
 #include "pipeline/frame_source.h"
 #include "pipeline/jpeg_stream.h"
 #include "pipeline/leftovers.h"
 #include "pipeline/media_lengths.h"
-#include "pipeline/number_text.h"
 #include "pipeline/output_naming.h"
 #include "pipeline/pending_output.h"
 #include "pipeline/render_monitor.h"
@@ -419,7 +419,7 @@ class SegmentPipeline {
     double frames = run_.job.kind == RenderKind::Preview ? metadata.fps * 3.0 : metadata.duration * metadata.fps;
     double outputs_per_frame =
         run_.plan.interpolating ? run_.segments.encode_fps / std::max(run_.plan.frames_rate, 1e-9) : 1.0;
-    return truncate_to_count(std::fmax(frames * outputs_per_frame, 1.0));
+    return core::truncate_to_count(std::fmax(frames * outputs_per_frame, 1.0));
   }
 
   RenderRun& run_;
@@ -568,7 +568,7 @@ core::Result<std::string> unfinished(const RenderRun& run, RenderStateStore& sto
   return make_error(error);
 }
 
-std::string seconds_text(double seconds) { return format_two_decimals(seconds) + " s"; }
+std::string seconds_text(double seconds) { return core::format_two_decimals(seconds) + " s"; }
 
 // Where the joined output differs from what the render made and from its source; empty when it
 // does not. Picture and sound must each last as long as the source's, within a frame.
@@ -633,7 +633,7 @@ core::Status check_output(RenderRun& run, RenderStateStore& store, const fs::pat
 }  // namespace
 
 std::string planned_output_path(const RenderJob& job) {
-  std::uint32_t number = job.interpolates() ? round_to_count(smoothing_target(job)) : job.scale;
+  std::uint32_t number = job.interpolates() ? core::round_to_count(smoothing_target(job)) : job.scale;
   return compute_output_path(job.source, job.output, job.preset_name, number);
 }
 
@@ -1057,7 +1057,7 @@ core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const Ren
   const std::string ffmpeg = resolve_ffmpeg_bin().string();
 
   RenderProgressReporter reporter(callbacks.progress, profile, plan.interpolating, segments.encode_fps);
-  reporter.extracting(truncate_to_count(source.value().metadata.fps * 3.0));
+  reporter.extracting(core::truncate_to_count(source.value().metadata.fps * 3.0));
   remove_leftovers(platform::temp_directory());
   auto cut = cut_preview_source(job, plan, source.value(), original, ffmpeg);
   if (!cut) return make_error(cut.error());

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "pipeline/number_text.h"
+#include "core/number_text.h"
 
 namespace kestrova::pipeline {
 namespace {
@@ -70,7 +70,7 @@ core::Status check_target_fps(const std::optional<double>& target_fps) {
   if (!target_fps || (std::isfinite(*target_fps) && *target_fps > 0.0 && *target_fps <= kHighestTargetFps)) {
     return core::ok_status();
   }
-  return core::make_error("Invalid target frame rate " + format_shortest(*target_fps) +
+  return core::make_error("Invalid target frame rate " + core::format_shortest(*target_fps) +
                           ": choose a rate above 0 and at most 240 frames per second");
 }
 

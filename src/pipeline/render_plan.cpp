@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "pipeline/number_text.h"
+#include "core/number_text.h"
 #include "pipeline/presets.h"
 
 namespace kestrova::pipeline {
@@ -79,7 +79,7 @@ std::uint32_t interpolation_target_count(double effective_fps, double frames_rat
     // Without a usable source rate there is no ratio to honour: ask for twice the frames.
     count = std::uint64_t{extracted} * 2;
   } else {
-    count = round_to_count(ratio * extracted);
+    count = core::round_to_count(ratio * extracted);
   }
   std::uint64_t at_least = std::uint64_t{extracted} + 1;
   if (count < at_least) count = at_least;
@@ -87,10 +87,10 @@ std::uint32_t interpolation_target_count(double effective_fps, double frames_rat
 }
 
 std::string frame_rate_argument(double rate) {
-  std::string two_decimals = format_two_decimals(rate);
-  auto reread = parse_decimal(two_decimals);
+  std::string two_decimals = core::format_two_decimals(rate);
+  auto reread = core::parse_decimal(two_decimals);
   if (reread && *reread == rate) return two_decimals;
-  return format_shortest(rate);
+  return core::format_shortest(rate);
 }
 
 FrameSize even_size(FrameSize size) { return FrameSize{size.width & ~1u, size.height & ~1u}; }
@@ -100,7 +100,7 @@ FrameSize displayed_size(const RenderPlan& plan, FrameSize size) {
 }
 
 std::uint32_t estimated_frame_count(const core::VideoMetadata& metadata) {
-  return truncate_to_count(std::fmax(metadata.duration * metadata.fps, 1.0));
+  return core::truncate_to_count(std::fmax(metadata.duration * metadata.fps, 1.0));
 }
 
 }  // namespace kestrova::pipeline

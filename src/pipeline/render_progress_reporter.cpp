@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pipeline/number_text.h"
+#include "core/number_text.h"
 #include "pipeline/render_monitor.h"
 
 namespace kestrova::pipeline {

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "core/json.h"
+#include "core/number_text.h"
 #include "core/utf8.h"
-#include "pipeline/number_text.h"
 #include "pipeline/video_probe.h"
 
 namespace kestrova::pipeline {
@@ -33,7 +33,7 @@ std::uint32_t count_of(const Json& object, std::string_view key) {
 }
 
 std::optional<double> seconds_of(const Json& object, std::string_view key) {
-  auto value = parse_decimal(text_of(object, key));
+  auto value = core::parse_decimal(text_of(object, key));
   if (value && std::isfinite(*value)) return value;
   return std::nullopt;
 }
@@ -50,8 +50,8 @@ bool flag_of(const Json& object, std::string_view key) { return integer_of(objec
 std::optional<Ratio> parse_ratio(const std::string& text) {
   auto colon = text.find(':');
   if (colon == std::string::npos) return std::nullopt;
-  auto num = parse_decimal(std::string_view(text).substr(0, colon));
-  auto den = parse_decimal(std::string_view(text).substr(colon + 1));
+  auto num = core::parse_decimal(std::string_view(text).substr(0, colon));
+  auto den = core::parse_decimal(std::string_view(text).substr(colon + 1));
   if (!num || !den || !(*num >= 1.0 && *den >= 1.0 && *num < 1e6 && *den < 1e6)) return std::nullopt;
   return Ratio{static_cast<std::uint32_t>(*num), static_cast<std::uint32_t>(*den)};
 }
@@ -66,7 +66,7 @@ int rotation_of(const Json& stream) {
     }
   }
   if (!degrees) {
-    if (auto tag = parse_decimal(text_of(member_object(stream, "tags"), "rotate"))) degrees = std::llround(*tag);
+    if (auto tag = core::parse_decimal(text_of(member_object(stream, "tags"), "rotate"))) degrees = std::llround(*tag);
   }
   if (!degrees) return 0;
   auto turn = ((*degrees % 360) + 360) % 360;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "pipeline/number_text.h"
+#include "core/number_text.h"
 #include "pipeline/tool_argument.h"
 #include "platform/platform.h"
 
@@ -81,8 +81,8 @@ namespace {
 
 // Opens the source at the cut: "-ss FROM -i SOURCE -ss SKIP -t 3.0" (the second seek decodes).
 void append_cut_input(Arguments& args, const std::string& source, const PreviewCut& cut) {
-  append(args, {"-ss", format_two_decimals(cut.from), "-i", media_path_argument(source), "-ss",
-                format_two_decimals(cut.skip), "-t", "3.0"});
+  append(args, {"-ss", core::format_two_decimals(cut.from), "-i", media_path_argument(source), "-ss",
+                core::format_two_decimals(cut.skip), "-t", "3.0"});
 }
 
 }  // namespace
@@ -156,13 +156,13 @@ Arguments assembly_arguments(const RenderPlan& plan, const StreamPlan& streams, 
                              const std::string& source, const fs::path& output, double picture_end) {
   Arguments args = kQuietFfmpeg;
   // A picture that starts after the sound (common in VOB and TS captures) starts after it here too.
-  if (plan.picture_delay > 0.0) append(args, {"-itsoffset", format_shortest(plan.picture_delay)});
+  if (plan.picture_delay > 0.0) append(args, {"-itsoffset", core::format_shortest(plan.picture_delay)});
   append(args,
          {"-f", "concat", "-safe", "0", "-i", piece_list.string(), "-i", media_path_argument(source), "-map", "0:v:0"});
   append(args, streams.maps);
   append(args, {"-c:v", "copy"});
   append(args, streams.codecs);
-  if (std::isfinite(picture_end) && picture_end > 0.0) append(args, {"-t", format_shortest(picture_end)});
+  if (std::isfinite(picture_end) && picture_end > 0.0) append(args, {"-t", core::format_shortest(picture_end)});
   append(args, {"-f", "mp4", media_path_argument(output.string())});
   return args;
 }
@@ -172,7 +172,7 @@ std::string piece_list_text(const std::vector<std::pair<fs::path, double>>& piec
   for (const auto& [file, seconds] : pieces) {
     std::string quoted;
     for (char c : file.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    text += "file '" + quoted + "'\nduration " + format_shortest(seconds) + "\n";
+    text += "file '" + quoted + "'\nduration " + core::format_shortest(seconds) + "\n";
   }
   return text;
 }

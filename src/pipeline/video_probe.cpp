@@ -1,8 +1,8 @@
 #include "pipeline/video_probe.h"
 
+#include "core/number_text.h"
+#include "core/path_parts.h"
 #include "core/utf8.h"
-#include "pipeline/number_text.h"
-#include "pipeline/path_parts.h"
 #include "pipeline/tool_argument.h"
 #include "pipeline/tool_location.h"
 #include "platform/child_process.h"
@@ -27,7 +27,7 @@ std::optional<std::uint64_t> file_size(const std::string& path) {
 
 std::optional<double> decimal_of(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  return parse_decimal(*text);
+  return core::parse_decimal(*text);
 }
 
 double choose_fps(const FFprobeStream& stream) {
@@ -63,12 +63,12 @@ std::optional<double> parse_frame_rate(const std::optional<std::string>& text) {
   std::string_view rate = *text;
   std::size_t slash = rate.find('/');
   if (slash != std::string_view::npos && rate.find('/', slash + 1) == std::string_view::npos) {
-    auto numerator = parse_decimal(rate.substr(0, slash));
-    auto denominator = parse_decimal(rate.substr(slash + 1));
+    auto numerator = core::parse_decimal(rate.substr(0, slash));
+    auto denominator = core::parse_decimal(rate.substr(slash + 1));
     if (!numerator || !denominator) return std::nullopt;
     if (*numerator > 0.0 && *denominator > 0.0) return *numerator / *denominator;
   }
-  return parse_decimal(rate);
+  return core::parse_decimal(rate);
 }
 
 core::VideoMetadata metadata_from_report(const FFprobeOutput& report, core::VideoMetadata facts) {
@@ -92,7 +92,7 @@ core::Result<SourceMedia> probe_source_media(const std::string& path) {
   if (!file_size(path)) return make_error(kFileDoesNotExist + path);
 
   core::VideoMetadata facts;
-  facts.name = core::decode_utf8_lossy(last_component(path).value_or("video.mp4"));
+  facts.name = core::decode_utf8_lossy(core::last_component(path).value_or("video.mp4"));
   facts.path = path;
   facts.size = file_size(path).value_or(0);
 

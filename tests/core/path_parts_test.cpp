@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "pipeline/path_parts.h"
+#include "core/path_parts.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::core {
 namespace {
 
 struct PathCase {
@@ -55,4 +55,4 @@ TEST(JoinPath, AddsOneSeparatorWhereNeeded) {
 }
 
 }  // namespace
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::core

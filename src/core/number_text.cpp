@@ -1,4 +1,4 @@
-#include "pipeline/number_text.h"
+#include "core/number_text.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace kestrova::pipeline {
+namespace kestrova::core {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -115,4 +115,4 @@ unsigned truncate_to_count(double value) {
   return static_cast<unsigned>(value);
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::core

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::pipeline {
+namespace kestrova::core {
 
 // The whole text as a floating-point literal: an optional sign, digits with an optional decimal
 // point, an optional exponent, or the words for infinity and not-a-number. No white space.
@@ -24,4 +24,4 @@ unsigned round_to_count(double value);
 // Cut towards zero, saturating at 0 and at the largest 32-bit value.
 unsigned truncate_to_count(double value);
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::core

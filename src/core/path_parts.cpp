@@ -1,8 +1,8 @@
-#include "pipeline/path_parts.h"
+#include "core/path_parts.h"
 
 #include <vector>
 
-namespace kestrova::pipeline {
+namespace kestrova::core {
 namespace {
 
 struct Component {
@@ -62,4 +62,4 @@ std::string join_path(std::string_view folder, std::string_view name) {
   return joined;
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::core

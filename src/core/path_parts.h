@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::pipeline {
+namespace kestrova::core {
 
 // The last component, or none when the path ends in "..", is a root or is empty.
 std::optional<std::string> last_component(std::string_view path);
@@ -20,4 +20,4 @@ std::optional<std::string> parent_folder(std::string_view path);
 // `folder` joined with `name` by one "/" (none added when `folder` is empty or ends in "/").
 std::string join_path(std::string_view folder, std::string_view name);
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::core
