@@ -16,12 +16,12 @@
 #include "pipeline/media_lengths.h"
 #include "pipeline/output_naming.h"
 #include "pipeline/pending_output.h"
+#include "pipeline/piece_join.h"
 #include "pipeline/render_monitor.h"
 #include "pipeline/render_plan.h"
 #include "pipeline/render_progress_reporter.h"
 #include "pipeline/render_state.h"
 #include "pipeline/segment_plan.h"
-#include "pipeline/shared_render.h"
 #include "pipeline/stream_plan.h"
 #include "pipeline/tool_commands.h"
 #include "pipeline/tool_location.h"
@@ -38,8 +38,6 @@ namespace {
 
 using core::make_error;
 
-// How often the render looks at its tools and at the cancel flag.
-constexpr std::chrono::milliseconds kLookInterval{100};
 // Segments taken from the source and not yet encoded, besides the one being extracted: with the
 // runner on one and the encoder on the one before, at most three segments' frames are on disk.
 constexpr std::size_t kSegmentsInFlight = 2;
@@ -63,7 +61,7 @@ struct PieceStore {
   const RenderStateStore* store = nullptr;  // the full render's state; none for the preview
   RenderState* state = nullptr;
   fs::path single_piece;                       // the preview's restored clip
-  const SharedRenderFolder* shared = nullptr;  // a segment restored apart, on a shared folder
+  const ApartPieces* apart = nullptr;  // a segment restored apart, on a folder other machines share
 };
 
 FinishedPiece finished_piece_of(const Segment& segment) {
@@ -324,9 +322,9 @@ class SegmentPipeline {
   // --- The encoder ------------------------------------------------------------------------
 
   fs::path piece_file(const SegmentWork& work) const {
-    if (run_.pieces.shared) {
+    if (run_.pieces.apart) {
       // Another machine may still be writing this segment (one the cluster took for dead).
-      return run_.pieces.shared->piece_path(work.segment.index).string() + "." + platform::host_process_tag() + ".part";
+      return run_.pieces.apart->piece_path(work.segment.index).string() + "." + platform::host_process_tag() + ".part";
     }
     if (!run_.pieces.store) return run_.pieces.single_piece;
     return run_.pieces.store->piece_path(work.segment.index).string() + ".part";
@@ -368,10 +366,10 @@ class SegmentPipeline {
   // A piece counts once it is on the disk for good, holds every frame of its segment, has its
   // final name, and the state says so.
   core::Status keep_piece(const SegmentWork& work) {
-    if (!run_.pieces.store && !run_.pieces.shared) return core::ok_status();
+    if (!run_.pieces.store && !run_.pieces.apart) return core::ok_status();
     const fs::path written = piece_file(work);
     if (auto checked = check_piece(written, work.segment); !checked) return checked;
-    if (run_.pieces.shared) return keep_shared_piece(work, written);
+    if (run_.pieces.apart) return keep_shared_piece(work, written);
     if (auto renamed = platform::rename_durably(written, run_.pieces.store->piece_path(work.segment.index)); !renamed) {
       return make_error(with_reason(run_.profile.encode_failed, renamed.error()));
     }
@@ -389,7 +387,7 @@ class SegmentPipeline {
   }
 
   core::Status keep_shared_piece(const SegmentWork& work, const fs::path& written) {
-    const SharedRenderFolder& shared = *run_.pieces.shared;
+    const ApartPieces& shared = *run_.pieces.apart;
     const Segment& segment = work.segment;
     if (auto renamed = platform::rename_durably(written, shared.piece_path(segment.index)); !renamed) {
       return make_error(with_reason(run_.profile.encode_failed, renamed.error()));
@@ -499,36 +497,6 @@ core::Result<RenderStateStore> open_state(const RenderJob& job, const SegmentPla
   return store;
 }
 
-// Joins finished pieces without re-encoding and adds the source's sound, subtitles, chapters and
-// metadata, into the output's temporary name.
-struct PieceJoin {
-  const RenderJob& job;
-  const RenderPlan& plan;
-  const StreamPlan& streams;
-  double encode_fps;
-  const std::string& ffmpeg;
-  const core::CancelFlag& cancel;
-  const RenderProfile& profile;
-};
-
-core::Status join_pieces(const PieceJoin& join, const std::vector<std::pair<fs::path, std::uint32_t>>& pieces,
-                         const fs::path& list, const PendingOutput& output) {
-  std::vector<std::pair<fs::path, double>> timed;
-  std::uint32_t total_outputs = 0;
-  for (const auto& [path, outputs] : pieces) {
-    timed.emplace_back(path, outputs / join.encode_fps);
-    total_outputs += outputs;
-  }
-  if (auto written = platform::write_file_atomically(list, piece_list_text(timed)); !written) {
-    return make_error(with_reason(join.profile.encode_failed, written.error()));
-  }
-  double picture_end = join.plan.picture_delay + total_outputs / join.encode_fps;
-  auto assembled = run_tool(
-      join.ffmpeg, assembly_arguments(join.plan, join.streams, list, join.job.source, output.temporary(), picture_end),
-      join.cancel);
-  return status_of(assembled, {"Failed to spawn encoder", "", join.profile.encode_failed, join.profile.cancel_message});
-}
-
 core::Status assemble(RenderRun& run, const StreamPlan& streams, const PendingOutput& output) {
   std::vector<std::pair<fs::path, std::uint32_t>> pieces;
   for (const auto& piece : run.pieces.state->pieces) {
@@ -536,16 +504,6 @@ core::Status assemble(RenderRun& run, const StreamPlan& streams, const PendingOu
   }
   PieceJoin join{run.job, run.plan, streams, run.segments.encode_fps, run.ffmpeg, run.callbacks.cancel, run.profile};
   return join_pieces(join, pieces, run.pieces.store->folder() / "pieces.ffconcat", output);
-}
-
-std::uint32_t segment_count(const SegmentPlan& segments, std::uint32_t total) {
-  std::uint32_t count = 0;
-  while (true) {
-    Segment segment = segment_of(segments, count, total);
-    if (segment.count == 0) return count;
-    ++count;
-    if (segment.last) return count;
-  }
 }
 
 // A full render that did not finish. The user's cancel discards its work; any other stop keeps
@@ -703,286 +661,29 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
   return output;
 }
 
-// --- Renders whose segments run apart ------------------------------------------------------------
+// --- A segment restored apart ------------------------------------------------------------------
 
-namespace {
-
-RenderSettings settings_of(const RenderJob& job, std::uint32_t segment_frames) {
-  RenderSettings settings;
-  settings.scale = job.scale;
-  settings.deinterlace = job.deinterlace;
-  settings.preset = job.preset_name;
-  settings.target_fps = job.target_fps;
-  settings.resume = true;
-  settings.segment_frames = segment_frames;
-  return settings;
-}
-
-// Everything a task needs of the plan, checked against this machine's view of the source.
-struct SharedWork {
-  SharedRenderPlan shared;
-  RenderJob job;
-  SourceMedia source;
-  RenderPlan plan;
-  SegmentPlan segments;
-};
-
-core::Result<SharedWork> shared_work(const SharedRenderFolder& folder) {
-  auto shared = folder.plan();
-  if (!shared) return make_error("Cannot read the render's plan in " + folder.path().string());
-  auto job = job_of(*shared);
-  if (!job) return make_error(job.error());
-  if (shared_render_key(job.value(), shared->segment_frames) != shared->key) {
-    return make_error("The source has changed since the render was planned: " + shared->source);
-  }
-  auto source = probe_source_media(shared->source);
-  if (!source) return make_error(source.error());
-  RenderPlan plan = plan_render(source.value(), job.value());
-  SegmentPlan segments = plan_segments(plan, shared->segment_frames);
-  return SharedWork{std::move(*shared), std::move(job.value()), std::move(source.value()), plan, segments};
-}
-
-// The finished pieces of the whole video, in order, or which ones are missing.
-core::Result<std::vector<std::pair<fs::path, std::uint32_t>>> all_pieces(const SharedRenderFolder& folder,
-                                                                         const SharedRenderPlan& shared) {
-  auto missing = folder.missing(shared);
-  if (!missing.empty()) {
-    std::string list;
-    for (std::size_t i = 0; i < missing.size() && i < 10; ++i) list += (i ? ", " : "") + std::to_string(missing[i] + 1);
-    if (missing.size() > 10) list += ", ...";
-    return make_error("Failed to encode final video: segments not restored yet: " + list);
-  }
-  std::vector<std::pair<fs::path, std::uint32_t>> pieces;
-  std::uint32_t frames = 0;
-  for (const auto& piece : folder.finished()) {
-    if (piece.index >= shared.segments) continue;
-    pieces.emplace_back(folder.piece_path(piece.index), piece.outputs);
-    frames += piece.count;
-  }
-  if (frames != shared.total_frames) {
-    return make_error("Failed to encode final video: the pieces hold " + std::to_string(frames) + " of " +
-                      std::to_string(shared.total_frames) + " frames");
-  }
-  return pieces;
-}
-
-// Packs the source's pictures into chunk files of `segment_frames` pictures each, each written in
-// one step, so that a chunk on disk is always whole.
-class ChunkWriter {
- public:
-  ChunkWriter(const SharedRenderFolder& folder, std::uint32_t segment_frames)
-      : folder_(folder), segment_frames_(segment_frames) {}
-
-  core::Status add(const std::string& picture) {
-    pending_ += picture;
-    ++frames_;
-    return frames_ % segment_frames_ == 0 ? flush() : core::ok_status();
-  }
-
-  core::Status flush() {
-    if (pending_.empty()) return core::ok_status();
-    std::uint32_t chunk = (frames_ - 1) / segment_frames_;
-    auto written = platform::write_file_atomically(folder_.chunk_path(chunk), pending_);
-    pending_.clear();
-    return written;
-  }
-
-  std::uint32_t frames() const { return frames_; }
-
- private:
-  const SharedRenderFolder& folder_;
-  std::uint32_t segment_frames_;
-  std::string pending_;
-  std::uint32_t frames_ = 0;
-};
-
-// One ffmpeg run over the whole video, with the very command a local render uses, its pictures
-// packed into chunks.
-core::Status take_all_frames(const SharedWork& shared, ChunkWriter& chunks, const core::CancelFlag& cancel) {
-  const char* failed = "Failed to extract all video frames";
-  auto child = platform::ChildProcess::spawn(
-      {.program = resolve_ffmpeg_bin().string(),
-       .args = frame_extraction_arguments(shared.job.source, shared.plan, 0, std::nullopt),
-       .stdout_mode = platform::StreamMode::Pipe,
-       .stderr_mode = platform::StreamMode::Pipe});
-  if (!child) return make_error("Failed to extract frames: " + child.error());
-  platform::ChildProcess& ffmpeg = child.value();
-  JpegStreamSplitter splitter;
-  ErrorTail tail;
-  std::string bytes;
-  while (true) {
-    if (core::is_cancel_requested(cancel)) return make_error(profile_for(RenderKind::Full).cancel_message);
-    bytes.clear();
-    auto state = platform::read_available(ffmpeg.stdout_pipe(), bytes, kLookInterval);
-    for (const auto& picture : splitter.feed(bytes)) {
-      if (auto added = chunks.add(picture); !added) return make_error(with_reason(failed, added.error()));
-    }
-    if (splitter.malformed()) return make_error(with_reason(failed, "the frame stream from ffmpeg is damaged"));
-    std::string errors;
-    while (ffmpeg.stderr_pipe().valid() &&
-           platform::read_available(ffmpeg.stderr_pipe(), errors, std::chrono::milliseconds(0)) ==
-               platform::ReadState::Data) {
-    }
-    tail.append(errors);
-    if (state == platform::ReadState::Closed) break;
-  }
-  auto ended = ffmpeg.wait();
-  if (!ended || !ended.value().success()) return make_error(with_reason(failed, tail.last_line()));
-  if (splitter.has_partial_picture()) {
-    return make_error(with_reason(failed, "the frame stream from ffmpeg ended in the middle of a frame"));
-  }
-  if (auto flushed = chunks.flush(); !flushed) return make_error(with_reason(failed, flushed.error()));
-  return core::ok_status();
-}
-
-// Writes frames [first, end) from the chunks into `folder`, named as a local render names them.
-core::Status read_chunk_frames(const SharedRenderFolder& shared, std::uint32_t segment_frames, std::uint32_t first,
-                               std::uint32_t end, const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return make_error(platform::os_error_text(error.value()));
-  for (std::uint32_t chunk = first / segment_frames; chunk * segment_frames < end; ++chunk) {
-    fs::path file = shared.chunk_path(chunk);
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return make_error("cannot read " + file.string());
-    JpegStreamSplitter splitter;
-    std::uint32_t frame = chunk * segment_frames;
-    for (const auto& picture : splitter.feed(bytes)) {
-      if (frame >= first && frame < end) {
-        if (auto written = platform::write_file_atomically(folder / frame_file_name(frame), picture); !written) {
-          return make_error(written.error());
-        }
-      }
-      ++frame;
-    }
-    std::uint32_t expected_end = std::min(end, (chunk + 1) * segment_frames);
-    if (frame < expected_end) {
-      return make_error("found " + std::to_string(frame - chunk * segment_frames) + " frames in " + file.string());
-    }
-  }
-  return core::ok_status();
-}
-
-}  // namespace
-
-core::Result<RenderJob> job_of(const SharedRenderPlan& plan) {
-  return make_full_render_job(plan.source, plan.output, plan.settings);
-}
-
-core::Result<SharedRenderPlan> plan_shared_render(const RenderJob& job) {
-  auto source = probe_source_media(job.source);
-  if (!source) return make_error(source.error());
-  RenderPlan plan = plan_render(source.value(), job);
-  SegmentPlan segments = plan_segments(plan, job.segment_frames);
-  std::error_code error;
-  fs::path output = fs::absolute(planned_output_path(job), error).lexically_normal();
-  if (auto distinct = check_output_is_not_source(job.source, output.string()); !distinct) {
-    return make_error(distinct.error());
-  }
-  // Estimated from the duration and rate until the frames are taken.
-  std::uint32_t total = std::max(estimated_frame_count(source.value().metadata), 1u);
-  auto key = shared_render_key(job, segments.segment_frames);
-  if (!key) return make_error("File does not exist: " + job.source);
-
-  SharedRenderPlan shared;
-  shared.key = *key;
-  shared.source = (*key)["source"].get<std::string>();
-  shared.output = output.string();
-  shared.settings = settings_of(job, segments.segment_frames);
-  shared.segment_frames = segments.segment_frames;
-  shared.total_frames = total;
-  shared.segments = segment_count(segments, total);
-  shared.total_outputs = pipeline::total_outputs(segments, total);
-  return shared;
-}
-
-core::Result<FrameCount> extract_shared_frames(const SharedRenderFolder& folder, const RenderCallbacks& callbacks) {
-  auto work = shared_work(folder);
-  if (!work) return make_error(work.error());
-  SharedWork& shared = work.value();
-  folder.clear_frames();
-  ChunkWriter chunks(folder, shared.segments.segment_frames);
-  auto taken = take_all_frames(shared, chunks, callbacks.cancel);
-  if (!taken) return make_error(taken.error());
-  std::uint32_t total = chunks.frames();
-  if (total == 0) return make_error("Failed to extract all video frames");
-  FrameCount count{total, segment_count(shared.segments, total), pipeline::total_outputs(shared.segments, total)};
-  if (auto recorded = folder.record_frame_count(count); !recorded) {
-    return make_error(with_reason("Failed to extract all video frames", recorded.error()));
-  }
-  return count;
-}
-
-core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32_t index,
-                                   const RenderCallbacks& callbacks) {
+core::Status render_segment_apart(const SegmentApart& apart, const RenderCallbacks& callbacks) {
   const RenderProfile& profile = profile_for(RenderKind::Full);
-  auto work = shared_work(folder);
-  if (!work) return make_error(work.error());
-  SharedWork& shared = work.value();
-  if (!shared.shared.counted) return make_error("The source's frames have not been taken yet");
-  Segment segment = segment_of(shared.segments, index, shared.shared.total_frames);
-  if (index >= shared.shared.segments || segment.count == 0) {
-    return make_error("The render has no segment " + std::to_string(index + 1));
-  }
-  remove_leftovers(platform::temp_directory());
-  auto frames_folder = WorkDirectory::create(platform::temp_directory(), "kestrova_segment_");
-  if (!frames_folder) return make_error(frames_folder.error());
-  std::uint32_t end = segment.first + segment.count + segment.lookahead;
-  if (auto read =
-          read_chunk_frames(folder, shared.segments.segment_frames, segment.first, end, frames_folder.value().in());
-      !read) {
-    return make_error(with_reason(profile.extract_failed, read.error()));
-  }
-  RenderProgressReporter reporter(callbacks.progress, profile, shared.plan.interpolating, shared.segments.encode_fps);
-  RenderRun run{shared.job,
+  RenderProgressReporter reporter(callbacks.progress, profile, apart.plan.interpolating, apart.segments.encode_fps);
+  RenderRun run{apart.job,
                 profile,
-                shared.source,
-                shared.plan,
-                shared.segments,
+                apart.source,
+                apart.plan,
+                apart.segments,
                 callbacks,
-                frames_folder.value(),
+                apart.frames,
                 find_tool_directory(),
                 resolve_ffmpeg_bin().string(),
                 reporter,
-                PieceStore{nullptr, nullptr, {}, &folder},
-                segment.first,
+                PieceStore{nullptr, nullptr, {}, &apart.pieces},
+                apart.first_frame,
                 0,
-                index,
-                shared.shared.total_frames,
-                end,
+                apart.index,
+                apart.total_frames,
+                apart.stored_end,
                 std::nullopt};
   return SegmentPipeline(run).run();
-}
-
-core::Result<std::string> assemble_shared_render(const SharedRenderFolder& folder, const RenderCallbacks& callbacks) {
-  const RenderProfile& profile = profile_for(RenderKind::Full);
-  auto work = shared_work(folder);
-  if (!work) return make_error(work.error());
-  SharedWork& shared = work.value();
-  auto pieces = all_pieces(folder, shared.shared);
-  if (!pieces) return make_error(pieces.error());
-  const std::string& output = shared.shared.output;
-  if (auto distinct = check_output_is_not_source(shared.job.source, output); !distinct) {
-    return make_error(distinct.error());
-  }
-  auto pending = PendingOutput::reserve(output);
-  if (!pending) {
-    return make_error(with_reason(profile.encode_failed, "cannot write " + output + ": " + pending.error()));
-  }
-  StreamPlan streams = plan_streams(shared.source, 1);
-  if (callbacks.notice) {
-    for (const auto& text : streams.notices) callbacks.notice(text);
-  }
-  const std::string ffmpeg = resolve_ffmpeg_bin().string();
-  PieceJoin join{shared.job, shared.plan, streams, shared.segments.encode_fps, ffmpeg, callbacks.cancel, profile};
-  if (auto joined = join_pieces(join, pieces.value(), folder.path() / "pieces.ffconcat", pending.value()); !joined) {
-    return make_error(joined.error());
-  }
-  if (auto committed = pending.value().commit(); !committed) {
-    return make_error(with_reason(profile.encode_failed, committed.error()));
-  }
-  return output;
 }
 
 // --- The preview -------------------------------------------------------------------------------

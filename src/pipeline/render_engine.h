@@ -8,14 +8,21 @@
 // goes on from the last one after a crash. The preview is the same engine with one segment: three
 // seconds from the playhead.
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "core/cancel_flag.h"
 #include "core/records.h"
 #include "core/result.h"
 #include "pipeline/render_job.h"
+#include "pipeline/render_plan.h"
 #include "pipeline/render_progress.h"
-#include "pipeline/shared_render.h"
+#include "pipeline/render_state.h"
+#include "pipeline/segment_plan.h"
+#include "pipeline/source_media.h"
+#include "pipeline/work_directory.h"
 
 namespace kestrova::pipeline {
 
@@ -41,28 +48,37 @@ inline std::string stopped_text(std::uint32_t kept, std::uint32_t total) {
 // Returns the two three-second clips.
 core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const RenderCallbacks& callbacks);
 
-// --- Renders whose segments run apart, on the machines of a cluster --------------------------
-// The segments are planned exactly as a local render plans them; each is restored and encoded by a
-// task of its own into a shared folder, and an assembly joins them as a local render does, so the
-// file comes out the same.
+// How often a render looks at its tools and at the cancel flag.
+inline constexpr std::chrono::milliseconds kLookInterval{100};
 
-// Plans a full render for restoring apart: its output, its segments and its key. The number of
-// frames, and so of segments, is estimated from the duration and rate until the frames are taken.
-core::Result<SharedRenderPlan> plan_shared_render(const RenderJob& job);
+// --- A segment restored apart from the rest of its render (on the machines of a cluster) --------
 
-// The job a shared plan renders (the same on every machine).
-core::Result<RenderJob> job_of(const SharedRenderPlan& plan);
+// Where such a segment keeps its piece: a folder that other machines share.
+class ApartPieces {
+ public:
+  virtual ~ApartPieces() = default;
+  // The piece's final name.
+  virtual std::filesystem::path piece_path(std::uint32_t index) const = 0;
+  // Marks a segment finished; its piece already has its final name.
+  virtual core::Status record_piece(const FinishedPiece& piece) const = 0;
+};
 
-// Takes the source's frames once, with the very run a local render makes, into the folder's chunk
-// files, and records how many there are.
-core::Result<FrameCount> extract_shared_frames(const SharedRenderFolder& folder, const RenderCallbacks& callbacks);
+// One segment of a full render, planned exactly as a local render plans it, whose frames
+// [first_frame, stored_end) are already in the input folder of `frames`.
+struct SegmentApart {
+  const RenderJob& job;
+  const SourceMedia& source;
+  const RenderPlan& plan;
+  const SegmentPlan& segments;
+  std::uint32_t index = 0;
+  std::uint32_t first_frame = 0;
+  std::uint32_t total_frames = 0;  // input frames of the whole video
+  std::uint32_t stored_end = 0;
+  const WorkDirectory& frames;
+  const ApartPieces& pieces;
+};
 
-// Restores segment `index` of the folder's render, from its chunks, into its piece and record.
-core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32_t index,
-                                   const RenderCallbacks& callbacks);
-
-// Joins the folder's finished pieces into the render's output with the source's sound, subtitles,
-// chapters and metadata. Returns the output's path.
-core::Result<std::string> assemble_shared_render(const SharedRenderFolder& folder, const RenderCallbacks& callbacks);
+// Restores and encodes the segment, exactly as a local render does, into a piece kept by `pieces`.
+core::Status render_segment_apart(const SegmentApart& segment, const RenderCallbacks& callbacks);
 
 }  // namespace kestrova::pipeline

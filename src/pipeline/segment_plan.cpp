@@ -139,4 +139,14 @@ Segment segment_of(const SegmentPlan& plan, std::uint32_t index, std::uint32_t t
   return segment;
 }
 
+std::uint32_t segment_count(const SegmentPlan& plan, std::uint32_t total) {
+  std::uint32_t count = 0;
+  while (true) {
+    Segment segment = segment_of(plan, count, total);
+    if (segment.count == 0) return count;
+    ++count;
+    if (segment.last) return count;
+  }
+}
+
 }  // namespace kestrova::pipeline

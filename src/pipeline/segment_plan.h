@@ -68,4 +68,7 @@ Segment segment_of(const SegmentPlan& plan, std::uint32_t index, std::uint32_t t
 // Restored frames of the whole video of `total` input frames.
 std::uint32_t total_outputs(const SegmentPlan& plan, std::uint32_t total);
 
+// How many segments a video of `total` input frames has.
+std::uint32_t segment_count(const SegmentPlan& plan, std::uint32_t total);
+
 }  // namespace kestrova::pipeline

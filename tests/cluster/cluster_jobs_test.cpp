@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 
-#include "app/cluster_render.h"
-#include "pipeline/render_engine.h"
+#include "cluster/cluster_render.h"
+#include "cluster/cluster_tasks.h"
 #include "pipeline/render_job.h"
 #include "platform/file_system.h"
 #include "support/environment_scope.h"
@@ -16,7 +16,7 @@
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
-namespace kestrova::app {
+namespace kestrova::cluster {
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,11 +51,11 @@ TEST(ClusterSubmit, RefusesWhileTheQueueCannotBeAskedAboutEarlierJobs) {
   ClusterOptions options{.partition = std::nullopt, .work_dir = world.path() / "shared", .kestrova = "/usr/bin/kestrova"};
   auto job = job_for(world.path() / "clip.mp4");
   // An earlier submission whose jobs the queue may still run.
-  auto plan = pipeline::plan_shared_render(job).value();
-  auto folder = pipeline::SharedRenderFolder::create(world.path() / "shared", plan.key).value();
+  auto plan = plan_shared_render(job).value();
+  auto folder = SharedRenderFolder::create(world.path() / "shared", plan.key).value();
   ASSERT_TRUE(folder.save(plan, {"40", {"41"}, "42"}).ok());
 
-  auto submitted = submit_cluster_render(job, options, pipeline::slurm::Client{});
+  auto submitted = submit_cluster_render(job, options, cluster::slurm::Client{});
   ASSERT_FALSE(submitted.ok());
   EXPECT_EQ(submitted.error(),
             "Cannot ask the cluster's queue about the render's earlier jobs, so nothing was submitted: squeue failed: "
@@ -81,13 +81,13 @@ TEST_P(JobLookup, AcceptsOnlyTheUsersOwnKestrovaJobOfThatRender) {
   TempFolder world;
   FakeQueue queue;
   auto job = job_for(world.path() / "clip.mp4");
-  auto plan = pipeline::plan_shared_render(job).value();
-  auto folder = pipeline::SharedRenderFolder::create(world.path() / "shared", plan.key).value();
+  auto plan = plan_shared_render(job).value();
+  auto folder = SharedRenderFolder::create(world.path() / "shared", plan.key).value();
   ASSERT_TRUE(folder.save(plan, {"40", {c.listed ? "77" : "41"}, "42"}).ok());
   const std::string user = c.user.empty() ? platform::current_user_name() : c.user;
   queue.program("squeue", "echo '" + user + "|" + c.job_name + "|" + folder.path().string() + "'");
 
-  auto found = find_cluster_render("77", pipeline::slurm::Client{});
+  auto found = find_cluster_render("77", cluster::slurm::Client{});
   if (c.accepted) {
     ASSERT_TRUE(found.ok()) << found.error();
     EXPECT_EQ(found.value().path(), folder.path());
@@ -106,4 +106,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
-}  // namespace kestrova::app
+}  // namespace kestrova::cluster

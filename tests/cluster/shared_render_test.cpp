@@ -1,4 +1,4 @@
-#include "pipeline/shared_render.h"
+#include "cluster/shared_render.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::cluster {
 namespace {
 
 using test_support::TempFolder;
@@ -85,7 +85,7 @@ TEST(SharedRenderFolder, IsPrivateAndRefusesAFolderOthersControl) {
   };
   for (const auto& c : cases) {
     TempFolder shared;
-    const fs::path planted = shared.path() / ("kestrova-" + key_folder_name(four_segments().key));
+    const fs::path planted = shared.path() / ("kestrova-" + pipeline::key_folder_name(four_segments().key));
     if (std::string(c.name) == "another user's" && ::geteuid() != 0) continue;  // only root can give a folder away
     c.plant(planted, shared.path() / "elsewhere");
     fs::create_directories(shared.path() / "elsewhere");
@@ -135,4 +135,4 @@ TEST(SharedRenderFolder, FailuresAndTheResultAreKeptUntilCleared) {
 }
 
 }  // namespace
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::cluster

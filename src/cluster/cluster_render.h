@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "cluster/shared_render.h"
+#include "cluster/slurm.h"
 #include "core/cancel_flag.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "pipeline/render_job.h"
-#include "pipeline/shared_render.h"
-#include "pipeline/slurm.h"
 
-namespace kestrova::app {
+namespace kestrova::cluster {
 
 namespace fs = std::filesystem;
 
@@ -37,23 +37,23 @@ struct ClusterOptions {
 };
 
 struct ClusterSubmission {
-  pipeline::SharedRenderFolder folder;
-  pipeline::SharedRenderPlan plan;
-  pipeline::SharedRenderJobs jobs;
+  SharedRenderFolder folder;
+  SharedRenderPlan plan;
+  SharedRenderJobs jobs;
   std::uint32_t segments_submitted = 0;
   bool rejoined = false;  // the render's jobs were still queued: nothing new was submitted
 };
 
 // Plans the render exactly as a local one and submits what is missing of it.
 core::Result<ClusterSubmission> submit_cluster_render(const pipeline::RenderJob& job, const ClusterOptions& options,
-                                                      const pipeline::slurm::Client& slurm);
+                                                      const slurm::Client& slurm);
 
 enum class ClusterRenderState { Running, Done, Failed, Stopped };
 
 struct ClusterStatus {
   std::string folder;
-  pipeline::SharedRenderPlan plan;
-  pipeline::SharedRenderJobs jobs;
+  SharedRenderPlan plan;
+  SharedRenderJobs jobs;
   ClusterRenderState state = ClusterRenderState::Running;
   std::uint32_t segments_done = 0;
   std::uint32_t outputs_done = 0;  // restored frames in finished pieces
@@ -61,37 +61,37 @@ struct ClusterStatus {
   std::uint32_t tasks_pending = 0;
   std::string extraction;  // the extraction job's state in the queue ("RUNNING", ...), empty when unknown
   std::string assembly;    // the assembly job's state in the queue
-  std::map<std::uint32_t, pipeline::SegmentFailure> failures;
+  std::map<std::uint32_t, SegmentFailure> failures;
   std::string output;       // when done
   std::string error;        // when failed or stopped
   std::string queue_error;  // when the queue could not be asked
 };
 
-ClusterStatus cluster_status(const pipeline::SharedRenderFolder& folder, const pipeline::slurm::Client& slurm);
+ClusterStatus cluster_status(const SharedRenderFolder& folder, const slurm::Client& slurm);
 core::Json to_json(const ClusterStatus& status);
 // One line: state, segments, frames, tasks.
 std::string status_text(const ClusterStatus& status);
 
 // The render a folder or job id names: a render folder, a work folder holding exactly one render,
 // or the id of one of its jobs while the queue still knows it.
-core::Result<pipeline::SharedRenderFolder> find_cluster_render(const std::string& folder_or_job,
-                                                               const pipeline::slurm::Client& slurm);
+core::Result<SharedRenderFolder> find_cluster_render(const std::string& folder_or_job,
+                                                               const slurm::Client& slurm);
 
 // Cancels every job of the render; the finished pieces stay for the next submission.
-core::Status cancel_cluster_render(const pipeline::SharedRenderFolder& folder, const pipeline::slurm::Client& slurm);
+core::Status cancel_cluster_render(const SharedRenderFolder& folder, const slurm::Client& slurm);
 
 // The extraction job's task: takes the source's frames into the folder's chunks.
-core::Status run_extraction_task(const pipeline::SharedRenderFolder& folder, const core::CancelFlag& cancel,
+core::Status run_extraction_task(const SharedRenderFolder& folder, const core::CancelFlag& cancel,
                                  const std::function<void(const std::string&)>& say);
 
 // The task of one job array element: restores segment `segments[task]`, with bounded attempts.
 // `say` gets what the task's log should show.
-core::Status run_segment_task(const pipeline::SharedRenderFolder& folder, std::uint32_t segment,
+core::Status run_segment_task(const SharedRenderFolder& folder, std::uint32_t segment,
                               const core::CancelFlag& cancel, const std::function<void(const std::string&)>& say);
 
 // The assembly job's task: joins the pieces, records the outcome, and removes the pieces once the
 // output is written.
-core::Result<std::string> run_assembly_task(const pipeline::SharedRenderFolder& folder, const core::CancelFlag& cancel,
+core::Result<std::string> run_assembly_task(const SharedRenderFolder& folder, const core::CancelFlag& cancel,
                                             const std::function<void(const std::string&)>& say);
 
-}  // namespace kestrova::app
+}  // namespace kestrova::cluster

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/result.h"
-#include "pipeline/tool_commands.h"
 
-namespace kestrova::pipeline::slurm {
+namespace kestrova::cluster::slurm {
 
 namespace fs = std::filesystem;
+using Arguments = std::vector<std::string>;
 
 // One word for a POSIX shell, whatever it holds: single-quoted, with its own single quotes spelled
 // '\'' — a path with spaces, quotes, `$` or `;` stays one argument and runs nothing.
@@ -89,4 +89,4 @@ class Client {
   std::optional<JobFacts> facts_of(const std::string& job) const;
 };
 
-}  // namespace kestrova::pipeline::slurm
+}  // namespace kestrova::cluster::slurm

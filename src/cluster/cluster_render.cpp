@@ -1,20 +1,16 @@
-#include "app/cluster_render.h"
+#include "cluster/cluster_render.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
-#include "pipeline/render_engine.h"
+#include "cluster/cluster_tasks.h"
 #include "platform/file_system.h"
 
-namespace kestrova::app {
+namespace kestrova::cluster {
 namespace {
 
 using core::make_error;
-using pipeline::SharedRenderFolder;
-using pipeline::SharedRenderJobs;
-using pipeline::SharedRenderPlan;
-namespace slurm = pipeline::slurm;
 
 constexpr const char* kWorkFolderName = ".kestrova-cluster";
 
@@ -109,7 +105,7 @@ std::vector<std::uint32_t> segments_to_submit(const SharedRenderFolder& folder, 
   return folder.missing(plan);
 }
 
-std::string segment_list_text(const std::map<std::uint32_t, pipeline::SegmentFailure>& failures) {
+std::string segment_list_text(const std::map<std::uint32_t, SegmentFailure>& failures) {
   std::string text;
   for (const auto& [index, failure] : failures) {
     text += (text.empty() ? "" : "; ") + std::string("segment ") + std::to_string(index + 1) + ": " + failure.error;
@@ -175,7 +171,7 @@ std::string seconds_text(double seconds) {
 
 core::Result<ClusterSubmission> submit_cluster_render(const pipeline::RenderJob& job, const ClusterOptions& options,
                                                       const slurm::Client& slurm) {
-  auto plan = pipeline::plan_shared_render(job);
+  auto plan = plan_shared_render(job);
   if (!plan) return make_error(plan.error());
   auto folder = SharedRenderFolder::create(work_dir_for(options, plan.value()), plan.value().key);
   if (!folder) return make_error(folder.error());
@@ -382,7 +378,7 @@ core::Status run_segment_task(const SharedRenderFolder& folder, std::uint32_t se
   std::string error;
   for (std::uint32_t attempt = 1; attempt <= kSegmentAttempts; ++attempt) {
     auto started = std::chrono::steady_clock::now();
-    auto restored = pipeline::render_shared_segment(folder, segment, callbacks);
+    auto restored = render_shared_segment(folder, segment, callbacks);
     if (restored) {
       folder.clear_failure(segment);
       std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
@@ -404,7 +400,7 @@ core::Status run_extraction_task(const SharedRenderFolder& folder, const core::C
   pipeline::RenderCallbacks callbacks{[](const core::RenderProgress&) {},
                                       [&say](const std::string& text) { say("Note: " + text); }, cancel};
   auto started = std::chrono::steady_clock::now();
-  auto count = pipeline::extract_shared_frames(folder, callbacks);
+  auto count = extract_shared_frames(folder, callbacks);
   if (!count) {
     // Nothing can go on without the frames: the render has failed, and says why.
     if (!core::is_cancel_requested(cancel)) static_cast<void>(folder.record_result({false, "", count.error()}));
@@ -420,10 +416,10 @@ core::Result<std::string> run_assembly_task(const SharedRenderFolder& folder, co
                                             const std::function<void(const std::string&)>& say) {
   pipeline::RenderCallbacks callbacks{[](const core::RenderProgress&) {},
                                       [&say](const std::string& text) { say("Note: " + text); }, cancel};
-  auto assembled = pipeline::assemble_shared_render(folder, callbacks);
+  auto assembled = assemble_shared_render(folder, callbacks);
   if (core::is_cancel_requested(cancel)) return assembled;  // cancelled: the next submission assembles
-  auto recorded = folder.record_result(assembled ? pipeline::SharedRenderResult{true, assembled.value(), ""}
-                                                 : pipeline::SharedRenderResult{false, "", assembled.error()});
+  auto recorded = folder.record_result(assembled ? SharedRenderResult{true, assembled.value(), ""}
+                                                 : SharedRenderResult{false, "", assembled.error()});
   if (!recorded) return make_error("Cannot record the outcome in " + folder.path().string() + ": " + recorded.error());
   if (assembled) {
     folder.remove_work();
@@ -432,4 +428,4 @@ core::Result<std::string> run_assembly_task(const SharedRenderFolder& folder, co
   return assembled;
 }
 
-}  // namespace kestrova::app
+}  // namespace kestrova::cluster

@@ -1,4 +1,4 @@
-#include "pipeline/slurm.h"
+#include "cluster/slurm.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include "pipeline/error_tail.h"
 #include "platform/child_process.h"
 
-namespace kestrova::pipeline::slurm {
+namespace kestrova::cluster::slurm {
 namespace {
 
 std::string joined(const std::vector<std::string>& words, char separator) {
@@ -81,9 +81,9 @@ std::vector<TaskState> parse_lines(std::string_view output, bool accounting) {
 
 std::string failure_text(const char* program, const core::Result<platform::CapturedOutput>& run) {
   if (!run) return std::string("Cannot run ") + program + " (is Slurm installed here?): " + run.error();
-  ErrorTail tail;
+  pipeline::ErrorTail tail;
   tail.append(run.value().err);
-  return with_reason(std::string(program) + " failed", tail.last_line());
+  return pipeline::with_reason(std::string(program) + " failed", tail.last_line());
 }
 
 core::Result<platform::CapturedOutput> run_program(const char* program, Arguments args) {
@@ -231,4 +231,4 @@ std::optional<JobFacts> Client::facts_of(const std::string& job) const {
   return parse_job_facts(run.value().out);
 }
 
-}  // namespace kestrova::pipeline::slurm
+}  // namespace kestrova::cluster::slurm

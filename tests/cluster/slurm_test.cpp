@@ -1,4 +1,4 @@
-#include "pipeline/slurm.h"
+#include "cluster/slurm.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
-namespace kestrova::pipeline::slurm {
+namespace kestrova::cluster::slurm {
 namespace {
 
 using test_support::run_program;
@@ -128,4 +128,4 @@ TEST(SlurmStates, ActiveOnesStillHaveWorkAhead) {
 }
 
 }  // namespace
-}  // namespace kestrova::pipeline::slurm
+}  // namespace kestrova::cluster::slurm
