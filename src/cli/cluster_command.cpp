@@ -13,7 +13,7 @@
 #include "cli/render_command.h"
 #include "cluster/cluster_render.h"
 #include "core/records.h"
-#include "pipeline/video_probe.h"
+#include "media/video_probe.h"
 #include "platform/child_process.h"
 #include "platform/interrupt_watch.h"
 #include "platform/platform.h"
@@ -39,7 +39,7 @@ ViewKind view_kind(const RenderChoices& choices) {
 
 // The render job the same choices make locally.
 core::Result<pipeline::RenderJob> job_for(const std::string& file, const RenderChoices& choices) {
-  auto metadata = pipeline::probe_video_file(file);
+  auto metadata = media::probe_video_file(file);
   if (!metadata) return core::make_error(metadata.error());
   Json args = upscale_arguments(file, choices, metadata.value());
   app::ArgumentReader reader("upscale_video", args);

@@ -5,20 +5,20 @@
 #include <iterator>
 #include <optional>
 
-#include "pipeline/error_tail.h"
+#include "media/error_tail.h"
+#include "media/jpeg_stream.h"
+#include "media/output_naming.h"
+#include "media/source_media.h"
+#include "media/stream_plan.h"
+#include "media/tool_location.h"
+#include "media/video_probe.h"
 #include "pipeline/frame_source.h"
-#include "pipeline/jpeg_stream.h"
 #include "pipeline/leftovers.h"
-#include "pipeline/output_naming.h"
 #include "pipeline/pending_output.h"
 #include "pipeline/piece_join.h"
 #include "pipeline/render_plan.h"
 #include "pipeline/segment_plan.h"
-#include "pipeline/source_media.h"
-#include "pipeline/stream_plan.h"
 #include "pipeline/tool_commands.h"
-#include "pipeline/tool_location.h"
-#include "pipeline/video_probe.h"
 #include "pipeline/work_directory.h"
 #include "platform/child_process.h"
 #include "platform/file_system.h"
@@ -46,7 +46,7 @@ pipeline::RenderSettings settings_of(const pipeline::RenderJob& job, std::uint32
 struct SharedWork {
   SharedRenderPlan shared;
   pipeline::RenderJob job;
-  pipeline::SourceMedia source;
+  media::SourceMedia source;
   pipeline::RenderPlan plan;
   pipeline::SegmentPlan segments;
 };
@@ -59,7 +59,7 @@ core::Result<SharedWork> shared_work(const SharedRenderFolder& folder) {
   if (shared_render_key(job.value(), shared->segment_frames) != shared->key) {
     return make_error("The source has changed since the render was planned: " + shared->source);
   }
-  auto source = pipeline::probe_source_media(shared->source);
+  auto source = media::probe_source_media(shared->source);
   if (!source) return make_error(source.error());
   pipeline::RenderPlan plan = pipeline::plan_render(source.value(), job.value());
   pipeline::SegmentPlan segments = pipeline::plan_segments(plan, shared->segment_frames);
@@ -136,14 +136,14 @@ class ChunkWriter {
 core::Status take_all_frames(const SharedWork& shared, ChunkWriter& chunks, const core::CancelFlag& cancel) {
   const char* failed = "Failed to extract all video frames";
   auto child = platform::ChildProcess::spawn(
-      {.program = pipeline::resolve_ffmpeg_bin().string(),
+      {.program = media::resolve_ffmpeg_bin().string(),
        .args = pipeline::frame_extraction_arguments(shared.job.source, shared.plan, 0, std::nullopt),
        .stdout_mode = platform::StreamMode::Pipe,
        .stderr_mode = platform::StreamMode::Pipe});
   if (!child) return make_error("Failed to extract frames: " + child.error());
   platform::ChildProcess& ffmpeg = child.value();
-  pipeline::JpegStreamSplitter splitter;
-  pipeline::ErrorTail tail;
+  media::JpegStreamSplitter splitter;
+  media::ErrorTail tail;
   std::string bytes;
   while (true) {
     if (core::is_cancel_requested(cancel))
@@ -151,10 +151,10 @@ core::Status take_all_frames(const SharedWork& shared, ChunkWriter& chunks, cons
     bytes.clear();
     auto state = platform::read_available(ffmpeg.stdout_pipe(), bytes, pipeline::kLookInterval);
     for (const auto& picture : splitter.feed(bytes)) {
-      if (auto added = chunks.add(picture); !added) return make_error(pipeline::with_reason(failed, added.error()));
+      if (auto added = chunks.add(picture); !added) return make_error(media::with_reason(failed, added.error()));
     }
     if (splitter.malformed())
-      return make_error(pipeline::with_reason(failed, "the frame stream from ffmpeg is damaged"));
+      return make_error(media::with_reason(failed, "the frame stream from ffmpeg is damaged"));
     std::string errors;
     while (ffmpeg.stderr_pipe().valid() &&
            platform::read_available(ffmpeg.stderr_pipe(), errors, std::chrono::milliseconds(0)) ==
@@ -164,11 +164,11 @@ core::Status take_all_frames(const SharedWork& shared, ChunkWriter& chunks, cons
     if (state == platform::ReadState::Closed) break;
   }
   auto ended = ffmpeg.wait();
-  if (!ended || !ended.value().success()) return make_error(pipeline::with_reason(failed, tail.last_line()));
+  if (!ended || !ended.value().success()) return make_error(media::with_reason(failed, tail.last_line()));
   if (splitter.has_partial_picture()) {
-    return make_error(pipeline::with_reason(failed, "the frame stream from ffmpeg ended in the middle of a frame"));
+    return make_error(media::with_reason(failed, "the frame stream from ffmpeg ended in the middle of a frame"));
   }
-  if (auto flushed = chunks.flush(); !flushed) return make_error(pipeline::with_reason(failed, flushed.error()));
+  if (auto flushed = chunks.flush(); !flushed) return make_error(media::with_reason(failed, flushed.error()));
   return core::ok_status();
 }
 
@@ -183,7 +183,7 @@ core::Status read_chunk_frames(const SharedRenderFolder& shared, std::uint32_t s
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) return make_error("cannot read " + file.string());
-    pipeline::JpegStreamSplitter splitter;
+    media::JpegStreamSplitter splitter;
     std::uint32_t frame = chunk * segment_frames;
     for (const auto& picture : splitter.feed(bytes)) {
       if (frame >= first && frame < end) {
@@ -209,7 +209,7 @@ core::Result<pipeline::RenderJob> job_of(const SharedRenderPlan& plan) {
 }
 
 core::Result<SharedRenderPlan> plan_shared_render(const pipeline::RenderJob& job) {
-  auto source = pipeline::probe_source_media(job.source);
+  auto source = media::probe_source_media(job.source);
   if (!source) return make_error(source.error());
   pipeline::RenderPlan plan = pipeline::plan_render(source.value(), job);
   pipeline::SegmentPlan segments = pipeline::plan_segments(plan, job.segment_frames);
@@ -249,7 +249,7 @@ core::Result<FrameCount> extract_shared_frames(const SharedRenderFolder& folder,
   FrameCount count{total, pipeline::segment_count(shared.segments, total),
                    pipeline::total_outputs(shared.segments, total)};
   if (auto recorded = folder.record_frame_count(count); !recorded) {
-    return make_error(pipeline::with_reason("Failed to extract all video frames", recorded.error()));
+    return make_error(media::with_reason("Failed to extract all video frames", recorded.error()));
   }
   return count;
 }
@@ -272,7 +272,7 @@ core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32
   if (auto read =
           read_chunk_frames(folder, shared.segments.segment_frames, segment.first, end, frames_folder.value().in());
       !read) {
-    return make_error(pipeline::with_reason(profile.extract_failed, read.error()));
+    return make_error(media::with_reason(profile.extract_failed, read.error()));
   }
   const SharedFolderPieces pieces(folder);
   return pipeline::render_segment_apart({.job = shared.job,
@@ -302,13 +302,13 @@ core::Result<std::string> assemble_shared_render(const SharedRenderFolder& folde
   }
   auto pending = pipeline::PendingOutput::reserve(output);
   if (!pending) {
-    return make_error(pipeline::with_reason(profile.encode_failed, "cannot write " + output + ": " + pending.error()));
+    return make_error(media::with_reason(profile.encode_failed, "cannot write " + output + ": " + pending.error()));
   }
-  pipeline::StreamPlan streams = pipeline::plan_streams(shared.source, 1);
+  media::StreamPlan streams = media::plan_streams(shared.source, 1);
   if (callbacks.notice) {
     for (const auto& text : streams.notices) callbacks.notice(text);
   }
-  const std::string ffmpeg = pipeline::resolve_ffmpeg_bin().string();
+  const std::string ffmpeg = media::resolve_ffmpeg_bin().string();
   pipeline::PieceJoin join{shared.job, shared.plan,      streams, shared.segments.encode_fps,
                            ffmpeg,     callbacks.cancel, profile};
   if (auto joined = pipeline::join_pieces(join, pieces.value(), folder.path() / "pieces.ffconcat", pending.value());
@@ -316,7 +316,7 @@ core::Result<std::string> assemble_shared_render(const SharedRenderFolder& folde
     return make_error(joined.error());
   }
   if (auto committed = pending.value().commit(); !committed) {
-    return make_error(pipeline::with_reason(profile.encode_failed, committed.error()));
+    return make_error(media::with_reason(profile.encode_failed, committed.error()));
   }
   return output;
 }

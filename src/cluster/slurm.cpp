@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "pipeline/error_tail.h"
+#include "media/error_tail.h"
 #include "platform/child_process.h"
 
 namespace kestrova::cluster::slurm {
@@ -81,9 +81,9 @@ std::vector<TaskState> parse_lines(std::string_view output, bool accounting) {
 
 std::string failure_text(const char* program, const core::Result<platform::CapturedOutput>& run) {
   if (!run) return std::string("Cannot run ") + program + " (is Slurm installed here?): " + run.error();
-  pipeline::ErrorTail tail;
+  media::ErrorTail tail;
   tail.append(run.value().err);
-  return pipeline::with_reason(std::string(program) + " failed", tail.last_line());
+  return media::with_reason(std::string(program) + " failed", tail.last_line());
 }
 
 core::Result<platform::CapturedOutput> run_program(const char* program, Arguments args) {

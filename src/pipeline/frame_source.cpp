@@ -4,7 +4,7 @@
 #include <deque>
 #include <fstream>
 
-#include "pipeline/jpeg_stream.h"
+#include "media/jpeg_stream.h"
 #include "platform/os_error.h"
 #include "platform/stream_read.h"
 
@@ -74,7 +74,7 @@ void FrameSource::allow_frames_until(std::uint32_t frame_end) {
 // --- The storing thread ------------------------------------------------------------------------
 
 void FrameSource::store_frames(platform::UniqueFd pictures) {
-  JpegStreamSplitter splitter;
+  media::JpegStreamSplitter splitter;
   std::deque<std::string> waiting;
   std::uint32_t next = stored_end_;
   bool stream_ended = false;

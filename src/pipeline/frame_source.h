@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "core/result.h"
-#include "pipeline/error_tail.h"
+#include "media/error_tail.h"
 #include "pipeline/tool_commands.h"
 #include "platform/child_process.h"
 
@@ -78,7 +78,7 @@ class FrameSource {
 
   std::optional<platform::ChildProcess> process_;  // none for stored frames
   fs::path staging_;
-  ErrorTail tail_;
+  media::ErrorTail tail_;
   std::uint32_t ready_end_;
   bool finished_ = false;
   std::string own_error_;

@@ -1,8 +1,8 @@
 #include "pipeline/piece_join.h"
 
-#include "pipeline/error_tail.h"
+#include "media/error_tail.h"
+#include "media/tool_run.h"
 #include "pipeline/tool_commands.h"
-#include "pipeline/tool_run.h"
 #include "platform/file_system.h"
 
 namespace kestrova::pipeline {
@@ -18,13 +18,14 @@ core::Status join_pieces(const PieceJoin& join, const std::vector<std::pair<fs::
     total_outputs += outputs;
   }
   if (auto written = platform::write_file_atomically(list, piece_list_text(timed)); !written) {
-    return make_error(with_reason(join.profile.encode_failed, written.error()));
+    return make_error(media::with_reason(join.profile.encode_failed, written.error()));
   }
   double picture_end = join.plan.picture_delay + total_outputs / join.encode_fps;
-  auto assembled = run_tool(
+  auto assembled = media::run_tool(
       join.ffmpeg, assembly_arguments(join.plan, join.streams, list, join.job.source, output.temporary(), picture_end),
       join.cancel);
-  return status_of(assembled, {"Failed to spawn encoder", "", join.profile.encode_failed, join.profile.cancel_message});
+  return media::status_of(assembled,
+                          {"Failed to spawn encoder", "", join.profile.encode_failed, join.profile.cancel_message});
 }
 
 }  // namespace kestrova::pipeline

@@ -9,10 +9,10 @@
 
 #include "core/cancel_flag.h"
 #include "core/result.h"
+#include "media/stream_plan.h"
 #include "pipeline/pending_output.h"
 #include "pipeline/render_job.h"
 #include "pipeline/render_plan.h"
-#include "pipeline/stream_plan.h"
 
 namespace kestrova::pipeline {
 
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 struct PieceJoin {
   const RenderJob& job;
   const RenderPlan& plan;
-  const StreamPlan& streams;
+  const media::StreamPlan& streams;
   double encode_fps;
   const std::string& ffmpeg;
   const core::CancelFlag& cancel;

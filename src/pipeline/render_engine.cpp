@@ -10,11 +10,15 @@
 #include <thread>
 
 #include "core/number_text.h"
+#include "media/jpeg_stream.h"
+#include "media/media_lengths.h"
+#include "media/output_naming.h"
+#include "media/stream_plan.h"
+#include "media/tool_location.h"
+#include "media/tool_run.h"
+#include "media/video_probe.h"
 #include "pipeline/frame_source.h"
-#include "pipeline/jpeg_stream.h"
 #include "pipeline/leftovers.h"
-#include "pipeline/media_lengths.h"
-#include "pipeline/output_naming.h"
 #include "pipeline/pending_output.h"
 #include "pipeline/piece_join.h"
 #include "pipeline/render_monitor.h"
@@ -22,11 +26,7 @@
 #include "pipeline/render_progress_reporter.h"
 #include "pipeline/render_state.h"
 #include "pipeline/segment_plan.h"
-#include "pipeline/stream_plan.h"
 #include "pipeline/tool_commands.h"
-#include "pipeline/tool_location.h"
-#include "pipeline/tool_run.h"
-#include "pipeline/video_probe.h"
 #include "pipeline/work_directory.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
@@ -73,10 +73,11 @@ std::string segment_text(std::uint32_t index) { return "segment " + std::to_stri
 // A piece holds exactly the frames its segment restored; an empty, torn or short file does not.
 core::Status check_piece_frames(const fs::path& piece, std::uint32_t index, std::uint32_t outputs,
                                 const RenderProfile& profile) {
-  auto lengths = measure_media(piece);
-  if (!lengths) return make_error(with_reason(profile.encode_failed, segment_text(index) + ": " + lengths.error()));
+  auto lengths = media::measure_media(piece);
+  if (!lengths)
+    return make_error(media::with_reason(profile.encode_failed, segment_text(index) + ": " + lengths.error()));
   if (lengths.value().pictures != outputs) {
-    return make_error(with_reason(profile.encode_failed, segment_text(index) + " holds " +
+    return make_error(media::with_reason(profile.encode_failed, segment_text(index) + " holds " +
                                                              std::to_string(lengths.value().pictures) + " of " +
                                                              std::to_string(outputs) + " frames"));
   }
@@ -87,7 +88,7 @@ core::Status check_piece_frames(const fs::path& piece, std::uint32_t index, std:
 struct RenderRun {
   const RenderJob& job;
   const RenderProfile& profile;
-  const SourceMedia& source;
+  const media::SourceMedia& source;
   const RenderPlan& plan;
   const SegmentPlan& segments;
   const RenderCallbacks& callbacks;
@@ -106,7 +107,7 @@ struct RenderRun {
   bool cancelled() const { return core::is_cancel_requested(callbacks.cancel); }
 };
 
-ToolTexts runner_texts(const RenderRun& run) {
+media::ToolTexts runner_texts(const RenderRun& run) {
   if (run.plan.interpolating) {
     return {"Failed to spawn RIFE runner", "Error monitoring RIFE", run.profile.interpolate_failed,
             run.profile.cancel_message};
@@ -114,7 +115,7 @@ ToolTexts runner_texts(const RenderRun& run) {
   return {"Failed to spawn Real-ESRGAN runner", "", run.profile.upscale_failed, run.profile.cancel_message};
 }
 
-ToolTexts encoder_texts(const RenderRun& run) {
+media::ToolTexts encoder_texts(const RenderRun& run) {
   return {"Failed to spawn encoder", "", run.profile.encode_failed, run.profile.cancel_message};
 }
 
@@ -194,7 +195,7 @@ class SegmentPipeline {
     auto state = source.poll();
     if (state == FrameSource::State::Failed) {
       std::string reason = source.own_error().empty() ? source.error_line() : source.own_error();
-      return make_error(with_reason(run_.profile.extract_failed, reason));
+      return make_error(media::with_reason(run_.profile.extract_failed, reason));
     }
     if (source.finished() && !total_frames_) total_frames_ = source.ready_end();
     if (!waiting_ && in_flight() < kSegmentsInFlight) {
@@ -223,7 +224,7 @@ class SegmentPipeline {
     if (source.ready_end() < needed) {
       // A total counted before the run that the source does not reach: the decoding differs.
       if (source.finished() && total_frames_) {
-        return make_error(with_reason(run_.profile.extract_failed, "found " + std::to_string(source.ready_end()) +
+        return make_error(media::with_reason(run_.profile.extract_failed, "found " + std::to_string(source.ready_end()) +
                                                                        " of " + std::to_string(needed) + " frames"));
       }
       return core::ok_status();
@@ -238,7 +239,7 @@ class SegmentPipeline {
     SegmentWork work{segment, segment_folder(run_.work.path(), segment.index)};
     auto handed = source.hand_over(segment.first, segment.first + segment.count,
                                    segment.first + segment.count + segment.lookahead, work.in());
-    if (!handed) return make_error(with_reason(run_.profile.extract_failed, handed.error()));
+    if (!handed) return make_error(media::with_reason(run_.profile.extract_failed, handed.error()));
     std::error_code error;
     fs::create_directories(work.out(), error);
     if (error) return make_error(platform::os_error_text(error.value()));
@@ -271,8 +272,8 @@ class SegmentPipeline {
 
   core::Status look_at_runner() {
     if (!restoring_ && waiting_) {
-      auto started = RunningTool::start(runner_program().string(), runner_arguments(*waiting_));
-      if (!started) return status_of(ToolSpawnFailed{started.error()}, runner_texts(run_));
+      auto started = media::RunningTool::start(runner_program().string(), runner_arguments(*waiting_));
+      if (!started) return media::status_of(media::ToolSpawnFailed{started.error()}, runner_texts(run_));
       runner_.emplace(std::move(started.value()));
       restoring_ = std::move(waiting_);
       waiting_.reset();
@@ -284,8 +285,8 @@ class SegmentPipeline {
     auto outcome = runner_->poll();
     if (!outcome) return core::ok_status();
     read_runner_lines();  // what it said last
-    if (auto* exited = std::get_if<ToolExited>(&*outcome)) exited->error_line = runner_error_;
-    if (auto finished = status_of(*outcome, runner_texts(run_)); !finished) return finished;
+    if (auto* exited = std::get_if<media::ToolExited>(&*outcome)) exited->error_line = runner_error_;
+    if (auto finished = media::status_of(*outcome, runner_texts(run_)); !finished) return finished;
     if (auto counted = check_restored_frames(*restoring_); !counted) return counted;
     remove_tree(restoring_->in());
     restored_outputs_ += restoring_->segment.outputs;
@@ -314,9 +315,9 @@ class SegmentPipeline {
     std::uint32_t expected = run_.plan.interpolating ? work.segment.runner_outputs : work.segment.count;
     std::uint32_t written = count_dir_entries(work.out()).value_or(0);
     if (written == expected) return core::ok_status();
-    const ToolTexts texts = runner_texts(run_);
+    const media::ToolTexts texts = runner_texts(run_);
     return make_error(
-        with_reason(texts.failed, "wrote " + std::to_string(written) + " of " + std::to_string(expected) + " frames"));
+        media::with_reason(texts.failed, "wrote " + std::to_string(written) + " of " + std::to_string(expected) + " frames"));
   }
 
   // --- The encoder ------------------------------------------------------------------------
@@ -346,8 +347,8 @@ class SegmentPipeline {
         run_.reporter.encoding(restored_outputs_);
         encoding_reported_ = true;
       }
-      auto started = RunningTool::start(run_.ffmpeg, encoder_arguments(restored_.front()));
-      if (!started) return status_of(ToolSpawnFailed{started.error()}, encoder_texts(run_));
+      auto started = media::RunningTool::start(run_.ffmpeg, encoder_arguments(restored_.front()));
+      if (!started) return media::status_of(media::ToolSpawnFailed{started.error()}, encoder_texts(run_));
       encoder_.emplace(std::move(started.value()));
       encoding_ = std::move(restored_.front());
       restored_.pop_front();
@@ -355,7 +356,7 @@ class SegmentPipeline {
     if (!encoding_) return core::ok_status();
     auto outcome = encoder_->poll();
     if (!outcome) return core::ok_status();
-    if (auto finished = status_of(*outcome, encoder_texts(run_)); !finished) return finished;
+    if (auto finished = media::status_of(*outcome, encoder_texts(run_)); !finished) return finished;
     if (auto kept = keep_piece(*encoding_); !kept) return kept;
     remove_tree(encoding_->folder);
     encoding_.reset();
@@ -371,17 +372,17 @@ class SegmentPipeline {
     if (auto checked = check_piece(written, work.segment); !checked) return checked;
     if (run_.pieces.apart) return keep_shared_piece(work, written);
     if (auto renamed = platform::rename_durably(written, run_.pieces.store->piece_path(work.segment.index)); !renamed) {
-      return make_error(with_reason(run_.profile.encode_failed, renamed.error()));
+      return make_error(media::with_reason(run_.profile.encode_failed, renamed.error()));
     }
     run_.pieces.state->add(finished_piece_of(work.segment));
     auto saved = run_.pieces.store->save(*run_.pieces.state);
-    if (!saved) return make_error(with_reason(run_.profile.encode_failed, saved.error()));
+    if (!saved) return make_error(media::with_reason(run_.profile.encode_failed, saved.error()));
     return core::ok_status();
   }
 
   core::Status check_piece(const fs::path& piece, const Segment& segment) const {
     if (auto synced = platform::sync_file(piece); !synced) {
-      return make_error(with_reason(run_.profile.encode_failed, synced.error()));
+      return make_error(media::with_reason(run_.profile.encode_failed, synced.error()));
     }
     return check_piece_frames(piece, segment.index, segment.outputs, run_.profile);
   }
@@ -390,10 +391,10 @@ class SegmentPipeline {
     const ApartPieces& shared = *run_.pieces.apart;
     const Segment& segment = work.segment;
     if (auto renamed = platform::rename_durably(written, shared.piece_path(segment.index)); !renamed) {
-      return make_error(with_reason(run_.profile.encode_failed, renamed.error()));
+      return make_error(media::with_reason(run_.profile.encode_failed, renamed.error()));
     }
     auto recorded = shared.record_piece(finished_piece_of(segment));
-    if (!recorded) return make_error(with_reason(run_.profile.encode_failed, recorded.error()));
+    if (!recorded) return make_error(media::with_reason(run_.profile.encode_failed, recorded.error()));
     return core::ok_status();
   }
 
@@ -427,12 +428,12 @@ class SegmentPipeline {
   bool all_taken_ = false;
   std::optional<SegmentWork> waiting_;
   std::optional<SegmentWork> restoring_;
-  std::optional<RunningTool> runner_;
+  std::optional<media::RunningTool> runner_;
   double partial_ = 0.0;
   std::string runner_error_;
   std::deque<SegmentWork> restored_;
   std::optional<SegmentWork> encoding_;
-  std::optional<RunningTool> encoder_;
+  std::optional<media::RunningTool> encoder_;
   std::uint32_t restored_outputs_ = 0;  // by this run
   bool encoding_reported_ = false;
   bool encoder_broken_ = false;
@@ -497,7 +498,7 @@ core::Result<RenderStateStore> open_state(const RenderJob& job, const SegmentPla
   return store;
 }
 
-core::Status assemble(RenderRun& run, const StreamPlan& streams, const PendingOutput& output) {
+core::Status assemble(RenderRun& run, const media::StreamPlan& streams, const PendingOutput& output) {
   std::vector<std::pair<fs::path, std::uint32_t>> pieces;
   for (const auto& piece : run.pieces.state->pieces) {
     pieces.emplace_back(run.pieces.store->piece_path(piece.index), piece.outputs);
@@ -530,7 +531,7 @@ std::string seconds_text(double seconds) { return core::format_two_decimals(seco
 
 // Where the joined output differs from what the render made and from its source; empty when it
 // does not. Picture and sound must each last as long as the source's, within a frame.
-std::string length_problem(const RenderRun& run, const MediaLengths& lengths, std::uint32_t outputs) {
+std::string length_problem(const RenderRun& run, const media::MediaLengths& lengths, std::uint32_t outputs) {
   if (lengths.pictures != outputs) {
     return "holds " + std::to_string(lengths.pictures) + " of " + std::to_string(outputs) + " frames";
   }
@@ -563,7 +564,7 @@ std::string length_problem(const RenderRun& run, const MediaLengths& lengths, st
 // The joined output, before it replaces anything. When it is wrong, the pieces are looked at
 // again: a damaged one is deleted, so that the next run restores its segment.
 core::Status check_output(RenderRun& run, RenderStateStore& store, const fs::path& output, std::uint32_t outputs) {
-  auto lengths = measure_media(output);
+  auto lengths = media::measure_media(output);
   std::string problem = lengths ? length_problem(run, lengths.value(), outputs) : "cannot be read: " + lengths.error();
   if (problem.empty()) return core::ok_status();
   RenderState& state = *run.pieces.state;
@@ -585,29 +586,29 @@ core::Status check_output(RenderRun& run, RenderStateStore& store, const fs::pat
     problem += "; " + segments + (damaged.size() == 1 ? " is" : " are") + " damaged: render again to restore " +
                (damaged.size() == 1 ? "it" : "them");
   }
-  return make_error(with_reason(run.profile.encode_failed, "the joined video " + problem));
+  return make_error(media::with_reason(run.profile.encode_failed, "the joined video " + problem));
 }
 
 }  // namespace
 
 std::string planned_output_path(const RenderJob& job) {
   std::uint32_t number = job.interpolates() ? core::round_to_count(smoothing_target(job)) : job.scale;
-  return compute_output_path(job.source, job.output, job.preset_name, number);
+  return media::compute_output_path(job.source, job.output, job.preset_name, number);
 }
 
 core::Result<std::string> render_full(const RenderJob& job, const RenderCallbacks& callbacks) {
   const RenderProfile& profile = profile_for(RenderKind::Full);
-  auto source = probe_source_media(job.source);
+  auto source = media::probe_source_media(job.source);
   if (!source) return make_error(source.error());
   RenderPlan plan = plan_render(source.value(), job);
   SegmentPlan segments = plan_segments(plan, job.segment_frames);
-  StreamPlan streams = plan_streams(source.value(), 1);
+  media::StreamPlan streams = media::plan_streams(source.value(), 1);
   const std::string output = planned_output_path(job);
   if (auto distinct = check_output_is_not_source(job.source, output); !distinct) return make_error(distinct.error());
   remove_leftovers(platform::temp_directory(), fs::path(output).parent_path());
   auto pending = PendingOutput::reserve(output);
   if (!pending) {
-    return make_error(with_reason(profile.encode_failed, "cannot write " + output + ": " + pending.error()));
+    return make_error(media::with_reason(profile.encode_failed, "cannot write " + output + ": " + pending.error()));
   }
   auto work = WorkDirectory::create(platform::temp_directory(), profile.work_prefix);
   if (!work) return make_error(work.error());
@@ -627,8 +628,8 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
                 segments,
                 callbacks,
                 work.value(),
-                find_tool_directory(),
-                resolve_ffmpeg_bin().string(),
+                media::find_tool_directory(),
+                media::resolve_ffmpeg_bin().string(),
                 reporter,
                 PieceStore{&store.value(), &state, {}, nullptr},
                 state.first_missing_frame(),
@@ -654,7 +655,7 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
     return make_error(checked.error());
   }
   if (auto committed = pending.value().commit(); !committed) {
-    return make_error(with_reason(profile.encode_failed, committed.error()));
+    return make_error(media::with_reason(profile.encode_failed, committed.error()));
   }
   store.value().remove();
   reporter.complete(outputs);
@@ -673,8 +674,8 @@ core::Status render_segment_apart(const SegmentApart& apart, const RenderCallbac
                 apart.segments,
                 callbacks,
                 apart.frames,
-                find_tool_directory(),
-                resolve_ffmpeg_bin().string(),
+                media::find_tool_directory(),
+                media::resolve_ffmpeg_bin().string(),
                 reporter,
                 PieceStore{nullptr, nullptr, {}, &apart.pieces},
                 apart.first_frame,
@@ -696,9 +697,9 @@ constexpr double kPreviewLead = 10.0;
 
 core::Status cut_source_clip(const RenderJob& job, const RenderPlan& plan, const PreviewCut& cut, const fs::path& clip,
                              const std::string& ffmpeg, bool& decoder_complained) {
-  auto result = run_tool(ffmpeg, preview_segment_arguments(job.source, cut, plan, clip));
-  if (auto* exited = std::get_if<ToolExited>(&result)) decoder_complained = !exited->error_line.empty();
-  return status_of(
+  auto result = media::run_tool(ffmpeg, preview_segment_arguments(job.source, cut, plan, clip));
+  if (auto* exited = std::get_if<media::ToolExited>(&result)) decoder_complained = !exited->error_line.empty();
+  return media::status_of(
       result, {"Failed to spawn ffmpeg", "Failed to wait for ffmpeg", "Failed to extract original 3s segment", ""});
 }
 
@@ -706,7 +707,7 @@ core::Status cut_source_clip(const RenderJob& job, const RenderPlan& plan, const
 // point near the moment (MPEG transport streams) or a false one, the cut can begin late, or the
 // decoder complains of damaged pictures: then the cut is made again, decoding from the file's
 // start.
-core::Result<PreviewCut> cut_preview_source(const RenderJob& job, const RenderPlan& plan, const SourceMedia& source,
+core::Result<PreviewCut> cut_preview_source(const RenderJob& job, const RenderPlan& plan, const media::SourceMedia& source,
                                             const fs::path& clip, const std::string& ffmpeg) {
   PreviewCut cut = preview_cut(job.start_sec, kPreviewLead);
   bool complained = false;
@@ -714,7 +715,7 @@ core::Result<PreviewCut> cut_preview_source(const RenderJob& job, const RenderPl
   if (cut.from <= 0.0) return cut;
   double seconds = std::clamp(source.metadata.duration - cut.from - cut.skip, 0.0, 3.0);
   auto expected = static_cast<std::uint32_t>(std::floor(seconds * plan.frames_rate));
-  auto lengths = measure_media(clip);
+  auto lengths = media::measure_media(clip);
   bool short_cut = lengths && lengths.value().pictures + 1 < expected;
   if (!complained && !short_cut) return cut;
   cut = preview_cut(job.start_sec, job.start_sec + 1.0);
@@ -746,7 +747,7 @@ void clean_up_failed_preview(WorkDirectory& work, const RenderProfile& profile, 
 
 core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const RenderCallbacks& callbacks) {
   const RenderProfile& profile = profile_for(RenderKind::Preview);
-  auto source = probe_source_media(job.source);
+  auto source = media::probe_source_media(job.source);
   if (!source) return make_error(source.error());
   RenderPlan plan = plan_render(source.value(), job);
   SegmentPlan segments = plan_single_segment(plan);
@@ -755,7 +756,7 @@ core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const Ren
   work.value().keep();
   const fs::path original = work.value().path() / "original_3s.mp4";
   const fs::path enhanced = work.value().path() / "enhanced_3s.mp4";
-  const std::string ffmpeg = resolve_ffmpeg_bin().string();
+  const std::string ffmpeg = media::resolve_ffmpeg_bin().string();
 
   RenderProgressReporter reporter(callbacks.progress, profile, plan.interpolating, segments.encode_fps);
   reporter.extracting(core::truncate_to_count(source.value().metadata.fps * 3.0));
@@ -773,7 +774,7 @@ core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const Ren
                 segments,
                 callbacks,
                 work.value(),
-                find_tool_directory(),
+                media::find_tool_directory(),
                 ffmpeg,
                 reporter,
                 PieceStore{nullptr, nullptr, enhanced, nullptr},

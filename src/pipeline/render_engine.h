@@ -16,12 +16,12 @@
 #include "core/cancel_flag.h"
 #include "core/records.h"
 #include "core/result.h"
+#include "media/source_media.h"
 #include "pipeline/render_job.h"
 #include "pipeline/render_plan.h"
 #include "pipeline/render_progress.h"
 #include "pipeline/render_state.h"
 #include "pipeline/segment_plan.h"
-#include "pipeline/source_media.h"
 #include "pipeline/work_directory.h"
 
 namespace kestrova::pipeline {
@@ -67,7 +67,7 @@ class ApartPieces {
 // [first_frame, stored_end) are already in the input folder of `frames`.
 struct SegmentApart {
   const RenderJob& job;
-  const SourceMedia& source;
+  const media::SourceMedia& source;
   const RenderPlan& plan;
   const SegmentPlan& segments;
   std::uint32_t index = 0;

@@ -15,7 +15,7 @@ core::Result<RenderJob> make_job(RenderKind kind, const std::string& source, con
   job.kind = kind;
   job.source = source;
   job.preset_name = settings.preset;
-  job.preset = &preset_for(settings.preset);
+  job.preset = &media::preset_for(settings.preset);
   job.scale = settings.scale;
   job.deinterlace = settings.deinterlace;
   job.target_fps = settings.target_fps;

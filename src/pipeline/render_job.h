@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/result.h"
+#include "media/presets.h"
 #include "pipeline/monitor_settings.h"
-#include "pipeline/presets.h"
 
 namespace kestrova::pipeline {
 
@@ -18,7 +18,7 @@ struct RenderJob {
   RenderKind kind = RenderKind::Full;
   std::string source;                      // the video to render
   std::optional<std::string> preset_name;  // as given: output names keep a name the table does not know
-  const Preset* preset = &kDefaultPreset;  // the table row the render follows
+  const media::Preset* preset = &media::kDefaultPreset;  // the table row the render follows
   std::uint32_t scale = 2;                 // 2 or 4 (the upscaler always enlarges 4x)
   bool deinterlace = false;
   std::optional<double> target_fps;             // motion smoothing only: above 0, at most 240

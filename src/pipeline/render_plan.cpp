@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/number_text.h"
-#include "pipeline/presets.h"
+#include "media/presets.h"
 
 namespace kestrova::pipeline {
 namespace {
@@ -18,9 +18,9 @@ unsigned size_shift(const RenderJob& job, bool interpolating) {
 }
 
 // The picture VideoMetadata describes, or one of its size when the report named none.
-PictureStream picture_of(const SourceMedia& source) {
+media::PictureStream picture_of(const media::SourceMedia& source) {
   if (source.picture) return *source.picture;
-  PictureStream picture;
+  media::PictureStream picture;
   picture.width = source.metadata.width;
   picture.height = source.metadata.height;
   return picture;
@@ -31,16 +31,16 @@ PictureStream picture_of(const SourceMedia& source) {
 // repeated. The rate is the source's own, or its average where its frames are unevenly spaced
 // (phones); smoothing towards a rate below the source's takes the frames at the target rate, so
 // that the video keeps its length.
-std::optional<double> extraction_rate_of(const PictureStream& picture, const core::VideoMetadata& metadata,
+std::optional<double> extraction_rate_of(const media::PictureStream& picture, const core::VideoMetadata& metadata,
                                          bool interpolating, double target) {
   if (interpolating && metadata.fps > 0.0 && target < metadata.fps * (1.0 - 1e-9)) return target;
-  if (has_variable_frame_rate(picture) && metadata.fps > 0.0) return metadata.fps;
+  if (media::has_variable_frame_rate(picture) && metadata.fps > 0.0) return metadata.fps;
   if (picture.base_rate && *picture.base_rate > 0.0 && std::isfinite(*picture.base_rate)) return *picture.base_rate;
   if (metadata.fps > 0.0) return metadata.fps;
   return std::nullopt;
 }
 
-double picture_delay_of(const SourceMedia& source) {
+double picture_delay_of(const media::SourceMedia& source) {
   if (!source.picture || !source.picture->start_time || !source.container_start) return 0.0;
   double delay = *source.picture->start_time - *source.container_start;
   return delay > 1e-3 ? delay : 0.0;
@@ -50,15 +50,15 @@ double picture_delay_of(const SourceMedia& source) {
 
 double smoothing_target(const RenderJob& job) { return job.target_fps.value_or(job.scale == 4 ? 120.0 : 60.0); }
 
-RenderPlan plan_render(const SourceMedia& source, const RenderJob& job) {
+RenderPlan plan_render(const media::SourceMedia& source, const RenderJob& job) {
   const core::VideoMetadata& metadata = source.metadata;
-  PictureStream picture = picture_of(source);
+  media::PictureStream picture = picture_of(source);
   RenderPlan plan;
   plan.interpolating = job.interpolates();
-  plan.source = FrameSize{upright_width(picture), upright_height(picture)};
+  plan.source = FrameSize{media::upright_width(picture), media::upright_height(picture)};
   unsigned shift = size_shift(job, plan.interpolating);
   plan.scaled = FrameSize{plan.source.width << shift, plan.source.height << shift};
-  plan.sample_aspect = upright_sample_aspect(picture);
+  plan.sample_aspect = media::upright_sample_aspect(picture);
   if (!plan.interpolating) plan.model = std::string(job.preset->model);
   plan.filter = job.deinterlace ? kDeinterlaceFilter : "null";
   const double target = smoothing_target(job);
@@ -68,7 +68,7 @@ RenderPlan plan_render(const SourceMedia& source, const RenderJob& job) {
   plan.effective_fps = plan.interpolating ? target : (plan.frames_rate > 0.0 ? plan.frames_rate : kFallbackFps);
   plan.picture_stream = picture.index;
   plan.picture_delay = picture_delay_of(source);
-  plan.colours = plan_colours(picture);
+  plan.colours = media::plan_colours(picture);
   return plan;
 }
 
@@ -96,7 +96,7 @@ std::string frame_rate_argument(double rate) {
 FrameSize even_size(FrameSize size) { return FrameSize{size.width & ~1u, size.height & ~1u}; }
 
 FrameSize displayed_size(const RenderPlan& plan, FrameSize size) {
-  return FrameSize{displayed_width(size.width, plan.sample_aspect), size.height};
+  return FrameSize{media::displayed_width(size.width, plan.sample_aspect), size.height};
 }
 
 std::uint32_t estimated_frame_count(const core::VideoMetadata& metadata) {

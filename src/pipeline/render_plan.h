@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/records.h"
-#include "pipeline/colour_plan.h"
+#include "media/colour_plan.h"
+#include "media/source_media.h"
 #include "pipeline/render_job.h"
-#include "pipeline/source_media.h"
 
 namespace kestrova::pipeline {
 
@@ -23,7 +23,7 @@ struct RenderPlan {
   double effective_fps = 0.0;  // the rate the restored frames are encoded at ("-r")
   FrameSize source;            // the source's stored picture, turned upright: the extracted frames' size
   FrameSize scaled;            // the source size doubled (scale 2), quadrupled (scale 4) or kept (smoothing)
-  Ratio sample_aspect;         // pixel shape of the upright picture, carried into every clip
+  media::Ratio sample_aspect;         // pixel shape of the upright picture, carried into every clip
   std::string filter;          // deinterlacing filter, or "null"
   // Frames are taken at this constant rate (held frames repeated): the source's own rate, its
   // average where its frames are unevenly spaced, or a smoothing target below the source's rate.
@@ -32,11 +32,11 @@ struct RenderPlan {
   double frames_rate = 0.0;          // rate of the extracted frames
   std::uint32_t picture_stream = 0;  // the source stream the frames come from
   double picture_delay = 0.0;        // seconds the picture starts after the file's timeline begins
-  ColourPlan colours;
+  media::ColourPlan colours;
   std::string model;  // the upscaler's model (upscaling only)
 };
 
-RenderPlan plan_render(const SourceMedia& source, const RenderJob& job);
+RenderPlan plan_render(const media::SourceMedia& source, const RenderJob& job);
 
 // The rate motion smoothing aims at: the job's target, else 60 (120 at scale 4).
 double smoothing_target(const RenderJob& job);

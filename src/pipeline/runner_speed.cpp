@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "pipeline/error_tail.h"
+#include "media/error_tail.h"
+#include "media/tool_location.h"
+#include "media/tool_run.h"
 #include "pipeline/tool_commands.h"
-#include "pipeline/tool_location.h"
-#include "pipeline/tool_run.h"
 #include "pipeline/work_directory.h"
 #include "platform/platform.h"
 
@@ -19,13 +19,13 @@ constexpr int kPictures = 4;
 
 // Camera-like pictures: a moving test pattern with grain, as JPEG files like the renders' frames.
 core::Status make_pictures(const fs::path& folder) {
-  auto made = run_tool(resolve_ffmpeg_bin().string(),
+  auto made = media::run_tool(media::resolve_ffmpeg_bin().string(),
                        {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                         "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
                             ":rate=25,noise=alls=12:allf=t",
                         "-frames:v", std::to_string(kPictures), "-q:v", "1", (folder / "frame_%08d.jpg").string()});
-  return status_of(made, {"Failed to make the pictures to measure with", "", "Failed to make the pictures to measure with",
-                          ""});
+  return media::status_of(
+      made, {"Failed to make the pictures to measure with", "", "Failed to make the pictures to measure with", ""});
 }
 
 }  // namespace
@@ -37,17 +37,18 @@ core::Json to_json(const RunnerSpeed& speed) {
                     {"height", speed.height}};
 }
 
-core::Result<RunnerSpeed> measure_runner_speed(const Preset& preset) {
+core::Result<RunnerSpeed> measure_runner_speed(const media::Preset& preset) {
   if (preset.interpolates) return core::make_error("No speed to measure for motion smoothing");
   auto work = WorkDirectory::create(platform::temp_directory(), "kestrova_speed_");
   if (!work) return core::make_error(work.error());
   if (auto made = make_pictures(work.value().in()); !made) return core::make_error(made.error());
-  const fs::path tools = find_tool_directory();
+  const fs::path tools = media::find_tool_directory();
   auto started = std::chrono::steady_clock::now();
-  auto ran = run_tool((tools / "realesrgan-ncnn-vulkan").string(),
+  auto ran = media::run_tool((tools / "realesrgan-ncnn-vulkan").string(),
                       upscaler_arguments(work.value().in(), work.value().out(), std::string(preset.model), tools));
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  if (auto finished = status_of(ran, {"Failed to spawn Real-ESRGAN runner", "", "AI upscaling process failed", ""});
+  if (auto finished =
+          media::status_of(ran, {"Failed to spawn Real-ESRGAN runner", "", "AI upscaling process failed", ""});
       !finished) {
     return core::make_error(finished.error());
   }

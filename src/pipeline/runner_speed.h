@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/cancel_flag.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "core/cancel_flag.h"
-#include "pipeline/presets.h"
+#include "media/presets.h"
 
 namespace kestrova::pipeline {
 
@@ -25,6 +25,6 @@ core::Json to_json(const RunnerSpeed& speed);
 // Times the upscaling runner of `preset` on a few camera-like pictures of 320x240. The error is
 // the failure to make the pictures or to run the runner, with its reason; motion smoothing is not
 // measured ("No speed to measure for motion smoothing").
-core::Result<RunnerSpeed> measure_runner_speed(const Preset& preset);
+core::Result<RunnerSpeed> measure_runner_speed(const media::Preset& preset);
 
 }  // namespace kestrova::pipeline

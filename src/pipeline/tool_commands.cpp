@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/number_text.h"
-#include "pipeline/tool_argument.h"
+#include "media/tool_argument.h"
 #include "platform/platform.h"
 
 namespace kestrova::pipeline {
@@ -57,13 +57,13 @@ std::string restored_size_filter(const RenderPlan& plan, std::uint32_t scale) {
 }
 
 std::string restored_filter(const RenderPlan& plan, std::uint32_t scale) {
-  return chain({restored_size_filter(plan, scale), frames_to_output_filter(plan.colours), sar_filter(plan)});
+  return chain({restored_size_filter(plan, scale), media::frames_to_output_filter(plan.colours), sar_filter(plan)});
 }
 
 Arguments h264_arguments(const RenderPlan& plan, const char* bitrate) {
   Arguments args{"-c:v",   std::string(platform::h264_encoder()), "-tag:v", "avc1", "-b:v", bitrate, "-pix_fmt",
                  "yuv420p"};
-  append(args, output_colour_arguments(plan.colours));
+  append(args, media::output_colour_arguments(plan.colours));
   return args;
 }
 
@@ -81,7 +81,7 @@ namespace {
 
 // Opens the source at the cut: "-ss FROM -i SOURCE -ss SKIP -t 3.0" (the second seek decodes).
 void append_cut_input(Arguments& args, const std::string& source, const PreviewCut& cut) {
-  append(args, {"-ss", core::format_two_decimals(cut.from), "-i", media_path_argument(source), "-ss",
+  append(args, {"-ss", core::format_two_decimals(cut.from), "-i", media::media_path_argument(source), "-ss",
                 core::format_two_decimals(cut.skip), "-t", "3.0"});
 }
 
@@ -93,10 +93,10 @@ Arguments preview_segment_arguments(const std::string& source, const PreviewCut&
   Arguments args = kQuietFfmpeg;
   append_cut_input(args, source, cut);
   append(args, {"-map", picture_map(plan), "-fps_mode", "passthrough", "-vf",
-                chain({plan.filter, rate_filter(plan), source_to_output_filter(plan.colours), even_crop,
+                chain({plan.filter, rate_filter(plan), media::source_to_output_filter(plan.colours), even_crop,
                        sar_filter(plan)})});
   append(args, h264_arguments(plan, "6M"));
-  append(args, {"-an", media_path_argument(clip.string())});
+  append(args, {"-an", media::media_path_argument(clip.string())});
   return args;
 }
 
@@ -106,14 +106,14 @@ Arguments frame_extraction_arguments(const std::string& source, const RenderPlan
   if (cut) {
     append_cut_input(args, source, *cut);
   } else {
-    append(args, {"-i", media_path_argument(source)});
+    append(args, {"-i", media::media_path_argument(source)});
   }
   // A render that goes on from a later frame decodes and filters everything before it as before,
   // so that the frames come out exactly as in one run, and writes only the frames it needs.
   std::string skip = first_frame > 0 ? "select=gte(n\\," + std::to_string(first_frame) + ")" : std::string();
   append(args, {"-map", picture_map(plan), "-fps_mode", "passthrough", "-vf",
-                chain({plan.filter, rate_filter(plan), skip, source_to_frames_filter(plan.colours)}), "-c:v", "mjpeg",
-                "-q:v", "1", "-f", "image2pipe", "pipe:1"});
+                chain({plan.filter, rate_filter(plan), skip, media::source_to_frames_filter(plan.colours)}), "-c:v",
+                "mjpeg", "-q:v", "1", "-f", "image2pipe", "pipe:1"});
   return args;
 }
 
@@ -148,22 +148,22 @@ Arguments piece_encode_arguments(const RenderPlan& plan, std::uint32_t scale, do
   // At these bitrates x264's faster presets look the same and cost a third of "medium": the
   // encoder then stays a small share of the runner's time while both run at once.
   if (std::string_view(platform::h264_encoder()) == "libx264") append(args, {"-preset", "veryfast"});
-  append(args, {"-an", "-f", "mp4", media_path_argument(piece.string())});
+  append(args, {"-an", "-f", "mp4", media::media_path_argument(piece.string())});
   return args;
 }
 
-Arguments assembly_arguments(const RenderPlan& plan, const StreamPlan& streams, const fs::path& piece_list,
+Arguments assembly_arguments(const RenderPlan& plan, const media::StreamPlan& streams, const fs::path& piece_list,
                              const std::string& source, const fs::path& output, double picture_end) {
   Arguments args = kQuietFfmpeg;
   // A picture that starts after the sound (common in VOB and TS captures) starts after it here too.
   if (plan.picture_delay > 0.0) append(args, {"-itsoffset", core::format_shortest(plan.picture_delay)});
-  append(args,
-         {"-f", "concat", "-safe", "0", "-i", piece_list.string(), "-i", media_path_argument(source), "-map", "0:v:0"});
+  append(args, {"-f", "concat", "-safe", "0", "-i", piece_list.string(), "-i", media::media_path_argument(source),
+                "-map", "0:v:0"});
   append(args, streams.maps);
   append(args, {"-c:v", "copy"});
   append(args, streams.codecs);
   if (std::isfinite(picture_end) && picture_end > 0.0) append(args, {"-t", core::format_shortest(picture_end)});
-  append(args, {"-f", "mp4", media_path_argument(output.string())});
+  append(args, {"-f", "mp4", media::media_path_argument(output.string())});
   return args;
 }
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "media/stream_plan.h"
 #include "pipeline/render_plan.h"
-#include "pipeline/stream_plan.h"
 
 namespace kestrova::pipeline {
 
@@ -54,7 +54,7 @@ Arguments piece_encode_arguments(const RenderPlan& plan, std::uint32_t scale, do
 // re-encoding, with the source's sound, subtitles, chapters and metadata, written as MP4 to
 // `output`. The output ends with the picture (`picture_end` seconds): sound that runs longer is
 // cut there.
-Arguments assembly_arguments(const RenderPlan& plan, const StreamPlan& streams, const fs::path& piece_list,
+Arguments assembly_arguments(const RenderPlan& plan, const media::StreamPlan& streams, const fs::path& piece_list,
                              const std::string& source, const fs::path& output, double picture_end);
 
 // The piece list for ffmpeg's concat reader: each piece with its exact length, so that joins add

@@ -13,24 +13,25 @@
 #include "core/json.h"
 #include "core/records.h"
 #include "fuzz_check.h"
-#include "pipeline/ffprobe_report.h"
-#include "pipeline/presets.h"
+#include "media/ffprobe_report.h"
+#include "media/presets.h"
+#include "media/source_media.h"
+#include "media/stream_plan.h"
+#include "media/video_probe.h"
 #include "pipeline/render_job.h"
 #include "pipeline/render_plan.h"
 #include "pipeline/segment_plan.h"
-#include "pipeline/source_media.h"
-#include "pipeline/stream_plan.h"
 #include "pipeline/tool_commands.h"
-#include "pipeline/video_probe.h"
 
 namespace {
 
+namespace media = kestrova::media;
 namespace pipeline = kestrova::pipeline;
 using pipeline::Arguments;
 using pipeline::RenderJob;
 using pipeline::RenderKind;
 using pipeline::RenderPlan;
-using pipeline::SourceMedia;
+using media::SourceMedia;
 
 const std::string kSource = "/videos/holiday clip.avi";
 const pipeline::fs::path kWork = "/tmp/kestrova_full_1/segment_000000/in";
@@ -41,7 +42,7 @@ const pipeline::fs::path kTools = "/opt/kestrova/binaries";
 // with each kind of smoothing target, in one segment and in small ones.
 std::vector<RenderJob> render_jobs() {
   std::vector<RenderJob> jobs;
-  for (const auto& preset : pipeline::kPresets) {
+  for (const auto& preset : media::kPresets) {
     for (std::uint32_t scale : {2u, 4u}) {
       pipeline::RenderSettings settings;
       settings.scale = scale;
@@ -103,7 +104,7 @@ void derive_render(const SourceMedia& media, const RenderJob& job) {
   check_arguments(pipeline::piece_encode_arguments(plan, job.scale, segments.encode_fps, kRestored / "%08d.jpg", 1,
                                                    first.outputs, "16M", "/tmp/state/piece_000000.mp4.part"));
   if (!preview) {
-    check_arguments(pipeline::assembly_arguments(plan, pipeline::plan_streams(media, 1), "/tmp/state/pieces.ffconcat",
+    check_arguments(pipeline::assembly_arguments(plan, media::plan_streams(media, 1), "/tmp/state/pieces.ffconcat",
                                                  kSource, "/videos/out/.clip.kestrova-1.part", 10.0));
   }
   (void)pipeline::displayed_size(plan, plan.interpolating ? pipeline::even_size(plan.scaled) : plan.scaled);
@@ -116,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view report(reinterpret_cast<const char*>(data), size);
 
   // What the probe does with ffprobe's output, step by step.
-  auto parsed = pipeline::parse_ffprobe_report(report);
+  auto parsed = media::parse_ffprobe_report(report);
   if (!parsed) {
     FUZZ_CHECK(!parsed.error().empty());
     return 0;
@@ -126,9 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file_facts.path = kSource;
   file_facts.size = 1'234'567;
   SourceMedia media;
-  media.metadata = pipeline::metadata_from_report(parsed.value(), file_facts);
-  pipeline::read_stream_facts(report, media);
-  if (media.picture) media.metadata = pipeline::with_displayed_size(std::move(media.metadata), *media.picture);
+  media.metadata = media::metadata_from_report(parsed.value(), file_facts);
+  media::read_stream_facts(report, media);
+  if (media.picture) media.metadata = media::with_displayed_size(std::move(media.metadata), *media.picture);
 
   // The record the page reads back.
   std::string record = kestrova::core::to_json_text(kestrova::core::to_json(media.metadata));

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/number_text.h"
-#include "pipeline/video_probe.h"
+#include "media/video_probe.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -168,4 +168,4 @@ TEST(Counts, RoundAndTruncateWithSaturation) {
 }
 
 }  // namespace
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "pipeline/jpeg_stream.h"
+#include "media/jpeg_stream.h"
 #include "render_sandbox.h"
 
 namespace kestrova::pipeline {
@@ -58,7 +58,7 @@ TEST(JpegStream, SplitsIntoThePicturesFfmpegWritesAsFilesInAnyPieces) {
     Pictures pictures = make_pictures(sandbox, options);
     ASSERT_EQ(pictures.files.size(), 5u);
     for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, pictures.stream.size()}) {
-      JpegStreamSplitter splitter;
+      media::JpegStreamSplitter splitter;
       std::vector<std::string> split;
       for (std::size_t at = 0; at < pictures.stream.size(); at += piece) {
         for (auto& picture : splitter.feed(std::string_view(pictures.stream).substr(at, piece))) {
@@ -76,7 +76,7 @@ TEST(JpegStream, BrokenStreamsAreToldApart) {
   RenderSandbox sandbox;
   Pictures pictures = make_pictures(sandbox, {"-c:v", "mjpeg"});
   {
-    JpegStreamSplitter splitter;
+    media::JpegStreamSplitter splitter;
     auto split = splitter.feed(std::string_view(pictures.stream).substr(0, pictures.stream.size() - 10));
     EXPECT_EQ(split.size(), 4u);
     EXPECT_TRUE(splitter.has_partial_picture()) << "the cut-off fifth picture";
@@ -84,7 +84,7 @@ TEST(JpegStream, BrokenStreamsAreToldApart) {
   }
   for (const std::string& garbage : {std::string("not a picture at all"), std::string("\xFF\xD8\x12\x34", 4),
                                      pictures.files[0] + "junk after the picture"}) {
-    JpegStreamSplitter splitter;
+    media::JpegStreamSplitter splitter;
     auto split = splitter.feed(garbage);
     EXPECT_TRUE(splitter.malformed()) << garbage.size();
     EXPECT_TRUE(splitter.feed(pictures.files[1]).empty()) << "nothing more after a broken stream";

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <functional>
 
+#include "media/video_probe.h"
 #include "picture_checks.h"
 #include "pipeline/render_engine.h"
-#include "pipeline/video_probe.h"
 #include "render_sandbox.h"
 #include "support/test_files.h"
 
@@ -245,11 +245,11 @@ TEST(RealFiles, EachKindKeepsItsShapeSoundAndStreams) {
 
 TEST(RealFiles, ProbeReportsThePictureAsItIsShown) {
   RenderSandbox sandbox;
-  auto portrait = probe_video_file(portrait_clip(sandbox).string());
+  auto portrait = media::probe_video_file(portrait_clip(sandbox).string());
   ASSERT_TRUE(portrait.ok()) << portrait.error();
   EXPECT_EQ(portrait.value().width, 48u);
   EXPECT_EQ(portrait.value().height, 64u);
-  auto narrow = probe_video_file(
+  auto narrow = media::probe_video_file(
       sandbox
           .make_with_ffmpeg("narrow.mp4", {"-f", "lavfi", "-i", "testsrc2=size=720x480:rate=25:duration=0.1", "-vf",
                                            "setsar=10/11", "-c:v", "libx264", "-preset", "ultrafast"})
@@ -398,7 +398,7 @@ TEST(RealFiles, UnevenlyTimedPhoneFramesStayInStepWithTheSound) {
   ASSERT_TRUE(result.ok()) << result.error();
   auto output = probe_streams(result.value());
   auto picture = stream_of(output, "video");
-  double rate = *parse_frame_rate(picture["r_frame_rate"].get<std::string>());
+  double rate = *media::parse_frame_rate(picture["r_frame_rate"].get<std::string>());
   auto colours = testing::frame_colours(result.value());
   std::size_t first_blue = 0;
   while (first_blue < colours.size() && colours[first_blue][2] < colours[first_blue][0]) ++first_blue;

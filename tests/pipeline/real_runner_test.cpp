@@ -5,8 +5,8 @@
 
 #include "pipeline/render_engine.h"
 #include "pipeline/runner_speed.h"
-#include "support/test_files.h"
 #include "render_sandbox.h"
+#include "support/test_files.h"
 
 namespace kestrova::testing {
 namespace {
@@ -76,7 +76,7 @@ TEST(RunnerSpeed, TimesThePresetsRunnerOnPicturesOfAKnownSize) {
   RenderSandbox sandbox;
   sandbox.set_knob("STANDIN_DELAY", "0.2");
   sandbox.set_knob("STANDIN_ARGS_LOG", (sandbox.root() / "args.txt").string());
-  auto speed = pipeline::measure_runner_speed(pipeline::preset_for(std::string("lowres")));
+  auto speed = pipeline::measure_runner_speed(media::preset_for(std::string("lowres")));
   ASSERT_TRUE(speed.ok()) << speed.error();
   EXPECT_EQ(speed.value().preset, "lowres");
   EXPECT_EQ(speed.value().width, 320u);
@@ -86,10 +86,10 @@ TEST(RunnerSpeed, TimesThePresetsRunnerOnPicturesOfAKnownSize) {
   EXPECT_TRUE(sandbox.work_directories("kestrova_speed_").empty());
 
   sandbox.remove_tool("realesrgan-ncnn-vulkan");
-  auto missing = pipeline::measure_runner_speed(pipeline::preset_for(std::string("vhs")));
+  auto missing = pipeline::measure_runner_speed(media::preset_for(std::string("vhs")));
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.error().starts_with("Failed to spawn Real-ESRGAN runner")) << missing.error();
-  EXPECT_FALSE(pipeline::measure_runner_speed(pipeline::preset_for(std::string("fps60"))).ok());
+  EXPECT_FALSE(pipeline::measure_runner_speed(media::preset_for(std::string("fps60"))).ok());
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 namespace kestrova::pipeline {
 namespace {
 
-SourceMedia source(std::uint32_t width, std::uint32_t height, double fps, double duration = 10.0) {
-  SourceMedia media;
+media::SourceMedia source(std::uint32_t width, std::uint32_t height, double fps, double duration = 10.0) {
+  media::SourceMedia media;
   media.metadata.width = width;
   media.metadata.height = height;
   media.metadata.fps = fps;
   media.metadata.duration = duration;
-  PictureStream picture;
+  media::PictureStream picture;
   picture.width = width;
   picture.height = height;
   picture.base_rate = fps;
@@ -35,7 +35,7 @@ RenderJob request(std::uint32_t scale, std::optional<std::string> preset, std::o
 }
 
 struct PlanCase {
-  SourceMedia media;
+  media::SourceMedia media;
   RenderJob request;
   bool interpolating;
   double rate;
@@ -85,10 +85,10 @@ TEST(PlanRender, SizesFollowTheUprightPictureAndKeepThePixelShape) {
   EXPECT_EQ(turned.scaled, (FrameSize{2160, 3840}));
 
   auto dv = source(720, 480, 29.97);
-  dv.picture->sample_aspect = Ratio{10, 11};
+  dv.picture->sample_aspect = media::Ratio{10, 11};
   RenderPlan narrow = plan_render(dv, request(2, "vhs"));
   EXPECT_EQ(narrow.scaled, (FrameSize{1440, 960}));
-  EXPECT_EQ(narrow.sample_aspect, (Ratio{10, 11}));
+  EXPECT_EQ(narrow.sample_aspect, (media::Ratio{10, 11}));
   EXPECT_EQ(displayed_size(narrow, narrow.scaled), (FrameSize{1309, 960}));  // 15:11, as the source shows
 }
 
@@ -238,9 +238,10 @@ TEST(ToolCommands, FrameExtractionFromTheStartAndFromALaterFrame) {
 
 TEST(ToolCommands, PiecesAndTheirAssembly) {
   auto media = source(720, 480, 29.97);
-  media.picture->sample_aspect = Ratio{10, 11};
-  media.audio = {AudioStream{2, "pcm_s16le", 2, 0.0, true, "", std::nullopt}, AudioStream{3, "aac", 1, 0.0, false, "Commentary", std::nullopt}};
-  media.subtitles = {SubtitleStream{4, "subrip", ""}};
+  media.picture->sample_aspect = media::Ratio{10, 11};
+  media.audio = {media::AudioStream{2, "pcm_s16le", 2, 0.0, true, "", std::nullopt},
+                 media::AudioStream{3, "aac", 1, 0.0, false, "Commentary", std::nullopt}};
+  media.subtitles = {media::SubtitleStream{4, "subrip", ""}};
   auto req = request(2, "vhs", {}, true);
   RenderPlan plan = plan_render(media, req);
   EXPECT_EQ(piece_encode_arguments(plan, 2, 29.97, "/w/s3/out/frame_%08d.jpg", 601, 300, "16M", "/c/piece.part"),
@@ -249,7 +250,7 @@ TEST(ToolCommands, PiecesAndTheirAssembly) {
                     h264("16M", kSdTags),
                     {"-preset", "veryfast", "-an", "-f", "mp4", "/c/piece.part"}}));
   EXPECT_EQ(
-      assembly_arguments(plan, plan_streams(media, 1), "/c/pieces.ffconcat", req.source, "/x/.out.mp4.part", 10.01),
+      assembly_arguments(plan, media::plan_streams(media, 1), "/c/pieces.ffconcat", req.source, "/x/.out.mp4.part", 10.01),
       quiet({"-f",
              "concat",
              "-safe",
@@ -302,7 +303,7 @@ TEST(ToolCommands, APictureThatStartsLateStaysLateInTheAssembly) {
   media.container_start = 0.0;
   media.picture->start_time = 0.5;
   RenderPlan plan = plan_render(media, request(4, "fps60"));
-  auto args = assembly_arguments(plan, plan_streams(media, 1), "/c/list", "clip.mp4", "-out.mp4", 2.5);
+  auto args = assembly_arguments(plan, media::plan_streams(media, 1), "/c/list", "clip.mp4", "-out.mp4", 2.5);
   EXPECT_EQ(std::vector<std::string>(args.begin() + 6, args.begin() + 8), (Arguments{"-itsoffset", "0.5"}));
   EXPECT_EQ(args.back(), "./-out.mp4");
   // An odd-sized smoothed picture is cut to an even size, in BT.709 as its HD size implies.

@@ -1,6 +1,6 @@
-#include "pipeline/tool_argument.h"
+#include "media/tool_argument.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 std::string media_path_argument(const std::string& path) {
   if (path.empty() || path.front() == '/') return path;
@@ -10,4 +10,4 @@ std::string media_path_argument(const std::string& path) {
   return looks_like_option || looks_like_protocol ? "./" + path : path;
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

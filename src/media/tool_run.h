@@ -10,10 +10,10 @@
 
 #include "core/cancel_flag.h"
 #include "core/result.h"
-#include "pipeline/error_tail.h"
+#include "media/error_tail.h"
 #include "platform/child_process.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 struct ToolSpawnFailed {
   std::string error;
@@ -67,4 +67,4 @@ class RunningTool {
 // cancelled run is stopped at once.
 ToolRun run_tool(const std::string& program, std::vector<std::string> args, const core::CancelFlag& cancel = nullptr);
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -1,6 +1,6 @@
-#include "pipeline/presets.h"
+#include "media/presets.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 const Preset* find_preset(std::string_view id) {
   for (const Preset& preset : kPresets) {
@@ -25,4 +25,4 @@ std::optional<double> smoothing_target_fps(std::string_view target_id, double so
   return std::nullopt;
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

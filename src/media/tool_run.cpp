@@ -1,10 +1,10 @@
-#include "pipeline/tool_run.h"
+#include "media/tool_run.h"
 
 #include <thread>
 
 #include "platform/stream_read.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 constexpr std::chrono::milliseconds kLookInterval{100};
@@ -77,4 +77,4 @@ ToolRun run_tool(const std::string& program, std::vector<std::string> args, cons
   }
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

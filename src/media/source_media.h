@@ -10,7 +10,7 @@
 
 #include "core/records.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 // Colour description under ffmpeg's names ("bt709", "smpte170m", "tv", ...); empty when the
 // source does not say.
@@ -87,4 +87,4 @@ std::uint32_t displayed_width(std::uint32_t width, Ratio sample_aspect);
 // True when the frames are not evenly spaced (phones): the base and average rates differ.
 bool has_variable_frame_rate(const PictureStream& picture);
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

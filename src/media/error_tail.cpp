@@ -1,8 +1,8 @@
-#include "pipeline/error_tail.h"
+#include "media/error_tail.h"
 
 #include "core/utf8.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 constexpr std::size_t kKeptBytes = 4096;
@@ -31,4 +31,4 @@ std::string with_reason(const std::string& message, const std::string& reason) {
   return reason.empty() ? message : message + ": " + reason;
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -1,13 +1,13 @@
-#include "pipeline/media_lengths.h"
+#include "media/media_lengths.h"
 
 #include "core/json.h"
 #include "core/number_text.h"
-#include "pipeline/error_tail.h"
-#include "pipeline/tool_argument.h"
-#include "pipeline/tool_location.h"
+#include "media/error_tail.h"
+#include "media/tool_argument.h"
+#include "media/tool_location.h"
 #include "platform/child_process.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 std::optional<double> seconds_of(const core::Json& stream) {
@@ -56,4 +56,4 @@ core::Result<MediaLengths> measure_media(const std::filesystem::path& file) {
   return media_lengths_from_report(run.value().out);
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

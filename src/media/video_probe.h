@@ -7,10 +7,10 @@
 
 #include "core/records.h"
 #include "core/result.h"
-#include "pipeline/ffprobe_report.h"
-#include "pipeline/source_media.h"
+#include "media/ffprobe_report.h"
+#include "media/source_media.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 // The probe's errors. ffprobe could not be run at all (the operating system's reason follows);
 // every other error means that the file is missing (its path follows) or that ffprobe could not
@@ -32,4 +32,4 @@ std::optional<double> parse_frame_rate(const std::optional<std::string>& text);
 // The metadata that a parsed report gives for a file (name, path and size already known).
 core::VideoMetadata metadata_from_report(const FFprobeOutput& report, core::VideoMetadata file_facts);
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

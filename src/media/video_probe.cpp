@@ -1,14 +1,14 @@
-#include "pipeline/video_probe.h"
+#include "media/video_probe.h"
 
 #include "core/number_text.h"
 #include "core/path_parts.h"
 #include "core/utf8.h"
-#include "pipeline/tool_argument.h"
-#include "pipeline/tool_location.h"
+#include "media/tool_argument.h"
+#include "media/tool_location.h"
 #include "platform/child_process.h"
 #include "platform/file_system.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 using core::make_error;
@@ -122,4 +122,4 @@ core::Result<core::VideoMetadata> probe_video_file(const std::string& path) {
   return std::move(media.value().metadata);
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 class JpegStreamSplitter {
  public:
@@ -32,4 +32,4 @@ class JpegStreamSplitter {
   bool malformed_ = false;
 };
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

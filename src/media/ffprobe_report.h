@@ -10,7 +10,7 @@
 
 #include "core/result.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 struct FFprobeStream {
   std::optional<std::uint32_t> width;
@@ -35,4 +35,4 @@ struct FFprobeOutput {
 // column).
 core::Result<FFprobeOutput> parse_ffprobe_report(std::string_view json_text);
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

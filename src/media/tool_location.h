@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 namespace fs = std::filesystem;
 
@@ -27,4 +27,4 @@ fs::path find_tool_directory();
 fs::path resolve_ffmpeg_bin();
 fs::path resolve_ffprobe_bin();
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

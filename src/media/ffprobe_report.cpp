@@ -1,4 +1,4 @@
-#include "pipeline/ffprobe_report.h"
+#include "media/ffprobe_report.h"
 
 #include <limits>
 #include <set>
@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "core/utf8.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 using core::Json;
@@ -188,4 +188,4 @@ core::Result<FFprobeOutput> parse_ffprobe_report(std::string_view json_text) {
   }
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -1,9 +1,9 @@
-#include "pipeline/chip_detection.h"
+#include "media/chip_detection.h"
 
 #include "core/utf8.h"
 #include "platform/platform.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 std::string chip_name_from_brand(const std::optional<std::string>& brand_text) {
   if (!brand_text) return std::string(platform::fallback_chip_name());
@@ -15,4 +15,4 @@ std::string chip_name_from_brand(const std::optional<std::string>& brand_text) {
 
 std::string detect_hardware_chip() { return chip_name_from_brand(platform::processor_brand_text()); }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 struct Preset {
   std::string_view id;          // what the page and the command line send
@@ -54,4 +54,4 @@ bool is_interpolation_preset(const std::optional<std::string>& preset);
 // The rate a smoothing target means for a source; none for an unknown target id.
 std::optional<double> smoothing_target_fps(std::string_view target_id, double source_fps);
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

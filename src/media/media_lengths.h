@@ -11,7 +11,7 @@
 
 #include "core/result.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 struct MediaLengths {
   std::uint32_t pictures = 0;         // packets of the first picture stream
@@ -25,4 +25,4 @@ core::Result<MediaLengths> measure_media(const std::filesystem::path& file);
 // Reads ffprobe's JSON report (-count_packets -show_entries stream=codec_type,nb_read_packets,duration).
 core::Result<MediaLengths> media_lengths_from_report(const std::string& report);
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

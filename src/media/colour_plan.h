@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/source_media.h"
+#include "media/source_media.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 struct ColourPlan {
   std::string source_matrix;  // the scale filter's name for the source's matrix ("bt709", "smpte170m", ...)
@@ -38,4 +38,4 @@ std::string frames_to_output_filter(const ColourPlan& plan);
 // The encoder's colour tags: -colorspace, -color_primaries, -color_trc, -color_range.
 std::vector<std::string> output_colour_arguments(const ColourPlan& plan);
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

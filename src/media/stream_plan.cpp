@@ -1,10 +1,10 @@
-#include "pipeline/stream_plan.h"
+#include "media/stream_plan.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 constexpr std::array<std::string_view, 6> kMp4AudioCodecs{"aac", "mp3", "ac3", "eac3", "opus", "alac"};
@@ -65,4 +65,4 @@ StreamPlan plan_streams(const SourceMedia& source, int input) {
   return plan;
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -1,4 +1,4 @@
-#include "pipeline/source_media.h"
+#include "media/source_media.h"
 
 #include <cmath>
 #include <limits>
@@ -6,9 +6,9 @@
 #include "core/json.h"
 #include "core/number_text.h"
 #include "core/utf8.h"
-#include "pipeline/video_probe.h"
+#include "media/video_probe.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 using core::Json;
@@ -196,4 +196,4 @@ bool has_variable_frame_rate(const PictureStream& picture) {
   return std::fabs(base - average) > average * 1e-3;
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -1,11 +1,11 @@
-#include "pipeline/output_naming.h"
+#include "media/output_naming.h"
 
 #include "core/path_parts.h"
 #include "core/utf8.h"
-#include "pipeline/presets.h"
+#include "media/presets.h"
 #include "platform/file_system.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 // The preset's word in file names; a preset the table does not know is named as it was given.
@@ -37,4 +37,4 @@ std::string compute_output_path(const std::string& input_path, const std::string
   return core::join_path(parent.value_or("."), file_name);
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

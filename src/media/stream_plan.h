@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/source_media.h"
+#include "media/source_media.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 struct StreamPlan {
   std::vector<std::string> maps;     // "-map" arguments, after the picture's
@@ -28,4 +28,4 @@ bool mp4_holds_audio(const std::string& codec);
 // from stereo up (192 kb/s for stereo).
 std::string aac_bitrate(std::uint32_t channels);
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -1,8 +1,8 @@
-#include "pipeline/jpeg_stream.h"
+#include "media/jpeg_stream.h"
 
 #include <cstdint>
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 constexpr unsigned char kMarker = 0xFF;
@@ -97,4 +97,4 @@ JpegStreamSplitter::Step JpegStreamSplitter::scan_entropy_data() {
   return Step::NeedMore;
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

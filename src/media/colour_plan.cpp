@@ -1,10 +1,10 @@
-#include "pipeline/colour_plan.h"
+#include "media/colour_plan.h"
 
 #include <array>
 #include <string_view>
 #include <utility>
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 // Matrices the scale filter converts from and to: ffmpeg's tag name and the filter's name.
@@ -135,4 +135,4 @@ std::vector<std::string> output_colour_arguments(const ColourPlan& plan) {
           "-color_trc",  plan.output.transfer, "-color_range",     plan.output.range};
 }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 class ErrorTail {
  public:
@@ -20,4 +20,4 @@ class ErrorTail {
 // "message: reason", or the message alone when there is no reason to add.
 std::string with_reason(const std::string& message, const std::string& reason);
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -1,9 +1,9 @@
-#include "pipeline/tool_location.h"
+#include "media/tool_location.h"
 
 #include "platform/file_system.h"
 #include "platform/platform.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 
 fs::path tool_directory_for(const std::optional<fs::path>& executable,
                             const std::optional<fs::path>& working_directory) {
@@ -54,4 +54,4 @@ fs::path resolve_ffmpeg_bin() { return resolve_media_tool("ffmpeg"); }
 
 fs::path resolve_ffprobe_bin() { return resolve_media_tool("ffprobe"); }
 
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/colour_plan.h"
-#include "pipeline/error_tail.h"
-#include "pipeline/source_media.h"
-#include "pipeline/stream_plan.h"
+#include "media/colour_plan.h"
+#include "media/error_tail.h"
+#include "media/source_media.h"
+#include "media/stream_plan.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 PictureStream picture(std::uint32_t width, std::uint32_t height, ColourTags tags = {}, std::string format = "yuv420p") {
@@ -273,4 +273,4 @@ TEST(ErrorTail, TheLastLineWithTextIsTheReason) {
 }
 
 }  // namespace
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media
