@@ -7,8 +7,8 @@
 
 #include "media/chip_detection.h"
 #include "media/video_probe.h"
-#include "pipeline/runner_speed.h"
 #include "platform/platform.h"
+#include "render/runner_speed.h"
 
 namespace kestrova::app {
 namespace {
@@ -65,9 +65,9 @@ void probe_video(CommandContext&, const ArgumentReader& args, CommandResponder r
 void measure_render_speed(CommandContext&, const ArgumentReader& args, CommandResponder respond) {
   auto preset = args.text("preset");
   if (!preset) return respond(core::make_error(preset.error()));
-  auto speed = pipeline::measure_runner_speed(media::preset_for(preset.value()));
+  auto speed = render::measure_runner_speed(media::preset_for(preset.value()));
   if (!speed) return respond(core::make_error(speed.error()));
-  respond(pipeline::to_json(speed.value()));
+  respond(render::to_json(speed.value()));
 }
 
 void cancel_render(CommandContext& context, const ArgumentReader&, CommandResponder respond) {

@@ -38,7 +38,7 @@ ViewKind view_kind(const RenderChoices& choices) {
 }
 
 // The render job the same choices make locally.
-core::Result<pipeline::RenderJob> job_for(const std::string& file, const RenderChoices& choices) {
+core::Result<render::RenderJob> job_for(const std::string& file, const RenderChoices& choices) {
   auto metadata = media::probe_video_file(file);
   if (!metadata) return core::make_error(metadata.error());
   Json args = upscale_arguments(file, choices, metadata.value());
@@ -48,7 +48,7 @@ core::Result<pipeline::RenderJob> job_for(const std::string& file, const RenderC
   if (auto full = app::read_full_render_settings(reader, settings.value()); !full) {
     return core::make_error(full.error());
   }
-  return pipeline::make_full_render_job(file, choices.output, settings.value());
+  return render::make_full_render_job(file, choices.output, settings.value());
 }
 
 // Follows a submitted render: its progress, and its jobs' cancellation on Ctrl-C.

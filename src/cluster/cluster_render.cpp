@@ -169,7 +169,7 @@ std::string seconds_text(double seconds) {
 
 }  // namespace
 
-core::Result<ClusterSubmission> submit_cluster_render(const pipeline::RenderJob& job, const ClusterOptions& options,
+core::Result<ClusterSubmission> submit_cluster_render(const render::RenderJob& job, const ClusterOptions& options,
                                                       const slurm::Client& slurm) {
   auto plan = plan_shared_render(job);
   if (!plan) return make_error(plan.error());
@@ -373,7 +373,7 @@ core::Status run_segment_task(const SharedRenderFolder& folder, std::uint32_t se
       return core::ok_status();
     }
   }
-  pipeline::RenderCallbacks callbacks{[](const core::RenderProgress&) {},
+  render::RenderCallbacks callbacks{[](const core::RenderProgress&) {},
                                       [&say](const std::string& text) { say("Note: " + text); }, cancel};
   std::string error;
   for (std::uint32_t attempt = 1; attempt <= kSegmentAttempts; ++attempt) {
@@ -397,7 +397,7 @@ core::Status run_segment_task(const SharedRenderFolder& folder, std::uint32_t se
 
 core::Status run_extraction_task(const SharedRenderFolder& folder, const core::CancelFlag& cancel,
                                  const std::function<void(const std::string&)>& say) {
-  pipeline::RenderCallbacks callbacks{[](const core::RenderProgress&) {},
+  render::RenderCallbacks callbacks{[](const core::RenderProgress&) {},
                                       [&say](const std::string& text) { say("Note: " + text); }, cancel};
   auto started = std::chrono::steady_clock::now();
   auto count = extract_shared_frames(folder, callbacks);
@@ -414,7 +414,7 @@ core::Status run_extraction_task(const SharedRenderFolder& folder, const core::C
 
 core::Result<std::string> run_assembly_task(const SharedRenderFolder& folder, const core::CancelFlag& cancel,
                                             const std::function<void(const std::string&)>& say) {
-  pipeline::RenderCallbacks callbacks{[](const core::RenderProgress&) {},
+  render::RenderCallbacks callbacks{[](const core::RenderProgress&) {},
                                       [&say](const std::string& text) { say("Note: " + text); }, cancel};
   auto assembled = assemble_shared_render(folder, callbacks);
   if (core::is_cancel_requested(cancel)) return assembled;  // cancelled: the next submission assembles

@@ -17,7 +17,7 @@
 #include "core/cancel_flag.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "pipeline/render_job.h"
+#include "render/render_job.h"
 
 namespace kestrova::cluster {
 
@@ -45,7 +45,7 @@ struct ClusterSubmission {
 };
 
 // Plans the render exactly as a local one and submits what is missing of it.
-core::Result<ClusterSubmission> submit_cluster_render(const pipeline::RenderJob& job, const ClusterOptions& options,
+core::Result<ClusterSubmission> submit_cluster_render(const render::RenderJob& job, const ClusterOptions& options,
                                                       const slurm::Client& slurm);
 
 enum class ClusterRenderState { Running, Done, Failed, Stopped };

@@ -12,27 +12,27 @@
 #include "media/stream_plan.h"
 #include "media/tool_location.h"
 #include "media/video_probe.h"
-#include "pipeline/frame_source.h"
-#include "pipeline/leftovers.h"
-#include "pipeline/pending_output.h"
-#include "pipeline/piece_join.h"
-#include "pipeline/render_plan.h"
-#include "pipeline/segment_plan.h"
-#include "pipeline/tool_commands.h"
-#include "pipeline/work_directory.h"
 #include "platform/child_process.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
 #include "platform/platform.h"
 #include "platform/stream_read.h"
+#include "render/frame_source.h"
+#include "render/leftovers.h"
+#include "render/pending_output.h"
+#include "render/piece_join.h"
+#include "render/render_plan.h"
+#include "render/segment_plan.h"
+#include "render/tool_commands.h"
+#include "render/work_directory.h"
 
 namespace kestrova::cluster {
 namespace {
 
 using core::make_error;
 
-pipeline::RenderSettings settings_of(const pipeline::RenderJob& job, std::uint32_t segment_frames) {
-  pipeline::RenderSettings settings;
+render::RenderSettings settings_of(const render::RenderJob& job, std::uint32_t segment_frames) {
+  render::RenderSettings settings;
   settings.scale = job.scale;
   settings.deinterlace = job.deinterlace;
   settings.preset = job.preset_name;
@@ -45,10 +45,10 @@ pipeline::RenderSettings settings_of(const pipeline::RenderJob& job, std::uint32
 // Everything a task needs of the plan, checked against this machine's view of the source.
 struct SharedWork {
   SharedRenderPlan shared;
-  pipeline::RenderJob job;
+  render::RenderJob job;
   media::SourceMedia source;
-  pipeline::RenderPlan plan;
-  pipeline::SegmentPlan segments;
+  render::RenderPlan plan;
+  render::SegmentPlan segments;
 };
 
 core::Result<SharedWork> shared_work(const SharedRenderFolder& folder) {
@@ -61,8 +61,8 @@ core::Result<SharedWork> shared_work(const SharedRenderFolder& folder) {
   }
   auto source = media::probe_source_media(shared->source);
   if (!source) return make_error(source.error());
-  pipeline::RenderPlan plan = pipeline::plan_render(source.value(), job.value());
-  pipeline::SegmentPlan segments = pipeline::plan_segments(plan, shared->segment_frames);
+  render::RenderPlan plan = render::plan_render(source.value(), job.value());
+  render::SegmentPlan segments = render::plan_segments(plan, shared->segment_frames);
   return SharedWork{std::move(*shared), std::move(job.value()), std::move(source.value()), plan, segments};
 }
 
@@ -91,11 +91,11 @@ core::Result<std::vector<std::pair<fs::path, std::uint32_t>>> all_pieces(const S
 }
 
 // A segment's piece and record, kept in the shared folder.
-class SharedFolderPieces final : public pipeline::ApartPieces {
+class SharedFolderPieces final : public render::ApartPieces {
  public:
   explicit SharedFolderPieces(const SharedRenderFolder& folder) : folder_(folder) {}
   fs::path piece_path(std::uint32_t index) const override { return folder_.piece_path(index); }
-  core::Status record_piece(const pipeline::FinishedPiece& piece) const override { return folder_.record_piece(piece); }
+  core::Status record_piece(const render::FinishedPiece& piece) const override { return folder_.record_piece(piece); }
 
  private:
   const SharedRenderFolder& folder_;
@@ -137,7 +137,7 @@ core::Status take_all_frames(const SharedWork& shared, ChunkWriter& chunks, cons
   const char* failed = "Failed to extract all video frames";
   auto child = platform::ChildProcess::spawn(
       {.program = media::resolve_ffmpeg_bin().string(),
-       .args = pipeline::frame_extraction_arguments(shared.job.source, shared.plan, 0, std::nullopt),
+       .args = render::frame_extraction_arguments(shared.job.source, shared.plan, 0, std::nullopt),
        .stdout_mode = platform::StreamMode::Pipe,
        .stderr_mode = platform::StreamMode::Pipe});
   if (!child) return make_error("Failed to extract frames: " + child.error());
@@ -147,9 +147,9 @@ core::Status take_all_frames(const SharedWork& shared, ChunkWriter& chunks, cons
   std::string bytes;
   while (true) {
     if (core::is_cancel_requested(cancel))
-      return make_error(pipeline::profile_for(pipeline::RenderKind::Full).cancel_message);
+      return make_error(render::profile_for(render::RenderKind::Full).cancel_message);
     bytes.clear();
-    auto state = platform::read_available(ffmpeg.stdout_pipe(), bytes, pipeline::kLookInterval);
+    auto state = platform::read_available(ffmpeg.stdout_pipe(), bytes, render::kLookInterval);
     for (const auto& picture : splitter.feed(bytes)) {
       if (auto added = chunks.add(picture); !added) return make_error(media::with_reason(failed, added.error()));
     }
@@ -187,7 +187,7 @@ core::Status read_chunk_frames(const SharedRenderFolder& shared, std::uint32_t s
     std::uint32_t frame = chunk * segment_frames;
     for (const auto& picture : splitter.feed(bytes)) {
       if (frame >= first && frame < end) {
-        if (auto written = platform::write_file_atomically(folder / pipeline::frame_file_name(frame), picture);
+        if (auto written = platform::write_file_atomically(folder / render::frame_file_name(frame), picture);
             !written) {
           return make_error(written.error());
         }
@@ -204,22 +204,22 @@ core::Status read_chunk_frames(const SharedRenderFolder& shared, std::uint32_t s
 
 }  // namespace
 
-core::Result<pipeline::RenderJob> job_of(const SharedRenderPlan& plan) {
-  return pipeline::make_full_render_job(plan.source, plan.output, plan.settings);
+core::Result<render::RenderJob> job_of(const SharedRenderPlan& plan) {
+  return render::make_full_render_job(plan.source, plan.output, plan.settings);
 }
 
-core::Result<SharedRenderPlan> plan_shared_render(const pipeline::RenderJob& job) {
+core::Result<SharedRenderPlan> plan_shared_render(const render::RenderJob& job) {
   auto source = media::probe_source_media(job.source);
   if (!source) return make_error(source.error());
-  pipeline::RenderPlan plan = pipeline::plan_render(source.value(), job);
-  pipeline::SegmentPlan segments = pipeline::plan_segments(plan, job.segment_frames);
+  render::RenderPlan plan = render::plan_render(source.value(), job);
+  render::SegmentPlan segments = render::plan_segments(plan, job.segment_frames);
   std::error_code error;
-  fs::path output = fs::absolute(pipeline::planned_output_path(job), error).lexically_normal();
-  if (auto distinct = pipeline::check_output_is_not_source(job.source, output.string()); !distinct) {
+  fs::path output = fs::absolute(render::planned_output_path(job), error).lexically_normal();
+  if (auto distinct = render::check_output_is_not_source(job.source, output.string()); !distinct) {
     return make_error(distinct.error());
   }
   // Estimated from the duration and rate until the frames are taken.
-  std::uint32_t total = std::max(pipeline::estimated_frame_count(source.value().metadata), 1u);
+  std::uint32_t total = std::max(render::estimated_frame_count(source.value().metadata), 1u);
   auto key = shared_render_key(job, segments.segment_frames);
   if (!key) return make_error("File does not exist: " + job.source);
 
@@ -230,13 +230,13 @@ core::Result<SharedRenderPlan> plan_shared_render(const pipeline::RenderJob& job
   shared.settings = settings_of(job, segments.segment_frames);
   shared.segment_frames = segments.segment_frames;
   shared.total_frames = total;
-  shared.segments = pipeline::segment_count(segments, total);
-  shared.total_outputs = pipeline::total_outputs(segments, total);
+  shared.segments = render::segment_count(segments, total);
+  shared.total_outputs = render::total_outputs(segments, total);
   return shared;
 }
 
 core::Result<FrameCount> extract_shared_frames(const SharedRenderFolder& folder,
-                                               const pipeline::RenderCallbacks& callbacks) {
+                                               const render::RenderCallbacks& callbacks) {
   auto work = shared_work(folder);
   if (!work) return make_error(work.error());
   SharedWork& shared = work.value();
@@ -246,8 +246,8 @@ core::Result<FrameCount> extract_shared_frames(const SharedRenderFolder& folder,
   if (!taken) return make_error(taken.error());
   std::uint32_t total = chunks.frames();
   if (total == 0) return make_error("Failed to extract all video frames");
-  FrameCount count{total, pipeline::segment_count(shared.segments, total),
-                   pipeline::total_outputs(shared.segments, total)};
+  FrameCount count{total, render::segment_count(shared.segments, total),
+                   render::total_outputs(shared.segments, total)};
   if (auto recorded = folder.record_frame_count(count); !recorded) {
     return make_error(media::with_reason("Failed to extract all video frames", recorded.error()));
   }
@@ -255,18 +255,18 @@ core::Result<FrameCount> extract_shared_frames(const SharedRenderFolder& folder,
 }
 
 core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32_t index,
-                                   const pipeline::RenderCallbacks& callbacks) {
-  const pipeline::RenderProfile& profile = pipeline::profile_for(pipeline::RenderKind::Full);
+                                   const render::RenderCallbacks& callbacks) {
+  const render::RenderProfile& profile = render::profile_for(render::RenderKind::Full);
   auto work = shared_work(folder);
   if (!work) return make_error(work.error());
   SharedWork& shared = work.value();
   if (!shared.shared.counted) return make_error("The source's frames have not been taken yet");
-  pipeline::Segment segment = pipeline::segment_of(shared.segments, index, shared.shared.total_frames);
+  render::Segment segment = render::segment_of(shared.segments, index, shared.shared.total_frames);
   if (index >= shared.shared.segments || segment.count == 0) {
     return make_error("The render has no segment " + std::to_string(index + 1));
   }
-  pipeline::remove_leftovers(platform::temp_directory());
-  auto frames_folder = pipeline::WorkDirectory::create(platform::temp_directory(), "kestrova_segment_");
+  render::remove_leftovers(platform::temp_directory());
+  auto frames_folder = render::WorkDirectory::create(platform::temp_directory(), "kestrova_segment_");
   if (!frames_folder) return make_error(frames_folder.error());
   std::uint32_t end = segment.first + segment.count + segment.lookahead;
   if (auto read =
@@ -275,7 +275,7 @@ core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32
     return make_error(media::with_reason(profile.extract_failed, read.error()));
   }
   const SharedFolderPieces pieces(folder);
-  return pipeline::render_segment_apart({.job = shared.job,
+  return render::render_segment_apart({.job = shared.job,
                                          .source = shared.source,
                                          .plan = shared.plan,
                                          .segments = shared.segments,
@@ -289,18 +289,18 @@ core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32
 }
 
 core::Result<std::string> assemble_shared_render(const SharedRenderFolder& folder,
-                                                 const pipeline::RenderCallbacks& callbacks) {
-  const pipeline::RenderProfile& profile = pipeline::profile_for(pipeline::RenderKind::Full);
+                                                 const render::RenderCallbacks& callbacks) {
+  const render::RenderProfile& profile = render::profile_for(render::RenderKind::Full);
   auto work = shared_work(folder);
   if (!work) return make_error(work.error());
   SharedWork& shared = work.value();
   auto pieces = all_pieces(folder, shared.shared);
   if (!pieces) return make_error(pieces.error());
   const std::string& output = shared.shared.output;
-  if (auto distinct = pipeline::check_output_is_not_source(shared.job.source, output); !distinct) {
+  if (auto distinct = render::check_output_is_not_source(shared.job.source, output); !distinct) {
     return make_error(distinct.error());
   }
-  auto pending = pipeline::PendingOutput::reserve(output);
+  auto pending = render::PendingOutput::reserve(output);
   if (!pending) {
     return make_error(media::with_reason(profile.encode_failed, "cannot write " + output + ": " + pending.error()));
   }
@@ -309,9 +309,9 @@ core::Result<std::string> assemble_shared_render(const SharedRenderFolder& folde
     for (const auto& text : streams.notices) callbacks.notice(text);
   }
   const std::string ffmpeg = media::resolve_ffmpeg_bin().string();
-  pipeline::PieceJoin join{shared.job, shared.plan,      streams, shared.segments.encode_fps,
+  render::PieceJoin join{shared.job, shared.plan,      streams, shared.segments.encode_fps,
                            ffmpeg,     callbacks.cancel, profile};
-  if (auto joined = pipeline::join_pieces(join, pieces.value(), folder.path() / "pieces.ffconcat", pending.value());
+  if (auto joined = render::join_pieces(join, pieces.value(), folder.path() / "pieces.ffconcat", pending.value());
       !joined) {
     return make_error(joined.error());
   }

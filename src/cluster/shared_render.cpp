@@ -102,7 +102,7 @@ std::vector<std::string> SharedRenderJobs::all() const {
   return ids;
 }
 
-Json to_json(const pipeline::RenderSettings& settings) {
+Json to_json(const render::RenderSettings& settings) {
   return Json{{"scale", settings.scale},
               {"deinterlace", settings.deinterlace},
               {"preset", optional_json(settings.preset)},
@@ -110,9 +110,9 @@ Json to_json(const pipeline::RenderSettings& settings) {
               {"segmentFrames", settings.segment_frames ? Json(*settings.segment_frames) : Json(nullptr)}};
 }
 
-std::optional<pipeline::RenderSettings> render_settings_from(const Json& json) {
+std::optional<render::RenderSettings> render_settings_from(const Json& json) {
   try {
-    pipeline::RenderSettings settings;
+    render::RenderSettings settings;
     settings.scale = json.at("scale").get<std::uint32_t>();
     settings.deinterlace = json.at("deinterlace").get<bool>();
     if (!json.at("preset").is_null()) settings.preset = json.at("preset").get<std::string>();
@@ -124,12 +124,12 @@ std::optional<pipeline::RenderSettings> render_settings_from(const Json& json) {
   }
 }
 
-std::optional<Json> shared_render_key(const pipeline::RenderJob& job, std::uint32_t segment_frames) {
+std::optional<Json> shared_render_key(const render::RenderJob& job, std::uint32_t segment_frames) {
   std::error_code error;
   fs::path absolute = fs::absolute(job.source, error);
   auto file = platform::identify_file(job.source);
   if (error || !file) return std::nullopt;
-  return Json{{"engine", pipeline::kRenderEngineVersion},
+  return Json{{"engine", render::kRenderEngineVersion},
               {"source", absolute.lexically_normal().string()},
               {"size", file->size},
               {"modified_ns", file->modified_ns},
@@ -141,7 +141,7 @@ std::optional<Json> shared_render_key(const pipeline::RenderJob& job, std::uint3
 }
 
 core::Result<SharedRenderFolder> SharedRenderFolder::create(const fs::path& work_dir, const Json& key) {
-  fs::path folder = work_dir / (kFolderPrefix + pipeline::key_folder_name(key));
+  fs::path folder = work_dir / (kFolderPrefix + render::key_folder_name(key));
   std::error_code error;
   fs::create_directories(work_dir, error);
   if (error) return core::make_error("Cannot use the work folder " + work_dir.string() + ": " + error.message());
@@ -174,7 +174,7 @@ fs::path SharedRenderFolder::piece_path(std::uint32_t index) const { return numb
 fs::path SharedRenderFolder::chunk_path(std::uint32_t chunk) const { return numbered("frames", chunk, "mjpeg"); }
 
 std::optional<SharedRenderPlan> SharedRenderFolder::plan() const {
-  auto json = pipeline::read_json_object(folder_ / kRenderFile);
+  auto json = render::read_json_object(folder_ / kRenderFile);
   if (!json || !json->contains("plan")) return std::nullopt;
   auto plan = plan_from((*json)["plan"]);
   auto count = frame_count();
@@ -188,7 +188,7 @@ std::optional<SharedRenderPlan> SharedRenderFolder::plan() const {
 }
 
 std::optional<FrameCount> SharedRenderFolder::frame_count() const {
-  auto json = pipeline::read_json_object(folder_ / kFrameCountFile);
+  auto json = render::read_json_object(folder_ / kFrameCountFile);
   if (!json) return std::nullopt;
   try {
     return FrameCount{json->at("total_frames").get<std::uint32_t>(), json->at("segments").get<std::uint32_t>(),
@@ -215,7 +215,7 @@ void SharedRenderFolder::remove_work() const {
 }
 
 SharedRenderJobs SharedRenderFolder::jobs() const {
-  auto json = pipeline::read_json_object(folder_ / kRenderFile);
+  auto json = render::read_json_object(folder_ / kRenderFile);
   if (!json || !json->contains("jobs")) return {};
   return jobs_from((*json)["jobs"]);
 }
@@ -225,11 +225,11 @@ core::Status SharedRenderFolder::save(const SharedRenderPlan& plan, const Shared
   return platform::write_file_atomically(folder_ / kRenderFile, core::to_json_text(json));
 }
 
-std::vector<pipeline::FinishedPiece> SharedRenderFolder::finished() const {
-  std::vector<pipeline::FinishedPiece> pieces;
+std::vector<render::FinishedPiece> SharedRenderFolder::finished() const {
+  std::vector<render::FinishedPiece> pieces;
   for (std::uint32_t index : numbered_records(folder_, "piece_")) {
-    auto json = pipeline::read_json_object(numbered("piece", index, "json"));
-    auto piece = json ? pipeline::finished_piece_from(*json) : std::nullopt;
+    auto json = render::read_json_object(numbered("piece", index, "json"));
+    auto piece = json ? render::finished_piece_from(*json) : std::nullopt;
     if (piece && piece->index == index && platform::path_exists(piece_path(index))) pieces.push_back(*piece);
   }
   return pieces;
@@ -247,14 +247,14 @@ std::vector<std::uint32_t> SharedRenderFolder::missing(const SharedRenderPlan& p
   return indices;
 }
 
-core::Status SharedRenderFolder::record_piece(const pipeline::FinishedPiece& piece) const {
+core::Status SharedRenderFolder::record_piece(const render::FinishedPiece& piece) const {
   return platform::write_file_atomically(numbered("piece", piece.index, "json"), core::to_json_text(to_json(piece)));
 }
 
 std::map<std::uint32_t, SegmentFailure> SharedRenderFolder::failures() const {
   std::map<std::uint32_t, SegmentFailure> found;
   for (std::uint32_t index : numbered_records(folder_, "failed_")) {
-    auto json = pipeline::read_json_object(numbered("failed", index, "json"));
+    auto json = render::read_json_object(numbered("failed", index, "json"));
     if (!json) continue;
     found[index] = SegmentFailure{json->value("error", std::string()), json->value("attempts", 0u)};
   }
@@ -272,7 +272,7 @@ void SharedRenderFolder::clear_failure(std::uint32_t index) const {
 }
 
 std::optional<SharedRenderResult> SharedRenderFolder::result() const {
-  auto json = pipeline::read_json_object(folder_ / kResultFile);
+  auto json = render::read_json_object(folder_ / kResultFile);
   if (!json) return std::nullopt;
   return SharedRenderResult{json->value("ok", false), json->value("output", std::string()),
                             json->value("error", std::string())};

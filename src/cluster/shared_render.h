@@ -24,8 +24,8 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "pipeline/render_job.h"
-#include "pipeline/render_state.h"
+#include "render/render_job.h"
+#include "render/render_state.h"
 
 namespace kestrova::cluster {
 
@@ -36,7 +36,7 @@ struct SharedRenderPlan {
   core::Json key;      // source (path, size, modification time), settings, engine version
   std::string source;  // absolute path
   std::string output;  // absolute path of the finished file
-  pipeline::RenderSettings settings;
+  render::RenderSettings settings;
   std::uint32_t segment_frames = 0;
   // Until the frames are taken, these three are estimates from the duration and rate.
   std::uint32_t total_frames = 0;  // input frames of the whole video
@@ -75,7 +75,7 @@ struct SegmentFailure {
 
 // The key of a render on a shared folder: like a local render's, but with the source's path
 // instead of its device and inode, which differ from machine to machine.
-std::optional<core::Json> shared_render_key(const pipeline::RenderJob& job, std::uint32_t segment_frames);
+std::optional<core::Json> shared_render_key(const render::RenderJob& job, std::uint32_t segment_frames);
 
 class SharedRenderFolder {
  public:
@@ -102,11 +102,11 @@ class SharedRenderFolder {
   core::Status save(const SharedRenderPlan& plan, const SharedRenderJobs& jobs) const;
 
   // Finished segments, in order: records whose piece is on disk.
-  std::vector<pipeline::FinishedPiece> finished() const;
+  std::vector<render::FinishedPiece> finished() const;
   // Segments of the plan without a finished piece, in order.
   std::vector<std::uint32_t> missing(const SharedRenderPlan& plan) const;
   // Marks a segment finished; its piece must already have its final name.
-  core::Status record_piece(const pipeline::FinishedPiece& piece) const;
+  core::Status record_piece(const render::FinishedPiece& piece) const;
 
   std::map<std::uint32_t, SegmentFailure> failures() const;
   core::Status record_failure(std::uint32_t index, const SegmentFailure& failure) const;
@@ -131,7 +131,7 @@ class SharedRenderFolder {
   fs::path folder_;
 };
 
-core::Json to_json(const pipeline::RenderSettings& settings);
-std::optional<pipeline::RenderSettings> render_settings_from(const core::Json& json);
+core::Json to_json(const render::RenderSettings& settings);
+std::optional<render::RenderSettings> render_settings_from(const core::Json& json);
 
 }  // namespace kestrova::cluster

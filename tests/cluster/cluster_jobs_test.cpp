@@ -9,8 +9,8 @@
 
 #include "cluster/cluster_render.h"
 #include "cluster/cluster_tasks.h"
-#include "pipeline/render_job.h"
 #include "platform/file_system.h"
+#include "render/render_job.h"
 #include "support/environment_scope.h"
 #include "support/media_clips.h"
 #include "support/temp_folder.h"
@@ -38,9 +38,9 @@ class FakeQueue {
   EnvironmentScope path_;
 };
 
-pipeline::RenderJob job_for(const fs::path& clip) {
+render::RenderJob job_for(const fs::path& clip) {
   test_support::make_clip(clip, {});
-  return pipeline::make_full_render_job(clip.string(), "", pipeline::RenderSettings{}).value();
+  return render::make_full_render_job(clip.string(), "", render::RenderSettings{}).value();
 }
 
 TEST(ClusterSubmit, RefusesWhileTheQueueCannotBeAskedAboutEarlierJobs) {

@@ -85,7 +85,7 @@ TEST(SharedRenderFolder, IsPrivateAndRefusesAFolderOthersControl) {
   };
   for (const auto& c : cases) {
     TempFolder shared;
-    const fs::path planted = shared.path() / ("kestrova-" + pipeline::key_folder_name(four_segments().key));
+    const fs::path planted = shared.path() / ("kestrova-" + render::key_folder_name(four_segments().key));
     if (std::string(c.name) == "another user's" && ::geteuid() != 0) continue;  // only root can give a folder away
     c.plant(planted, shared.path() / "elsewhere");
     fs::create_directories(shared.path() / "elsewhere");

@@ -9,14 +9,14 @@
 #include "core/records.h"
 #include "media/presets.h"
 #include "media/video_probe.h"
-#include "pipeline/runner_speed.h"
+#include "render/runner_speed.h"
 
 namespace {
 
 using kestrova::core::Json;
 namespace core = kestrova::core;
 namespace media = kestrova::media;
-namespace pipeline = kestrova::pipeline;
+namespace render = kestrova::render;
 
 Json records() {
   Json written = Json::object();
@@ -30,7 +30,7 @@ Json records() {
   written["RenderProgress"] =
       core::to_json_text(core::to_json(core::RenderProgress{"Upscaling frames...", 47.25, 4021, 161862, 0.97, 162718}));
   written["RunnerSpeed"] =
-      core::to_json_text(pipeline::to_json(pipeline::RunnerSpeed{"lowres", 0.4125, 320, 240}));
+      core::to_json_text(render::to_json(render::RunnerSpeed{"lowres", 0.4125, 320, 240}));
   return written;
 }
 
