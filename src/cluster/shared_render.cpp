@@ -174,7 +174,7 @@ fs::path SharedRenderFolder::piece_path(std::uint32_t index) const { return numb
 fs::path SharedRenderFolder::chunk_path(std::uint32_t chunk) const { return numbered("frames", chunk, "mjpeg"); }
 
 std::optional<SharedRenderPlan> SharedRenderFolder::plan() const {
-  auto json = render::read_json_object(folder_ / kRenderFile);
+  auto json = core::read_json_object(folder_ / kRenderFile);
   if (!json || !json->contains("plan")) return std::nullopt;
   auto plan = plan_from((*json)["plan"]);
   auto count = frame_count();
@@ -188,7 +188,7 @@ std::optional<SharedRenderPlan> SharedRenderFolder::plan() const {
 }
 
 std::optional<FrameCount> SharedRenderFolder::frame_count() const {
-  auto json = render::read_json_object(folder_ / kFrameCountFile);
+  auto json = core::read_json_object(folder_ / kFrameCountFile);
   if (!json) return std::nullopt;
   try {
     return FrameCount{json->at("total_frames").get<std::uint32_t>(), json->at("segments").get<std::uint32_t>(),
@@ -215,7 +215,7 @@ void SharedRenderFolder::remove_work() const {
 }
 
 SharedRenderJobs SharedRenderFolder::jobs() const {
-  auto json = render::read_json_object(folder_ / kRenderFile);
+  auto json = core::read_json_object(folder_ / kRenderFile);
   if (!json || !json->contains("jobs")) return {};
   return jobs_from((*json)["jobs"]);
 }
@@ -228,7 +228,7 @@ core::Status SharedRenderFolder::save(const SharedRenderPlan& plan, const Shared
 std::vector<render::FinishedPiece> SharedRenderFolder::finished() const {
   std::vector<render::FinishedPiece> pieces;
   for (std::uint32_t index : numbered_records(folder_, "piece_")) {
-    auto json = render::read_json_object(numbered("piece", index, "json"));
+    auto json = core::read_json_object(numbered("piece", index, "json"));
     auto piece = json ? render::finished_piece_from(*json) : std::nullopt;
     if (piece && piece->index == index && platform::path_exists(piece_path(index))) pieces.push_back(*piece);
   }
@@ -254,7 +254,7 @@ core::Status SharedRenderFolder::record_piece(const render::FinishedPiece& piece
 std::map<std::uint32_t, SegmentFailure> SharedRenderFolder::failures() const {
   std::map<std::uint32_t, SegmentFailure> found;
   for (std::uint32_t index : numbered_records(folder_, "failed_")) {
-    auto json = render::read_json_object(numbered("failed", index, "json"));
+    auto json = core::read_json_object(numbered("failed", index, "json"));
     if (!json) continue;
     found[index] = SegmentFailure{json->value("error", std::string()), json->value("attempts", 0u)};
   }
@@ -272,7 +272,7 @@ void SharedRenderFolder::clear_failure(std::uint32_t index) const {
 }
 
 std::optional<SharedRenderResult> SharedRenderFolder::result() const {
-  auto json = render::read_json_object(folder_ / kResultFile);
+  auto json = core::read_json_object(folder_ / kResultFile);
   if (!json) return std::nullopt;
   return SharedRenderResult{json->value("ok", false), json->value("output", std::string()),
                             json->value("error", std::string())};

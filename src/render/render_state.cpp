@@ -1,8 +1,6 @@
 #include "render/render_state.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "platform/file_system.h"
 #include "platform/os_error.h"
@@ -118,16 +116,6 @@ std::optional<FinishedPiece> finished_piece_from(const Json& json) {
   }
 }
 
-std::optional<Json> read_json_object(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  Json parsed = Json::parse(text.str(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-  return parsed;
-}
-
 bool RenderState::has(std::uint32_t index) const {
   return std::any_of(pieces.begin(), pieces.end(), [index](const FinishedPiece& piece) { return piece.index == index; });
 }
@@ -211,7 +199,7 @@ fs::path RenderStateStore::piece_path(std::uint32_t index) const {
 }
 
 std::optional<RenderState> RenderStateStore::load() const {
-  auto json = read_json_object(folder_ / kStateFile);
+  auto json = core::read_json_object(folder_ / kStateFile);
   if (!json || !json->contains("key") || (*json)["key"] != key_) return std::nullopt;
   RenderState state;
   state.key = key_;
@@ -254,7 +242,7 @@ void remove_stale_states(const fs::path& renders, std::chrono::system_clock::tim
     std::error_code unreadable;
     auto written = fs::last_write_time(state, unreadable);
     bool too_old = unreadable || std::chrono::file_clock::to_sys(written) < now - limits.max_age;
-    auto json = read_json_object(state);
+    auto json = core::read_json_object(state);
     if (too_old || !json || source_changed(*json)) {
       remove_if_idle(entry.path());
       continue;

@@ -65,9 +65,6 @@ std::optional<FinishedPiece> finished_piece_from(const core::Json& json);
 // A stable folder name for a key (the key itself is kept inside and compared).
 std::string key_folder_name(const core::Json& key);
 
-// A JSON object read from a file; none when it is missing, unreadable or not an object.
-std::optional<core::Json> read_json_object(const fs::path& file);
-
 // The key: what the source is and how it is rendered. None when the source cannot be identified.
 std::optional<core::Json> render_key(const RenderJob& job);
 
