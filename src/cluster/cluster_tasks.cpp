@@ -153,8 +153,7 @@ core::Status take_all_frames(const SharedWork& shared, ChunkWriter& chunks, cons
     for (const auto& picture : splitter.feed(bytes)) {
       if (auto added = chunks.add(picture); !added) return make_error(media::with_reason(failed, added.error()));
     }
-    if (splitter.malformed())
-      return make_error(media::with_reason(failed, "the frame stream from ffmpeg is damaged"));
+    if (splitter.malformed()) return make_error(media::with_reason(failed, "the frame stream from ffmpeg is damaged"));
     std::string errors;
     while (ffmpeg.stderr_pipe().valid() &&
            platform::read_available(ffmpeg.stderr_pipe(), errors, std::chrono::milliseconds(0)) ==
@@ -246,8 +245,7 @@ core::Result<FrameCount> extract_shared_frames(const SharedRenderFolder& folder,
   if (!taken) return make_error(taken.error());
   std::uint32_t total = chunks.frames();
   if (total == 0) return make_error("Failed to extract all video frames");
-  FrameCount count{total, render::segment_count(shared.segments, total),
-                   render::total_outputs(shared.segments, total)};
+  FrameCount count{total, render::segment_count(shared.segments, total), render::total_outputs(shared.segments, total)};
   if (auto recorded = folder.record_frame_count(count); !recorded) {
     return make_error(media::with_reason("Failed to extract all video frames", recorded.error()));
   }
@@ -276,16 +274,16 @@ core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32
   }
   const SharedFolderPieces pieces(folder);
   return render::render_segment_apart({.job = shared.job,
-                                         .source = shared.source,
-                                         .plan = shared.plan,
-                                         .segments = shared.segments,
-                                         .index = index,
-                                         .first_frame = segment.first,
-                                         .total_frames = shared.shared.total_frames,
-                                         .stored_end = end,
-                                         .frames = frames_folder.value(),
-                                         .pieces = pieces},
-                                        callbacks);
+                                       .source = shared.source,
+                                       .plan = shared.plan,
+                                       .segments = shared.segments,
+                                       .index = index,
+                                       .first_frame = segment.first,
+                                       .total_frames = shared.shared.total_frames,
+                                       .stored_end = end,
+                                       .frames = frames_folder.value(),
+                                       .pieces = pieces},
+                                      callbacks);
 }
 
 core::Result<std::string> assemble_shared_render(const SharedRenderFolder& folder,
@@ -310,7 +308,7 @@ core::Result<std::string> assemble_shared_render(const SharedRenderFolder& folde
   }
   const std::string ffmpeg = media::resolve_ffmpeg_bin().string();
   render::PieceJoin join{shared.job, shared.plan,      streams, shared.segments.encode_fps,
-                           ffmpeg,     callbacks.cancel, profile};
+                         ffmpeg,     callbacks.cancel, profile};
   if (auto joined = render::join_pieces(join, pieces.value(), folder.path() / "pieces.ffconcat", pending.value());
       !joined) {
     return make_error(joined.error());

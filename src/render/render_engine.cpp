@@ -224,8 +224,9 @@ class SegmentPipeline {
     if (source.ready_end() < needed) {
       // A total counted before the run that the source does not reach: the decoding differs.
       if (source.finished() && total_frames_) {
-        return make_error(media::with_reason(run_.profile.extract_failed, "found " + std::to_string(source.ready_end()) +
-                                                                       " of " + std::to_string(needed) + " frames"));
+        return make_error(media::with_reason(
+            run_.profile.extract_failed,
+            "found " + std::to_string(source.ready_end()) + " of " + std::to_string(needed) + " frames"));
       }
       return core::ok_status();
     }
@@ -316,8 +317,8 @@ class SegmentPipeline {
     std::uint32_t written = count_dir_entries(work.out()).value_or(0);
     if (written == expected) return core::ok_status();
     const media::ToolTexts texts = runner_texts(run_);
-    return make_error(
-        media::with_reason(texts.failed, "wrote " + std::to_string(written) + " of " + std::to_string(expected) + " frames"));
+    return make_error(media::with_reason(
+        texts.failed, "wrote " + std::to_string(written) + " of " + std::to_string(expected) + " frames"));
   }
 
   // --- The encoder ------------------------------------------------------------------------
@@ -707,8 +708,9 @@ core::Status cut_source_clip(const RenderJob& job, const RenderPlan& plan, const
 // point near the moment (MPEG transport streams) or a false one, the cut can begin late, or the
 // decoder complains of damaged pictures: then the cut is made again, decoding from the file's
 // start.
-core::Result<PreviewCut> cut_preview_source(const RenderJob& job, const RenderPlan& plan, const media::SourceMedia& source,
-                                            const fs::path& clip, const std::string& ffmpeg) {
+core::Result<PreviewCut> cut_preview_source(const RenderJob& job, const RenderPlan& plan,
+                                            const media::SourceMedia& source, const fs::path& clip,
+                                            const std::string& ffmpeg) {
   PreviewCut cut = preview_cut(job.start_sec, kPreviewLead);
   bool complained = false;
   if (auto made = cut_source_clip(job, plan, cut, clip, ffmpeg, complained); !made) return make_error(made.error());

@@ -250,7 +250,8 @@ TEST(ToolCommands, PiecesAndTheirAssembly) {
                     h264("16M", kSdTags),
                     {"-preset", "veryfast", "-an", "-f", "mp4", "/c/piece.part"}}));
   EXPECT_EQ(
-      assembly_arguments(plan, media::plan_streams(media, 1), "/c/pieces.ffconcat", req.source, "/x/.out.mp4.part", 10.01),
+      assembly_arguments(plan, media::plan_streams(media, 1), "/c/pieces.ffconcat", req.source, "/x/.out.mp4.part",
+                         10.01),
       quiet({"-f",
              "concat",
              "-safe",
