@@ -1,18 +1,20 @@
 # Fails when a file of a layer includes a header of a layer above it.
 #
-# The back end's layers, lowest first: core <- platform <- pipeline <- app <- the front ends cli and
-# shell. A file may include headers of its own layer and of the layers below; the front ends never
-# include each other. Run as a script: cmake -DSOURCE_DIR=<src> -P check_layers.cmake
+# The back end's layers, lowest first: core <- platform <- media <- render <- cluster <- app <- the
+# front ends cli and shell. A file may include headers of its own layer and of the layers below;
+# the front ends never include each other. Run as a script: cmake -DSOURCE_DIR=<src> -P check_layers.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed_core core)
 set(allowed_platform core platform)
-set(allowed_pipeline core platform pipeline)
-set(allowed_app core platform pipeline app)
-set(allowed_cli core platform pipeline app cli)
-set(allowed_shell core platform pipeline app shell)
-set(all_layers core platform pipeline app cli shell)
+set(allowed_media core platform media)
+set(allowed_render core platform media render)
+set(allowed_cluster core platform media render cluster)
+set(allowed_app core platform media render cluster app)
+set(allowed_cli core platform media render cluster app cli)
+set(allowed_shell core platform media render cluster app shell)
+set(all_layers core platform media render cluster app cli shell)
 
 set(violations "")
 foreach(layer IN LISTS all_layers)

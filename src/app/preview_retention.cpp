@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "pipeline/render_job.h"
-#include "pipeline/work_directory.h"
+#include "render/render_job.h"
+#include "render/work_directory.h"
 
 namespace kestrova::app {
 
@@ -12,7 +12,7 @@ std::optional<std::filesystem::path> preview_folder_of(const core::PreviewOutput
   std::filesystem::path folder = std::filesystem::path(clips.original_path).parent_path();
   if (folder.empty() || std::filesystem::path(clips.enhanced_path).parent_path() != folder) return std::nullopt;
   const std::string name = folder.filename().string();
-  const std::string prefix = pipeline::profile_for(pipeline::RenderKind::Preview).work_prefix;
+  const std::string prefix = render::profile_for(render::RenderKind::Preview).work_prefix;
   if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
   return folder;
 }
@@ -28,7 +28,7 @@ void KeepLatestPreview::finished(const core::PreviewOutput& clips) {
     if (latest_ == folder) return;
     replaced = std::exchange(latest_, std::move(folder));
   }
-  if (replaced) pipeline::remove_tree(*replaced);
+  if (replaced) render::remove_tree(*replaced);
 }
 
 void KeepLatestPreview::discard() {
@@ -37,7 +37,7 @@ void KeepLatestPreview::discard() {
     std::lock_guard lock(mutex_);
     discarded = std::exchange(latest_, std::nullopt);
   }
-  if (discarded) pipeline::remove_tree(*discarded);
+  if (discarded) render::remove_tree(*discarded);
 }
 
 }  // namespace kestrova::app

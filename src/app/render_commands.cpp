@@ -1,13 +1,13 @@
 #include "app/render_commands.h"
 
 #include "app/render_requests.h"
-#include "pipeline/render_engine.h"
+#include "render/render_engine.h"
 
 namespace kestrova::app {
 namespace {
 
 // Progress reports go to every listener as "render-progress"; a failed delivery is dropped.
-pipeline::ProgressCallback progress_to(EventSink& events) {
+render::ProgressCallback progress_to(EventSink& events) {
   return [&events](core::RenderProgress report) {
     try {
       events.emit(kRenderProgressEvent, core::to_json(report));
@@ -18,7 +18,7 @@ pipeline::ProgressCallback progress_to(EventSink& events) {
 
 // What a render tells the user besides its progress (a stream left out) goes out as
 // "render-notice" with the text in `message`.
-pipeline::NoticeCallback notices_to(EventSink& events) {
+render::NoticeCallback notices_to(EventSink& events) {
   return [&events](const std::string& text) {
     try {
       events.emit(kRenderNoticeEvent, core::Json{{"message", text}});
@@ -27,7 +27,7 @@ pipeline::NoticeCallback notices_to(EventSink& events) {
   };
 }
 
-pipeline::RenderCallbacks callbacks_for(CommandContext& context, const core::CancelFlag& flag) {
+render::RenderCallbacks callbacks_for(CommandContext& context, const core::CancelFlag& flag) {
   return {progress_to(context.events), notices_to(context.events), flag};
 }
 
@@ -38,11 +38,11 @@ core::CancelFlag start_render(const core::CancelFlag& flag) {
 }
 
 core::Result<std::string> render_whole_video(const std::string& input, const std::string& output,
-                                             const pipeline::RenderSettings& settings,
-                                             const pipeline::RenderCallbacks& callbacks) {
-  auto job = pipeline::make_full_render_job(input, output, settings);
+                                             const render::RenderSettings& settings,
+                                             const render::RenderCallbacks& callbacks) {
+  auto job = render::make_full_render_job(input, output, settings);
   if (!job) return core::make_error(job.error());
-  return pipeline::render_full(job.value(), callbacks);
+  return render::render_full(job.value(), callbacks);
 }
 
 }  // namespace
@@ -58,9 +58,9 @@ void render_preview(CommandContext& context, const ArgumentReader& args, Command
   core::CancelFlag flag = start_render(context.cancel_flag);
   auto work = [input = input_path.value(), start = start_sec.value(), settings = settings.value(),
                callbacks = callbacks_for(context, flag), previews = &context.previews]() -> core::Result<core::Json> {
-    auto job = pipeline::make_preview_job(input, start, settings);
+    auto job = render::make_preview_job(input, start, settings);
     if (!job) return core::make_error(job.error());
-    auto output = pipeline::render_preview(job.value(), callbacks);
+    auto output = render::render_preview(job.value(), callbacks);
     if (!output) return core::make_error(output.error());
     previews->finished(output.value());
     return core::to_json(output.value());
@@ -76,9 +76,9 @@ core::Result<std::string> planned_output_path(const core::Json& upscale_argument
   if (!output_path) return core::make_error(output_path.error());
   auto settings = read_render_settings(args);
   if (!settings) return core::make_error(settings.error());
-  auto job = pipeline::make_full_render_job(input_path.value(), output_path.value(), settings.value());
+  auto job = render::make_full_render_job(input_path.value(), output_path.value(), settings.value());
   if (!job) return core::make_error(job.error());
-  return pipeline::planned_output_path(job.value());
+  return render::planned_output_path(job.value());
 }
 
 void upscale_video(CommandContext& context, const ArgumentReader& args, CommandResponder respond) {

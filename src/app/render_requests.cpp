@@ -2,7 +2,7 @@
 
 namespace kestrova::app {
 
-core::Result<pipeline::RenderSettings> read_render_settings(const ArgumentReader& args) {
+core::Result<render::RenderSettings> read_render_settings(const ArgumentReader& args) {
   auto scale = args.unsigned32("scale");
   if (!scale) return core::make_error(scale.error());
   auto deinterlace = args.boolean("deinterlace");
@@ -11,7 +11,7 @@ core::Result<pipeline::RenderSettings> read_render_settings(const ArgumentReader
   if (!preset) return core::make_error(preset.error());
   auto target_fps = args.optional_real("targetFps");
   if (!target_fps) return core::make_error(target_fps.error());
-  pipeline::RenderSettings settings;
+  render::RenderSettings settings;
   settings.scale = scale.value();
   settings.deinterlace = deinterlace.value();
   settings.preset = preset.value();
@@ -19,7 +19,7 @@ core::Result<pipeline::RenderSettings> read_render_settings(const ArgumentReader
   return settings;
 }
 
-core::Status read_full_render_settings(const ArgumentReader& args, pipeline::RenderSettings& settings) {
+core::Status read_full_render_settings(const ArgumentReader& args, render::RenderSettings& settings) {
   auto resume = args.optional_boolean("resume");
   if (!resume) return core::make_error(resume.error());
   auto segment_frames = args.optional_unsigned32("segmentFrames");

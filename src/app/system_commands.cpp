@@ -5,10 +5,10 @@
 #include <string>
 #include <thread>
 
-#include "pipeline/chip_detection.h"
-#include "pipeline/runner_speed.h"
-#include "pipeline/video_probe.h"
+#include "media/chip_detection.h"
+#include "media/video_probe.h"
 #include "platform/platform.h"
+#include "render/runner_speed.h"
 
 namespace kestrova::app {
 namespace {
@@ -44,7 +44,7 @@ core::SystemCapabilities system_capabilities() {
   capabilities.os = platform::build_os();
   capabilities.arch = platform::build_arch();
   capabilities.has_apple_silicon = capabilities.arch == "aarch64";
-  capabilities.chip_name = pipeline::detect_hardware_chip();
+  capabilities.chip_name = media::detect_hardware_chip();
   return capabilities;
 }
 
@@ -55,7 +55,7 @@ void get_system_capabilities(CommandContext&, const ArgumentReader&, CommandResp
 void probe_video(CommandContext&, const ArgumentReader& args, CommandResponder respond) {
   auto path = args.text("path");
   if (!path) return respond(core::make_error(path.error()));
-  auto media = pipeline::probe_source_media(path.value());
+  auto media = media::probe_source_media(path.value());
   if (!media) return respond(core::make_error(media.error()));
   // ffprobe read the file and found no picture in it (sound only, a subtitle file).
   if (!media.value().picture) return respond(core::make_error(std::string(kNoVideoStream) + path.value()));
@@ -65,9 +65,9 @@ void probe_video(CommandContext&, const ArgumentReader& args, CommandResponder r
 void measure_render_speed(CommandContext&, const ArgumentReader& args, CommandResponder respond) {
   auto preset = args.text("preset");
   if (!preset) return respond(core::make_error(preset.error()));
-  auto speed = pipeline::measure_runner_speed(pipeline::preset_for(preset.value()));
+  auto speed = render::measure_runner_speed(media::preset_for(preset.value()));
   if (!speed) return respond(core::make_error(speed.error()));
-  respond(pipeline::to_json(speed.value()));
+  respond(render::to_json(speed.value()));
 }
 
 void cancel_render(CommandContext& context, const ArgumentReader&, CommandResponder respond) {

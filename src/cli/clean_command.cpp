@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "pipeline/leftovers.h"
-#include "pipeline/render_state.h"
 #include "platform/platform.h"
+#include "render/leftovers.h"
+#include "render/render_state.h"
 
 namespace kestrova::cli {
 namespace {
@@ -27,9 +27,9 @@ std::string plural(std::uint32_t count, const char* one, const char* many) {
 }  // namespace
 
 int run_clean() {
-  auto renders = pipeline::renders_folder();
-  pipeline::RemovedStates removed = pipeline::remove_all_states(renders);
-  std::uint32_t leftovers = pipeline::remove_leftovers(platform::temp_directory());
+  auto renders = render::renders_folder();
+  render::RemovedStates removed = render::remove_all_states(renders);
+  std::uint32_t leftovers = render::remove_leftovers(platform::temp_directory());
   std::printf("Removed %s (%s) from %s and %s of stopped runs.\n",
               plural(removed.count, "kept render", "kept renders").c_str(), size_text(removed.bytes).c_str(),
               renders.c_str(), plural(leftovers, "leftover", "leftovers").c_str());

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/cluster_render.h"
 #include "app/command_arguments.h"
 #include "app/render_requests.h"
 #include "cli/progress_view.h"
 #include "cli/render_command.h"
+#include "cluster/cluster_render.h"
 #include "core/records.h"
-#include "pipeline/video_probe.h"
+#include "media/video_probe.h"
 #include "platform/child_process.h"
 #include "platform/interrupt_watch.h"
 #include "platform/platform.h"
@@ -22,10 +22,10 @@
 namespace kestrova::cli {
 namespace {
 
-using app::ClusterRenderState;
-using app::ClusterStatus;
+using cluster::ClusterRenderState;
+using cluster::ClusterStatus;
 using core::Json;
-namespace slurm = pipeline::slurm;
+namespace slurm = cluster::slurm;
 
 // How often the queue is asked while a render is followed, and how soon Ctrl-C is seen.
 constexpr std::chrono::milliseconds kLookInterval{2000};
@@ -38,8 +38,8 @@ ViewKind view_kind(const RenderChoices& choices) {
 }
 
 // The render job the same choices make locally.
-core::Result<pipeline::RenderJob> job_for(const std::string& file, const RenderChoices& choices) {
-  auto metadata = pipeline::probe_video_file(file);
+core::Result<render::RenderJob> job_for(const std::string& file, const RenderChoices& choices) {
+  auto metadata = media::probe_video_file(file);
   if (!metadata) return core::make_error(metadata.error());
   Json args = upscale_arguments(file, choices, metadata.value());
   app::ArgumentReader reader("upscale_video", args);
@@ -48,7 +48,7 @@ core::Result<pipeline::RenderJob> job_for(const std::string& file, const RenderC
   if (auto full = app::read_full_render_settings(reader, settings.value()); !full) {
     return core::make_error(full.error());
   }
-  return pipeline::make_full_render_job(file, choices.output, settings.value());
+  return render::make_full_render_job(file, choices.output, settings.value());
 }
 
 // Follows a submitted render: its progress, and its jobs' cancellation on Ctrl-C.
@@ -57,12 +57,12 @@ class Follower {
   Follower(ProgressView& view, const std::atomic<bool>& interrupted) : view_(view), interrupted_(interrupted) {}
 
   // The render's last status once it has ended (or been cancelled).
-  ClusterStatus follow(const pipeline::SharedRenderFolder& folder) {
+  ClusterStatus follow(const cluster::SharedRenderFolder& folder) {
     auto started = Clock::now();
     std::optional<std::uint32_t> outputs_at_start;
     while (true) {
       if (interrupted_.load()) return cancel(folder);
-      ClusterStatus status = app::cluster_status(folder, slurm_);
+      ClusterStatus status = cluster::cluster_status(folder, slurm_);
       if (!outputs_at_start) outputs_at_start = status.outputs_done;
       if (status.state != ClusterRenderState::Running) return status;
       std::chrono::duration<double> elapsed = Clock::now() - started;
@@ -77,10 +77,10 @@ class Follower {
  private:
   using Clock = std::chrono::steady_clock;
 
-  ClusterStatus cancel(const pipeline::SharedRenderFolder& folder) {
+  ClusterStatus cancel(const cluster::SharedRenderFolder& folder) {
     view_.notice("Cancelling the render's jobs…");
-    auto cancelled = app::cancel_cluster_render(folder, slurm_);
-    ClusterStatus status = app::cluster_status(folder, slurm_);
+    auto cancelled = cluster::cancel_cluster_render(folder, slurm_);
+    ClusterStatus status = cluster::cluster_status(folder, slurm_);
     status.state = ClusterRenderState::Stopped;
     status.error = cancelled ? "Cancelled: " + std::to_string(status.segments_done) + " of " +
                                    std::to_string(status.plan.segments) + " segments are kept in " + status.folder +
@@ -118,7 +118,7 @@ class Follower {
   slurm::Client slurm_;
 };
 
-std::string submitted_text(const app::ClusterSubmission& submission) {
+std::string submitted_text(const cluster::ClusterSubmission& submission) {
   const auto& jobs = submission.jobs;
   std::string arrays;
   for (const auto& id : jobs.segment_jobs) arrays += (arrays.empty() ? "" : ", ") + id;
@@ -142,7 +142,7 @@ std::string submitted_text(const app::ClusterSubmission& submission) {
 }
 
 // The frames, once taken, made more segments than the tasks submitted for the estimate.
-bool has_segments_past_the_estimate(const ClusterStatus& status, const app::ClusterSubmission& submission) {
+bool has_segments_past_the_estimate(const ClusterStatus& status, const cluster::ClusterSubmission& submission) {
   return status.state != ClusterRenderState::Done && !submission.jobs.extraction_job.empty() && status.plan.counted &&
          status.failures.empty() && status.plan.segments > submission.segments_submitted;
 }
@@ -166,7 +166,7 @@ int run_cluster_render(const std::vector<std::string>& files, const RenderChoice
   auto view = make_progress_view(view_kind(choices), stdout);
   std::atomic<bool> interrupted{false};
   platform::InterruptWatch watch([&interrupted] { interrupted.store(true); }, [] { platform::kill_live_children(); });
-  app::ClusterOptions options;
+  cluster::ClusterOptions options;
   options.partition = cluster.partition;
   if (cluster.work_dir) options.work_dir = std::filesystem::path(*cluster.work_dir);
   options.kestrova = platform::executable_path().value_or("kestrova");
@@ -180,8 +180,8 @@ int run_cluster_render(const std::vector<std::string>& files, const RenderChoice
     }
     view->begin_file(i, files.size(), files[i]);
     auto job = job_for(files[i], choices);
-    auto submission = job ? app::submit_cluster_render(job.value(), options, slurm)
-                          : core::Result<app::ClusterSubmission>(core::make_error(job.error()));
+    auto submission = job ? cluster::submit_cluster_render(job.value(), options, slurm)
+                          : core::Result<cluster::ClusterSubmission>(core::make_error(job.error()));
     if (!submission) {
       ++summary.failed;
       view->failed(files[i], submission.error());
@@ -198,7 +198,7 @@ int run_cluster_render(const std::vector<std::string>& files, const RenderChoice
       // The video had more frames than its duration promised: the frames are taken now, so the
       // rest can be submitted exactly.
       view->notice("The video has more segments than estimated; submitting the rest");
-      submission = app::submit_cluster_render(job.value(), options, slurm);
+      submission = cluster::submit_cluster_render(job.value(), options, slurm);
       if (submission) status = follower.follow(submission.value().folder);
     }
     if (status.state == ClusterRenderState::Done) {
@@ -216,16 +216,16 @@ int run_cluster_render(const std::vector<std::string>& files, const RenderChoice
 
 int run_cluster_status(const std::string& target, bool json) {
   slurm::Client slurm;
-  auto folder = app::find_cluster_render(target, slurm);
+  auto folder = cluster::find_cluster_render(target, slurm);
   if (!folder) {
     std::fprintf(stderr, "kestrova: %s\n", folder.error().c_str());
     return kUnknownRender;
   }
-  ClusterStatus status = app::cluster_status(folder.value(), slurm);
+  ClusterStatus status = cluster::cluster_status(folder.value(), slurm);
   if (json) {
-    std::printf("%s\n", core::to_json_text(app::to_json(status)).c_str());
+    std::printf("%s\n", core::to_json_text(cluster::to_json(status)).c_str());
   } else {
-    std::printf("%s\n  %s\n", status.plan.source.c_str(), app::status_text(status).c_str());
+    std::printf("%s\n  %s\n", status.plan.source.c_str(), cluster::status_text(status).c_str());
     if (status.state == ClusterRenderState::Done) std::printf("  Output: %s\n", status.output.c_str());
     if (!status.error.empty()) std::printf("  %s\n", status.error.c_str());
     if (!status.queue_error.empty()) std::printf("  The queue could not be asked: %s\n", status.queue_error.c_str());
@@ -237,16 +237,16 @@ int run_cluster_status(const std::string& target, bool json) {
 
 int run_cluster_cancel(const std::string& target) {
   slurm::Client slurm;
-  auto folder = app::find_cluster_render(target, slurm);
+  auto folder = cluster::find_cluster_render(target, slurm);
   if (!folder) {
     std::fprintf(stderr, "kestrova: %s\n", folder.error().c_str());
     return kUnknownRender;
   }
-  if (auto cancelled = app::cancel_cluster_render(folder.value(), slurm); !cancelled) {
+  if (auto cancelled = cluster::cancel_cluster_render(folder.value(), slurm); !cancelled) {
     std::fprintf(stderr, "kestrova: %s\n", cancelled.error().c_str());
     return 1;
   }
-  ClusterStatus status = app::cluster_status(folder.value(), slurm);
+  ClusterStatus status = cluster::cluster_status(folder.value(), slurm);
   std::printf("Cancelled. %u of %u segments are kept in %s; render again with the same settings to go on.\n",
               status.segments_done, status.plan.segments, status.folder.c_str());
   return 0;
@@ -262,25 +262,25 @@ int run_cluster_segment(const std::string& folder_path, const std::string& segme
     say_line("kestrova: no segment for this task (segments " + segments + ")");
     return kUnknownRender;
   }
-  auto folder = pipeline::SharedRenderFolder::open(folder_path);
+  auto folder = cluster::SharedRenderFolder::open(folder_path);
   if (!folder) {
     say_line("kestrova: " + folder.error());
     return 1;
   }
   TaskCancel cancel;
-  auto restored = app::run_segment_task(folder.value(), (*numbers)[*task], cancel.flag, say_line);
+  auto restored = cluster::run_segment_task(folder.value(), (*numbers)[*task], cancel.flag, say_line);
   if (!restored) return core::is_cancel_requested(cancel.flag) ? kExitCancelled : 1;
   return 0;
 }
 
 int run_cluster_extraction(const std::string& folder_path) {
-  auto folder = pipeline::SharedRenderFolder::open(folder_path);
+  auto folder = cluster::SharedRenderFolder::open(folder_path);
   if (!folder) {
     say_line("kestrova: " + folder.error());
     return 1;
   }
   TaskCancel cancel;
-  if (auto taken = app::run_extraction_task(folder.value(), cancel.flag, say_line); !taken) {
+  if (auto taken = cluster::run_extraction_task(folder.value(), cancel.flag, say_line); !taken) {
     say_line("kestrova: " + taken.error());
     return core::is_cancel_requested(cancel.flag) ? kExitCancelled : 1;
   }
@@ -288,13 +288,13 @@ int run_cluster_extraction(const std::string& folder_path) {
 }
 
 int run_cluster_assembly(const std::string& folder_path) {
-  auto folder = pipeline::SharedRenderFolder::open(folder_path);
+  auto folder = cluster::SharedRenderFolder::open(folder_path);
   if (!folder) {
     say_line("kestrova: " + folder.error());
     return 1;
   }
   TaskCancel cancel;
-  auto assembled = app::run_assembly_task(folder.value(), cancel.flag, say_line);
+  auto assembled = cluster::run_assembly_task(folder.value(), cancel.flag, say_line);
   if (!assembled) {
     say_line("kestrova: " + assembled.error());
     return core::is_cancel_requested(cancel.flag) ? kExitCancelled : 1;

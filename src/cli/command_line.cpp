@@ -10,7 +10,7 @@
 #include "cli/ipc_session.h"
 #include "cli/probe_command.h"
 #include "cli/render_command.h"
-#include "pipeline/presets.h"
+#include "media/presets.h"
 #include "platform/os_error.h"
 
 namespace kestrova::cli {
@@ -50,13 +50,13 @@ bool make_output_folder(const std::string& output) {
 
 std::vector<std::string> preset_ids() {
   std::vector<std::string> ids;
-  for (const auto& preset : pipeline::kPresets) ids.emplace_back(preset.id);
+  for (const auto& preset : media::kPresets) ids.emplace_back(preset.id);
   return ids;
 }
 
 std::vector<std::string> smoothing_target_ids() {
   std::vector<std::string> ids;
-  for (const auto& target : pipeline::kSmoothingTargets) ids.emplace_back(target.id);
+  for (const auto& target : media::kSmoothingTargets) ids.emplace_back(target.id);
   return ids;
 }
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "core/json.h"
-#include "pipeline/video_probe.h"
+#include "media/video_probe.h"
 
 namespace kestrova::cli {
 
 int run_probe(const std::string& path) {
-  auto metadata = pipeline::probe_video_file(path);
+  auto metadata = media::probe_video_file(path);
   if (!metadata) {
     std::fprintf(stderr, "%s\n", metadata.error().c_str());
     return 1;

@@ -1,12 +1,12 @@
 #include "cli/render_choices.h"
 
-#include "pipeline/presets.h"
+#include "media/presets.h"
 
 namespace kestrova::cli {
 namespace {
 
 bool deinterlace_for(const RenderChoices& choices) {
-  return choices.deinterlace.value_or(pipeline::preset_for(choices.preset).deinterlace_by_default);
+  return choices.deinterlace.value_or(media::preset_for(choices.preset).deinterlace_by_default);
 }
 
 core::Json optional_number(std::optional<double> value) { return value ? core::Json(*value) : core::Json(nullptr); }
@@ -14,8 +14,8 @@ core::Json optional_number(std::optional<double> value) { return value ? core::J
 }  // namespace
 
 std::optional<double> effective_target_fps(const RenderChoices& choices, const core::VideoMetadata& source) {
-  if (!pipeline::is_interpolation_preset(choices.preset)) return std::nullopt;
-  return pipeline::smoothing_target_fps(choices.fps, source.fps);
+  if (!media::is_interpolation_preset(choices.preset)) return std::nullopt;
+  return media::smoothing_target_fps(choices.fps, source.fps);
 }
 
 namespace {

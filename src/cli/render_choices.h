@@ -8,14 +8,14 @@
 
 #include "core/json.h"
 #include "core/records.h"
-#include "pipeline/presets.h"
+#include "media/presets.h"
 
 namespace kestrova::cli {
 
 struct RenderChoices {
-  std::string preset{pipeline::kDefaultPreset.id};
+  std::string preset{media::kDefaultPreset.id};
   unsigned scale = 2;
-  std::string fps{pipeline::kSmoothingTargets[0].id};  // motion smoothing target: "60", "2x" or "120"
+  std::string fps{media::kSmoothingTargets[0].id};  // motion smoothing target: "60", "2x" or "120"
   std::optional<bool> deinterlace;                     // none: the preset's default
   std::string output;                                  // export folder, output file, or empty for beside the source
   double at = 0.0;                                     // preview start in seconds

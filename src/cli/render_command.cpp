@@ -13,8 +13,8 @@
 #include "cli/progress_view.h"
 #include "platform/child_process.h"
 #include "platform/interrupt_watch.h"
-#include "pipeline/render_engine.h"
 #include "platform/terminal.h"
+#include "render/render_engine.h"
 
 namespace kestrova::cli {
 namespace {
@@ -162,7 +162,7 @@ core::Result<Json> run_prepared(Session& session, const PreparedRender& render, 
 
 // What the command line adds to a render that stopped and kept its finished segments.
 std::string with_how_to_go_on(const std::string& error) {
-  if (!error.starts_with(pipeline::kRenderStoppedText)) return error;
+  if (!error.starts_with(render::kRenderStoppedText)) return error;
   return error + " Run the same command to go on, or add --no-resume to start afresh.";
 }
 

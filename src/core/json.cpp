@@ -1,6 +1,8 @@
 #include "core/json.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 namespace kestrova::core {
 
@@ -44,5 +46,15 @@ Result<Json> parse_message(std::string_view text) {
 }
 
 std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::optional<Json> read_json_object(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  Json parsed = Json::parse(text.str(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
 
 }  // namespace kestrova::core

@@ -2,7 +2,9 @@
 // The one JSON type of the back end: keys keep their insertion order, so every record is written
 // with its keys in its fixed order.
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,8 @@ inline constexpr std::size_t kMaxMessageDepth = 256;
 // A message (one request) read strictly: the error text when it is not JSON or nested deeper than
 // kMaxMessageDepth.
 Result<Json> parse_message(std::string_view text);
+
+// A JSON object read from a file; none when it is missing, unreadable or not an object.
+std::optional<Json> read_json_object(const std::filesystem::path& file);
 
 }  // namespace kestrova::core

@@ -15,7 +15,7 @@
 #include "app/event_sink.h"
 #include "core/cancel_flag.h"
 #include "core/json.h"
-#include "pipeline/chip_detection.h"
+#include "media/chip_detection.h"
 #include "platform/platform.h"
 #include "support/environment_scope.h"
 #include "support/media_clips.h"
@@ -132,7 +132,7 @@ TEST_F(CommandDispatcherTest, SystemCapabilitiesDescribeTheBuild) {
   EXPECT_EQ(caps["os"], std::string(platform::build_os()));
   EXPECT_EQ(caps["arch"], std::string(platform::build_arch()));
   EXPECT_EQ(caps["has_apple_silicon"], caps["arch"] == "aarch64");
-  EXPECT_EQ(caps["chip_name"], pipeline::detect_hardware_chip());
+  EXPECT_EQ(caps["chip_name"], media::detect_hardware_chip());
   EXPECT_FALSE(caps["chip_name"].get<std::string>().empty());
 #if defined(__linux__) && defined(__x86_64__)
   EXPECT_EQ(

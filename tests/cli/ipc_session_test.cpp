@@ -14,7 +14,7 @@
 #include "cli/ipc_session.h"
 #include "core/json.h"
 #include "core/records.h"
-#include "pipeline/video_probe.h"
+#include "media/video_probe.h"
 #include "support/test_files.h"
 
 namespace kestrova::cli {
@@ -72,7 +72,7 @@ TEST(IpcSession, AnswersEveryImmediateCommandInItsShapeAndOrder) {
   ASSERT_EQ(lines.size(), 7u);
 
   EXPECT_EQ(lines[0], R"({"id":1,"ok":)" + core::to_json_text(core::to_json(app::system_capabilities())) + "}");
-  auto probed = pipeline::probe_video_file(clip);
+  auto probed = media::probe_video_file(clip);
   ASSERT_TRUE(probed.ok());
   EXPECT_EQ(lines[1], R"({"id":2,"ok":)" + core::to_json_text(core::to_json(probed.value())) + "}");
   Json record = Json::parse(lines[1])["ok"];

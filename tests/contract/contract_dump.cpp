@@ -7,15 +7,16 @@
 #include "app/system_commands.h"
 #include "core/json.h"
 #include "core/records.h"
-#include "pipeline/presets.h"
-#include "pipeline/runner_speed.h"
-#include "pipeline/video_probe.h"
+#include "media/presets.h"
+#include "media/video_probe.h"
+#include "render/runner_speed.h"
 
 namespace {
 
 using kestrova::core::Json;
 namespace core = kestrova::core;
-namespace pipeline = kestrova::pipeline;
+namespace media = kestrova::media;
+namespace render = kestrova::render;
 
 Json records() {
   Json written = Json::object();
@@ -29,13 +30,13 @@ Json records() {
   written["RenderProgress"] =
       core::to_json_text(core::to_json(core::RenderProgress{"Upscaling frames...", 47.25, 4021, 161862, 0.97, 162718}));
   written["RunnerSpeed"] =
-      core::to_json_text(pipeline::to_json(pipeline::RunnerSpeed{"lowres", 0.4125, 320, 240}));
+      core::to_json_text(render::to_json(render::RunnerSpeed{"lowres", 0.4125, 320, 240}));
   return written;
 }
 
 Json presets() {
   Json table = Json::array();
-  for (const auto& preset : pipeline::kPresets) {
+  for (const auto& preset : media::kPresets) {
     table.push_back({{"id", preset.id},
                      {"interpolates", preset.interpolates},
                      {"deinterlace_by_default", preset.deinterlace_by_default},
@@ -46,10 +47,10 @@ Json presets() {
 
 Json smoothing() {
   Json targets = Json::array();
-  for (const auto& target : pipeline::kSmoothingTargets) {
+  for (const auto& target : media::kSmoothingTargets) {
     Json rates = Json::object();
     for (double source_fps : {23.976, 25.0, 29.97, 50.0}) {
-      rates[core::to_json_text(source_fps)] = *pipeline::smoothing_target_fps(target.id, source_fps);
+      rates[core::to_json_text(source_fps)] = *media::smoothing_target_fps(target.id, source_fps);
     }
     targets.push_back({{"id", target.id}, {"rates", rates}});
   }
@@ -59,9 +60,9 @@ Json smoothing() {
 // The page loads a file it could not probe only when no probe could run, says why a file was not
 // loaded, and says that no file manager answered.
 Json error_texts() {
-  return {{"ffprobe_could_not_run", pipeline::kFfprobeCouldNotRun},
-          {"file_does_not_exist", pipeline::kFileDoesNotExist},
-          {"ffprobe_failed", pipeline::kFfprobeFailed},
+  return {{"ffprobe_could_not_run", media::kFfprobeCouldNotRun},
+          {"file_does_not_exist", media::kFileDoesNotExist},
+          {"ffprobe_failed", media::kFfprobeFailed},
           {"no_video_stream", kestrova::app::kNoVideoStream},
           {"reveal_failed", kestrova::app::kRevealFailed}};
 }

@@ -13,44 +13,45 @@
 #include "core/json.h"
 #include "core/records.h"
 #include "fuzz_check.h"
-#include "pipeline/ffprobe_report.h"
-#include "pipeline/presets.h"
-#include "pipeline/render_job.h"
-#include "pipeline/render_plan.h"
-#include "pipeline/segment_plan.h"
-#include "pipeline/source_media.h"
-#include "pipeline/stream_plan.h"
-#include "pipeline/tool_commands.h"
-#include "pipeline/video_probe.h"
+#include "media/ffprobe_report.h"
+#include "media/presets.h"
+#include "media/source_media.h"
+#include "media/stream_plan.h"
+#include "media/video_probe.h"
+#include "render/render_job.h"
+#include "render/render_plan.h"
+#include "render/segment_plan.h"
+#include "render/tool_commands.h"
 
 namespace {
 
-namespace pipeline = kestrova::pipeline;
-using pipeline::Arguments;
-using pipeline::RenderJob;
-using pipeline::RenderKind;
-using pipeline::RenderPlan;
-using pipeline::SourceMedia;
+namespace media = kestrova::media;
+namespace render = kestrova::render;
+using render::Arguments;
+using render::RenderJob;
+using render::RenderKind;
+using render::RenderPlan;
+using media::SourceMedia;
 
 const std::string kSource = "/videos/holiday clip.avi";
-const pipeline::fs::path kWork = "/tmp/kestrova_full_1/segment_000000/in";
-const pipeline::fs::path kRestored = "/tmp/kestrova_full_1/segment_000000/out";
-const pipeline::fs::path kTools = "/opt/kestrova/binaries";
+const render::fs::path kWork = "/tmp/kestrova_full_1/segment_000000/in";
+const render::fs::path kRestored = "/tmp/kestrova_full_1/segment_000000/out";
+const render::fs::path kTools = "/opt/kestrova/binaries";
 
 // A preview and a full render job for each preset, at each scale, with and without deinterlacing,
 // with each kind of smoothing target, in one segment and in small ones.
 std::vector<RenderJob> render_jobs() {
   std::vector<RenderJob> jobs;
-  for (const auto& preset : pipeline::kPresets) {
+  for (const auto& preset : media::kPresets) {
     for (std::uint32_t scale : {2u, 4u}) {
-      pipeline::RenderSettings settings;
+      render::RenderSettings settings;
       settings.scale = scale;
       settings.deinterlace = scale == 2;
       settings.preset = std::string(preset.id);
       settings.target_fps = preset.interpolates && scale == 4 ? std::optional<double>(24.0) : std::nullopt;
       settings.segment_frames = scale == 2 ? std::optional<std::uint32_t>(7) : std::nullopt;
-      jobs.push_back(pipeline::make_preview_job(kSource, 1.5, settings).value());
-      jobs.push_back(pipeline::make_full_render_job(kSource, "/videos/out/", settings).value());
+      jobs.push_back(render::make_preview_job(kSource, 1.5, settings).value());
+      jobs.push_back(render::make_full_render_job(kSource, "/videos/out/", settings).value());
     }
   }
   return jobs;
@@ -63,10 +64,10 @@ void check_arguments(const Arguments& args) {
 }
 
 // The segments cover the frames once, in order, and the runner is asked for what they need.
-void check_segments(const pipeline::SegmentPlan& segments, std::uint32_t frames) {
+void check_segments(const render::SegmentPlan& segments, std::uint32_t frames) {
   std::uint64_t next = 0;
   for (std::uint32_t index = 0; index < 64; ++index) {
-    pipeline::Segment segment = pipeline::segment_of(segments, index, frames);
+    render::Segment segment = render::segment_of(segments, index, frames);
     if (segment.count == 0) break;
     FUZZ_CHECK(segment.first == next);
     FUZZ_CHECK(segment.runner_outputs >= segment.outputs);
@@ -79,34 +80,34 @@ void check_segments(const pipeline::SegmentPlan& segments, std::uint32_t frames)
 }
 
 void derive_render(const SourceMedia& media, const RenderJob& job) {
-  RenderPlan plan = pipeline::plan_render(media, job);
+  RenderPlan plan = render::plan_render(media, job);
   bool preview = job.kind == RenderKind::Preview;
-  pipeline::SegmentPlan segments =
-      preview ? pipeline::plan_single_segment(plan) : pipeline::plan_segments(plan, job.segment_frames);
+  render::SegmentPlan segments =
+      preview ? render::plan_single_segment(plan) : render::plan_segments(plan, job.segment_frames);
   FUZZ_CHECK(segments.segment_frames >= 1);
-  std::uint32_t frames = pipeline::estimated_frame_count(media.metadata);
+  std::uint32_t frames = render::estimated_frame_count(media.metadata);
   FUZZ_CHECK(frames >= 1);
   check_segments(segments, frames);
   if (preview) {
-    check_arguments(pipeline::preview_segment_arguments(kSource, pipeline::preview_cut(job.start_sec, 10.0), plan,
+    check_arguments(render::preview_segment_arguments(kSource, render::preview_cut(job.start_sec, 10.0), plan,
                                                         "/tmp/p/original.mp4"));
   }
-  check_arguments(pipeline::frame_extraction_arguments(kSource, plan, preview ? 0 : frames / 2,
-                                                       preview ? std::optional(pipeline::preview_cut(job.start_sec, 10.0))
+  check_arguments(render::frame_extraction_arguments(kSource, plan, preview ? 0 : frames / 2,
+                                                       preview ? std::optional(render::preview_cut(job.start_sec, 10.0))
                                                                : std::nullopt));
-  pipeline::Segment first = pipeline::segment_of(segments, 0, frames);
+  render::Segment first = render::segment_of(segments, 0, frames);
   if (plan.interpolating) {
-    check_arguments(pipeline::interpolator_arguments(kWork, kRestored, first.runner_outputs, kTools));
+    check_arguments(render::interpolator_arguments(kWork, kRestored, first.runner_outputs, kTools));
   } else {
-    check_arguments(pipeline::upscaler_arguments(kWork, kRestored, plan.model, kTools));
+    check_arguments(render::upscaler_arguments(kWork, kRestored, plan.model, kTools));
   }
-  check_arguments(pipeline::piece_encode_arguments(plan, job.scale, segments.encode_fps, kRestored / "%08d.jpg", 1,
+  check_arguments(render::piece_encode_arguments(plan, job.scale, segments.encode_fps, kRestored / "%08d.jpg", 1,
                                                    first.outputs, "16M", "/tmp/state/piece_000000.mp4.part"));
   if (!preview) {
-    check_arguments(pipeline::assembly_arguments(plan, pipeline::plan_streams(media, 1), "/tmp/state/pieces.ffconcat",
+    check_arguments(render::assembly_arguments(plan, media::plan_streams(media, 1), "/tmp/state/pieces.ffconcat",
                                                  kSource, "/videos/out/.clip.kestrova-1.part", 10.0));
   }
-  (void)pipeline::displayed_size(plan, plan.interpolating ? pipeline::even_size(plan.scaled) : plan.scaled);
+  (void)render::displayed_size(plan, plan.interpolating ? render::even_size(plan.scaled) : plan.scaled);
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view report(reinterpret_cast<const char*>(data), size);
 
   // What the probe does with ffprobe's output, step by step.
-  auto parsed = pipeline::parse_ffprobe_report(report);
+  auto parsed = media::parse_ffprobe_report(report);
   if (!parsed) {
     FUZZ_CHECK(!parsed.error().empty());
     return 0;
@@ -126,9 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file_facts.path = kSource;
   file_facts.size = 1'234'567;
   SourceMedia media;
-  media.metadata = pipeline::metadata_from_report(parsed.value(), file_facts);
-  pipeline::read_stream_facts(report, media);
-  if (media.picture) media.metadata = pipeline::with_displayed_size(std::move(media.metadata), *media.picture);
+  media.metadata = media::metadata_from_report(parsed.value(), file_facts);
+  media::read_stream_facts(report, media);
+  if (media.picture) media.metadata = media::with_displayed_size(std::move(media.metadata), *media.picture);
 
   // The record the page reads back.
   std::string record = kestrova::core::to_json_text(kestrova::core::to_json(media.metadata));

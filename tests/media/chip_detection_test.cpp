@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "pipeline/chip_detection.h"
+#include "media/chip_detection.h"
 #include "platform/brand_query.h"
 #include "platform/platform.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 using test_support::TempFolder;
@@ -92,4 +92,4 @@ TEST(DetectHardwareChip, ReportsTheSystemsBrand) {
 }
 
 }  // namespace
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/tool_location.h"
-#include "pipeline/video_probe.h"
+#include "media/tool_location.h"
+#include "media/video_probe.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 #include "support/working_directory.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 using test_support::TempFolder;
@@ -333,4 +333,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return std::string(test_case.param.label); });
 
 }  // namespace
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "pipeline/ffprobe_report.h"
+#include "media/ffprobe_report.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 struct ReportCase {
@@ -139,4 +139,4 @@ TEST(ReportValueErrors, NameTheKey) {
 }
 
 }  // namespace
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "pipeline/number_text.h"
-#include "pipeline/video_probe.h"
+#include "core/number_text.h"
+#include "media/video_probe.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -42,7 +42,7 @@ void PrintTo(const NumberCase& c, std::ostream* out) { *out << '"' << c.text << 
 class DecimalText : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(DecimalText, ReadsOnlyWholeFloatingPointLiterals) {
-  auto read = parse_decimal(GetParam().text);
+  auto read = core::parse_decimal(GetParam().text);
   EXPECT_TRUE(same(read, GetParam().expected)) << "got " << shown(read);
 }
 
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DecimalTextOutOfRange, IsInfiniteWithoutAPositiveExponent) {
   for (const std::string& text :
        {"1" + std::string(400, '0'), "1" + std::string(400, '0') + "e-10", "-1" + std::string(400, '0') + ".5"}) {
-    auto read = parse_decimal(text);
+    auto read = core::parse_decimal(text);
     ASSERT_TRUE(read.has_value()) << text;
     EXPECT_TRUE(std::isinf(*read)) << text << " read as " << *read;
     EXPECT_EQ(std::signbit(*read), text.front() == '-') << text;
@@ -125,15 +125,15 @@ TEST(TwoDecimals, AreWrittenForCommandLines) {
       {30000.0 / 1001.0, "29.97"},
       {12.345678, "12.35"},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_two_decimals(c.value), c.text) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(core::format_two_decimals(c.value), c.text) << c.value;
 }
 
 TEST(ShortestText, ReadsBackToTheSameValue) {
-  EXPECT_EQ(format_shortest(60.0), "60");
-  EXPECT_EQ(format_shortest(24000.0 / 1001.0), "23.976023976023978");
-  EXPECT_EQ(format_shortest(0.1), "0.1");
+  EXPECT_EQ(core::format_shortest(60.0), "60");
+  EXPECT_EQ(core::format_shortest(24000.0 / 1001.0), "23.976023976023978");
+  EXPECT_EQ(core::format_shortest(0.1), "0.1");
   for (double value : {1.0 / 3.0, 30000.0 / 1001.0, 1e-7, 123456.789}) {
-    EXPECT_EQ(std::stod(format_shortest(value)), value);
+    EXPECT_EQ(std::stod(core::format_shortest(value)), value);
   }
 }
 
@@ -162,10 +162,10 @@ TEST(Counts, RoundAndTruncateWithSaturation) {
       {1e20, kMax, kMax},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(round_to_count(c.value), c.rounded) << c.value;
-    EXPECT_EQ(truncate_to_count(c.value), c.truncated) << c.value;
+    EXPECT_EQ(core::round_to_count(c.value), c.rounded) << c.value;
+    EXPECT_EQ(core::truncate_to_count(c.value), c.truncated) << c.value;
   }
 }
 
 }  // namespace
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

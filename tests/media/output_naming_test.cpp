@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "pipeline/output_naming.h"
+#include "media/output_naming.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,4 +119,4 @@ TEST(OutputNamingOnDisk, IsTheSameForTheSameSettings) {
 }
 
 }  // namespace
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

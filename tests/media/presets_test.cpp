@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "pipeline/presets.h"
+#include "media/presets.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 TEST(PresetModels, FollowThePresetTable) {
@@ -61,4 +61,4 @@ TEST(Presets, SmoothingTargets) {
 }
 
 }  // namespace
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "pipeline/tool_argument.h"
+#include "media/tool_argument.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 TEST(MediaPathArgument, NamesTheSameFileAndIsNeverAnOptionOrProtocol) {
@@ -34,4 +34,4 @@ TEST(MediaPathArgument, NamesTheSameFileAndIsNeverAnOptionOrProtocol) {
 }
 
 }  // namespace
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

@@ -6,14 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "pipeline/tool_location.h"
+#include "media/tool_location.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 #include "support/working_directory.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 using test_support::TempFolder;
@@ -207,4 +207,4 @@ TEST_F(MediaToolLookup, EveryLookupSearchesAgain) {
 }
 
 }  // namespace
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media

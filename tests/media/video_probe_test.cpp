@@ -7,15 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "pipeline/tool_location.h"
-#include "pipeline/video_probe.h"
+#include "media/tool_location.h"
+#include "media/video_probe.h"
 #include "platform/file_system.h"
 #include "support/media_clips.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 #include "support/working_directory.h"
 
-namespace kestrova::pipeline {
+namespace kestrova::media {
 namespace {
 
 using test_support::ClipRecipe;
@@ -172,4 +172,4 @@ TEST_F(RealFfprobe, SymbolicLinksAreFollowed) {
 }
 
 }  // namespace
-}  // namespace kestrova::pipeline
+}  // namespace kestrova::media
