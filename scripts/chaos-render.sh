@@ -68,8 +68,9 @@ for round in $(seq 1 "$rounds"); do
   got="$(fingerprint out/clip_kestrova_vhs_2x.mp4)"
   got_frames=$(grep -c '^0,' <<<"$got")
   [ "$got_frames" -ge "$frames" ] || lost=$((lost + frames - got_frames))
-  if [ "$got" != "$reference" ]; then differing=$((differing + 1)); fi
-  echo "round $round: SIG$signal at ${at}s, completed by run $runs: $got_frames of $frames frames"
+  same="identical to the uninterrupted render"
+  if [ "$got" != "$reference" ]; then differing=$((differing + 1)); same="DIFFERS from the uninterrupted render"; fi
+  echo "round $round: SIG$signal at ${at}s, completed by run $runs: $got_frames of $frames frames, $same"
 done
 
 leftovers=$(( $(find "$TMPDIR" -mindepth 1 -maxdepth 1 | wc -l) + $(find out -name '.*.part' | wc -l) \
