@@ -96,12 +96,12 @@ TEST(SleepGuard, HoldsSleepWhileAnyWholeVideoRenderRuns) {
   guard.full_render_started();
   guard.full_render_started();
   EXPECT_TRUE(guard.holding());
-  EXPECT_EQ(logind.held_locks(), 1) << "one hold for both renders";
+  EXPECT_EQ(logind.held_locks(1), 1) << "one hold for both renders";
   guard.full_render_ended(core::make_error("Upscale cancelled by user"), true);
-  EXPECT_EQ(logind.held_locks(), 1) << "one render still runs";
+  EXPECT_EQ(logind.held_locks(1), 1) << "one render still runs";
   guard.full_render_ended(std::string("/videos/out.mp4"), false);
   EXPECT_FALSE(guard.holding());
-  EXPECT_EQ(logind.held_locks(), 0);
+  EXPECT_EQ(logind.held_locks(0), 0);
   ASSERT_EQ(logind.calls().size(), 1u);
   EXPECT_EQ(logind.calls()[0].why, kRenderingReason);
 }

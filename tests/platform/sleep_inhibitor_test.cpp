@@ -22,12 +22,12 @@ TEST(SleepInhibitor, HoldsSleepAndIdleWithItsReasonUntilReleased) {
     EXPECT_EQ(call.who, "Kestrova");
     EXPECT_EQ(call.why, "Kestrova is rendering a video");
     EXPECT_EQ(call.mode, "block");
-    EXPECT_EQ(logind.held_locks(), 1);
+    EXPECT_EQ(logind.held_locks(1), 1);
     SleepInhibitor moved = std::move(*hold);
     hold.reset();
-    EXPECT_EQ(logind.held_locks(), 1) << "moving the hold keeps it";
+    EXPECT_EQ(logind.held_locks(1), 1) << "moving the hold keeps it";
   }
-  EXPECT_EQ(logind.held_locks(), 0);
+  EXPECT_EQ(logind.held_locks(0), 0);
 }
 
 TEST(SleepInhibitor, NothingWithoutASystemBus) {

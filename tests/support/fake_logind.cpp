@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <thread>
@@ -151,15 +152,21 @@ std::vector<FakeLogind::Call> FakeLogind::calls() const {
   return service_->calls;
 }
 
-int FakeLogind::held_locks() {
-  std::lock_guard lock(service_->mutex);
-  int held = 0;
-  for (int end : service_->lock_ends) {
-    pollfd looked{end, POLLIN, 0};
-    // A released lock reads as the end of the stream (POLLHUP); a held one has nothing to read.
-    if (poll(&looked, 1, 0) == 0) ++held;
+int FakeLogind::held_locks(int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    int held = 0;
+    {
+      std::lock_guard lock(service_->mutex);
+      for (int end : service_->lock_ends) {
+        pollfd looked{end, POLLIN, 0};
+        // A released lock reads as the end of the stream (POLLHUP); a held one has nothing to read.
+        if (poll(&looked, 1, 0) == 0) ++held;
+      }
+    }
+    if (held == expected || std::chrono::steady_clock::now() >= deadline) return held;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return held;
 }
 
 }  // namespace kestrova::test_support

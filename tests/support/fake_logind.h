@@ -29,8 +29,11 @@ class FakeLogind {
   };
   std::vector<Call> calls() const;
 
-  // Locks handed out that their holder has not released yet.
-  int held_locks();
+  // Locks handed out that their holder has not released yet. A lock also stays open for a moment
+  // in the bus daemon and in our own reply while they pass it on, so a release is seen only once
+  // those copies are gone: this waits (up to a few seconds) for the count to reach `expected`
+  // and returns the count it saw last.
+  int held_locks(int expected);
 
  private:
   struct Service;
