@@ -7,6 +7,8 @@ core::Result<render::RenderSettings> read_render_settings(const ArgumentReader& 
   if (!scale) return core::make_error(scale.error());
   auto deinterlace = args.boolean("deinterlace");
   if (!deinterlace) return core::make_error(deinterlace.error());
+  auto ivtc = args.optional_boolean("ivtc");
+  if (!ivtc) return core::make_error(ivtc.error());
   auto preset = args.optional_text("preset");
   if (!preset) return core::make_error(preset.error());
   auto target_fps = args.optional_real("targetFps");
@@ -14,6 +16,7 @@ core::Result<render::RenderSettings> read_render_settings(const ArgumentReader& 
   render::RenderSettings settings;
   settings.scale = scale.value();
   settings.deinterlace = deinterlace.value();
+  settings.ivtc = ivtc.value().value_or(true);
   settings.preset = preset.value();
   settings.target_fps = target_fps.value();
   return settings;

@@ -8,7 +8,7 @@
 
 namespace kestrova::app {
 
-// scale, deinterlace, preset and targetFps, in the table's order. The first missing or ill-typed
+// scale, deinterlace, ivtc (optional: true), preset and targetFps, in the table's order. The first missing or ill-typed
 // one gives the error the command answers with.
 core::Result<render::RenderSettings> read_render_settings(const ArgumentReader& args);
 

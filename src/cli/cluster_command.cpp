@@ -18,6 +18,7 @@
 #include "platform/interrupt_watch.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
+#include "render/render_plan.h"
 
 namespace kestrova::cli {
 namespace {
@@ -187,6 +188,7 @@ int run_cluster_render(const std::vector<std::string>& files, const RenderChoice
       view->failed(files[i], submission.error());
       continue;
     }
+    if (submission.value().plan.key.value("film", false)) view->notice(render::kFilmNotice);
     view->notice(submitted_text(submission.value()));
     if (cluster.detach) {
       view->notice("Follow it with: kestrova status " + submission.value().folder.path().string());

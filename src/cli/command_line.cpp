@@ -27,6 +27,7 @@ struct Choices {
   RenderChoices render;
   bool deinterlace_on = false;
   bool deinterlace_off = false;
+  bool no_ivtc = false;
   bool no_resume = false;
   ClusterChoices cluster;
   std::string cluster_target;  // status / cancel: a render folder or job id
@@ -71,6 +72,8 @@ void add_render_options(CLI::App& command, Choices& all) {
   auto* on = command.add_flag("--deinterlace", all.deinterlace_on, "Deinterlace the source (the default for vhs only)");
   auto* off = command.add_flag("--no-deinterlace", all.deinterlace_off, "Don't deinterlace the source");
   on->excludes(off);
+  command.add_flag("--no-ivtc", all.no_ivtc,
+                   "Deinterlace film on tape frame by frame too, instead of giving it back its own 23.976 frames");
   command.add_flag("--json", choices.json, "Print progress events and results as JSON lines");
 }
 
@@ -201,6 +204,7 @@ CommandLineOutcome run_command_line(int argc, char** argv) {
   if (app.got_subcommand("cluster-assemble")) return run_cluster_assembly(choices.task_folder);
   if (choices.deinterlace_on) choices.render.deinterlace = true;
   if (choices.deinterlace_off) choices.render.deinterlace = false;
+  if (choices.no_ivtc) choices.render.ivtc = false;
   if (app.got_subcommand("render")) {
     choices.render.resume = !choices.no_resume;
     if (choices.render_files.size() > 1 && !choices.render.output.empty() &&

@@ -24,6 +24,7 @@ namespace {
 void add_render_settings(core::Json& args, const RenderChoices& choices, const core::VideoMetadata& source) {
   args["scale"] = choices.scale;
   args["deinterlace"] = deinterlace_for(choices);
+  if (!choices.ivtc) args["ivtc"] = false;
   args["preset"] = choices.preset;
   args["targetFps"] = optional_number(effective_target_fps(choices, source));
 }

@@ -17,6 +17,7 @@ struct RenderChoices {
   unsigned scale = 2;
   std::string fps{media::kSmoothingTargets[0].id};  // motion smoothing target: "60", "2x" or "120"
   std::optional<bool> deinterlace;                     // none: the preset's default
+  bool ivtc = true;                                    // with deinterlacing: film on tape gets its own frames
   std::string output;                                  // export folder, output file, or empty for beside the source
   double at = 0.0;                                     // preview start in seconds
   bool resume = true;                                  // render: go on from an earlier run of the same render

@@ -35,6 +35,7 @@ render::RenderSettings settings_of(const render::RenderJob& job, std::uint32_t s
   render::RenderSettings settings;
   settings.scale = job.scale;
   settings.deinterlace = job.deinterlace;
+  settings.ivtc = job.ivtc;
   settings.preset = job.preset_name;
   settings.target_fps = job.target_fps;
   settings.resume = true;
@@ -56,12 +57,14 @@ core::Result<SharedWork> shared_work(const SharedRenderFolder& folder) {
   if (!shared) return make_error("Cannot read the render's plan in " + folder.path().string());
   auto job = job_of(*shared);
   if (!job) return make_error(job.error());
-  if (shared_render_key(job.value(), shared->segment_frames) != shared->key) {
+  // Whether the source is film was found once, when the render was planned.
+  const bool film = shared->key.value("film", false);
+  if (shared_render_key(job.value(), shared->segment_frames, film) != shared->key) {
     return make_error("The source has changed since the render was planned: " + shared->source);
   }
   auto source = media::probe_source_media(shared->source);
   if (!source) return make_error(source.error());
-  render::RenderPlan plan = render::plan_render(source.value(), job.value());
+  render::RenderPlan plan = render::plan_render(source.value(), job.value(), film);
   render::SegmentPlan segments = render::plan_segments(plan, shared->segment_frames);
   return SharedWork{std::move(*shared), std::move(job.value()), std::move(source.value()), plan, segments};
 }
@@ -210,7 +213,8 @@ core::Result<render::RenderJob> job_of(const SharedRenderPlan& plan) {
 core::Result<SharedRenderPlan> plan_shared_render(const render::RenderJob& job) {
   auto source = media::probe_source_media(job.source);
   if (!source) return make_error(source.error());
-  render::RenderPlan plan = render::plan_render(source.value(), job);
+  const bool film = render::gives_film_frames(job, source.value(), media::resolve_ffmpeg_bin().string());
+  render::RenderPlan plan = render::plan_render(source.value(), job, film);
   render::SegmentPlan segments = render::plan_segments(plan, job.segment_frames);
   std::error_code error;
   fs::path output = fs::absolute(render::planned_output_path(job), error).lexically_normal();
@@ -218,8 +222,8 @@ core::Result<SharedRenderPlan> plan_shared_render(const render::RenderJob& job) 
     return make_error(distinct.error());
   }
   // Estimated from the duration and rate until the frames are taken.
-  std::uint32_t total = std::max(render::estimated_frame_count(source.value().metadata), 1u);
-  auto key = shared_render_key(job, segments.segment_frames);
+  std::uint32_t total = std::max(render::estimated_frame_count(source.value().metadata, plan), 1u);
+  auto key = shared_render_key(job, segments.segment_frames, film);
   if (!key) return make_error("File does not exist: " + job.source);
 
   SharedRenderPlan shared;

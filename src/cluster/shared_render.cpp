@@ -105,6 +105,7 @@ std::vector<std::string> SharedRenderJobs::all() const {
 Json to_json(const render::RenderSettings& settings) {
   return Json{{"scale", settings.scale},
               {"deinterlace", settings.deinterlace},
+              {"ivtc", settings.ivtc},
               {"preset", optional_json(settings.preset)},
               {"targetFps", settings.target_fps ? Json(*settings.target_fps) : Json(nullptr)},
               {"segmentFrames", settings.segment_frames ? Json(*settings.segment_frames) : Json(nullptr)}};
@@ -115,6 +116,7 @@ std::optional<render::RenderSettings> render_settings_from(const Json& json) {
     render::RenderSettings settings;
     settings.scale = json.at("scale").get<std::uint32_t>();
     settings.deinterlace = json.at("deinterlace").get<bool>();
+    settings.ivtc = json.value("ivtc", true);
     if (!json.at("preset").is_null()) settings.preset = json.at("preset").get<std::string>();
     if (!json.at("targetFps").is_null()) settings.target_fps = json.at("targetFps").get<double>();
     if (!json.at("segmentFrames").is_null()) settings.segment_frames = json.at("segmentFrames").get<std::uint32_t>();
@@ -124,20 +126,22 @@ std::optional<render::RenderSettings> render_settings_from(const Json& json) {
   }
 }
 
-std::optional<Json> shared_render_key(const render::RenderJob& job, std::uint32_t segment_frames) {
+std::optional<Json> shared_render_key(const render::RenderJob& job, std::uint32_t segment_frames, bool film) {
   std::error_code error;
   fs::path absolute = fs::absolute(job.source, error);
   auto file = platform::identify_file(job.source);
   if (error || !file) return std::nullopt;
-  return Json{{"engine", render::kRenderEngineVersion},
-              {"source", absolute.lexically_normal().string()},
-              {"size", file->size},
-              {"modified_ns", file->modified_ns},
-              {"preset", job.preset->id},
-              {"scale", job.scale},
-              {"deinterlace", job.deinterlace},
-              {"target_fps", job.target_fps ? Json(*job.target_fps) : Json(nullptr)},
-              {"segment_frames", segment_frames}};
+  Json key{{"engine", render::kRenderEngineVersion},
+           {"source", absolute.lexically_normal().string()},
+           {"size", file->size},
+           {"modified_ns", file->modified_ns},
+           {"preset", job.preset->id},
+           {"scale", job.scale},
+           {"deinterlace", job.deinterlace},
+           {"target_fps", job.target_fps ? Json(*job.target_fps) : Json(nullptr)},
+           {"segment_frames", segment_frames}};
+  if (film) key["film"] = true;
+  return key;
 }
 
 core::Result<SharedRenderFolder> SharedRenderFolder::create(const fs::path& work_dir, const Json& key) {

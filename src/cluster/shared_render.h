@@ -75,7 +75,9 @@ struct SegmentFailure {
 
 // The key of a render on a shared folder: like a local render's, but with the source's path
 // instead of its device and inode, which differ from machine to machine.
-std::optional<core::Json> shared_render_key(const render::RenderJob& job, std::uint32_t segment_frames);
+// `film`: the source was found to be film on tape, whose own frames the render takes.
+std::optional<core::Json> shared_render_key(const render::RenderJob& job, std::uint32_t segment_frames,
+                                            bool film = false);
 
 class SharedRenderFolder {
  public:

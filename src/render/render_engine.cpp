@@ -416,7 +416,8 @@ class SegmentPipeline {
 
   std::uint32_t estimated_total() const {
     const core::VideoMetadata& metadata = run_.source.metadata;
-    double frames = run_.job.kind == RenderKind::Preview ? metadata.fps * 3.0 : metadata.duration * metadata.fps;
+    const double rate = run_.plan.film ? run_.plan.frames_rate : metadata.fps;
+    double frames = run_.job.kind == RenderKind::Preview ? rate * 3.0 : metadata.duration * rate;
     double outputs_per_frame =
         run_.plan.interpolating ? run_.segments.encode_fps / std::max(run_.plan.frames_rate, 1e-9) : 1.0;
     return core::truncate_to_count(std::fmax(frames * outputs_per_frame, 1.0));
@@ -463,12 +464,12 @@ void drop_damaged_pieces(RenderState& state, const RenderStateStore& store, cons
 // The render's state: picked up from an earlier run of the same render, or begun afresh. Where the
 // cache folder cannot be written, the render keeps its pieces in its work folder instead and says
 // that it cannot resume.
-core::Result<RenderStateStore> open_state(const RenderJob& job, const SegmentPlan& segments, const WorkDirectory& work,
-                                          RenderState& state, const NoticeCallback& notice) {
+core::Result<RenderStateStore> open_state(const RenderJob& job, const RenderPlan& plan, const SegmentPlan& segments,
+                                          const WorkDirectory& work, RenderState& state, const NoticeCallback& notice) {
   const RenderProfile& profile = profile_for(RenderKind::Full);
   fs::path renders = renders_folder();
   remove_stale_states(renders, std::chrono::system_clock::now());
-  auto key = render_key(job);
+  auto key = render_key(job, plan.film);
   if (!key) return make_error("File does not exist: " + job.source);
   auto store = RenderStateStore::open(renders, *key);
   if (!store && store.error().starts_with(kRenderBusyText)) return store;
@@ -518,7 +519,7 @@ core::Result<std::string> unfinished(const RenderRun& run, RenderStateStore& sto
       return make_error(run.profile.cancel_message);
     case core::StopRequest::KeepWork: {
       bool resumable = store.folder().parent_path() != run.work.path();
-      std::uint32_t frames = total_frames ? total_frames : estimated_frame_count(run.source.metadata);
+      std::uint32_t frames = total_frames ? total_frames : estimated_frame_count(run.source.metadata, run.plan);
       auto kept = resumable ? static_cast<std::uint32_t>(run.pieces.state->pieces.size()) : 0u;
       return make_error(stopped_text(kept, std::max(segment_count(run.segments, frames), kept)));
     }
@@ -601,7 +602,8 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
   const RenderProfile& profile = profile_for(RenderKind::Full);
   auto source = media::probe_source_media(job.source);
   if (!source) return make_error(source.error());
-  RenderPlan plan = plan_render(source.value(), job);
+  const std::string ffmpeg = media::resolve_ffmpeg_bin().string();
+  RenderPlan plan = plan_render(source.value(), job, gives_film_frames(job, source.value(), ffmpeg));
   SegmentPlan segments = plan_segments(plan, job.segment_frames);
   media::StreamPlan streams = media::plan_streams(source.value(), 1);
   const std::string output = planned_output_path(job);
@@ -614,14 +616,15 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
   auto work = WorkDirectory::create(platform::temp_directory(), profile.work_prefix);
   if (!work) return make_error(work.error());
   RenderState state;
-  auto store = open_state(job, segments, work.value(), state, callbacks.notice);
+  auto store = open_state(job, plan, segments, work.value(), state, callbacks.notice);
   if (!store) return make_error(store.error());
   if (callbacks.notice) {
+    if (plan.film) callbacks.notice(kFilmNotice);
     for (const auto& text : streams.notices) callbacks.notice(text);
   }
 
   RenderProgressReporter reporter(callbacks.progress, profile, plan.interpolating, segments.encode_fps);
-  reporter.extracting(estimated_frame_count(source.value().metadata));
+  reporter.extracting(estimated_frame_count(source.value().metadata, plan));
   RenderRun run{job,
                 profile,
                 source.value(),
@@ -630,7 +633,7 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
                 callbacks,
                 work.value(),
                 media::find_tool_directory(),
-                media::resolve_ffmpeg_bin().string(),
+                ffmpeg,
                 reporter,
                 PieceStore{&store.value(), &state, {}, nullptr},
                 state.first_missing_frame(),
@@ -751,17 +754,18 @@ core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const Ren
   const RenderProfile& profile = profile_for(RenderKind::Preview);
   auto source = media::probe_source_media(job.source);
   if (!source) return make_error(source.error());
-  RenderPlan plan = plan_render(source.value(), job);
+  const std::string ffmpeg = media::resolve_ffmpeg_bin().string();
+  RenderPlan plan = plan_render(source.value(), job, gives_film_frames(job, source.value(), ffmpeg));
+  if (plan.film && callbacks.notice) callbacks.notice(kFilmNotice);
   SegmentPlan segments = plan_single_segment(plan);
   auto work = WorkDirectory::create(platform::temp_directory(), profile.work_prefix);
   if (!work) return make_error(work.error());
   work.value().keep();
   const fs::path original = work.value().path() / "original_3s.mp4";
   const fs::path enhanced = work.value().path() / "enhanced_3s.mp4";
-  const std::string ffmpeg = media::resolve_ffmpeg_bin().string();
 
   RenderProgressReporter reporter(callbacks.progress, profile, plan.interpolating, segments.encode_fps);
-  reporter.extracting(core::truncate_to_count(source.value().metadata.fps * 3.0));
+  reporter.extracting(core::truncate_to_count((plan.film ? plan.frames_rate : source.value().metadata.fps) * 3.0));
   remove_leftovers(platform::temp_directory());
   auto cut = cut_preview_source(job, plan, source.value(), original, ffmpeg);
   if (!cut) return make_error(cut.error());

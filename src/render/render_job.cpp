@@ -18,6 +18,7 @@ core::Result<RenderJob> make_job(RenderKind kind, const std::string& source, con
   job.preset = &media::preset_for(settings.preset);
   job.scale = settings.scale;
   job.deinterlace = settings.deinterlace;
+  job.ivtc = settings.ivtc;
   job.target_fps = settings.target_fps;
   job.resume = settings.resume;
   job.segment_frames = settings.segment_frames;

@@ -21,6 +21,7 @@ struct RenderJob {
   const media::Preset* preset = &media::kDefaultPreset;  // the table row the render follows
   std::uint32_t scale = 2;                 // 2 or 4 (the upscaler always enlarges 4x)
   bool deinterlace = false;
+  bool ivtc = true;  // with deinterlacing: film on tape gets its own frames back
   std::optional<double> target_fps;             // motion smoothing only: above 0, at most 240
   std::string output;                           // full render: export folder, output file, or empty
   double start_sec = 0.0;                       // preview: where its three seconds begin
@@ -33,6 +34,7 @@ struct RenderJob {
 struct RenderSettings {
   std::uint32_t scale = 2;
   bool deinterlace = false;
+  bool ivtc = true;
   std::optional<std::string> preset;
   std::optional<double> target_fps;
   bool resume = true;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/number_text.h"
+#include "media/film_cadence.h"
 #include "media/presets.h"
 
 namespace kestrova::render {
@@ -10,6 +11,10 @@ namespace {
 
 constexpr double kFallbackFps = 29.97;
 constexpr const char* kDeinterlaceFilter = "bwdif=mode=send_frame:deint=interlaced";
+// Film on tape: the fields put back together into the film's frames, the frame that 3:2 pulldown
+// repeats dropped (one in five), and the deinterlacer only for frames whose fields match nothing.
+constexpr const char* kFilmFilter =
+    "fps=30000/1001,fieldmatch=combmatch=full,bwdif=mode=send_frame:deint=interlaced,decimate";
 
 
 unsigned size_shift(const RenderJob& job, bool interpolating) {
@@ -50,7 +55,7 @@ double picture_delay_of(const media::SourceMedia& source) {
 
 double smoothing_target(const RenderJob& job) { return job.target_fps.value_or(job.scale == 4 ? 120.0 : 60.0); }
 
-RenderPlan plan_render(const media::SourceMedia& source, const RenderJob& job) {
+RenderPlan plan_render(const media::SourceMedia& source, const RenderJob& job, bool film) {
   const core::VideoMetadata& metadata = source.metadata;
   media::PictureStream picture = picture_of(source);
   RenderPlan plan;
@@ -60,9 +65,11 @@ RenderPlan plan_render(const media::SourceMedia& source, const RenderJob& job) {
   plan.scaled = FrameSize{plan.source.width << shift, plan.source.height << shift};
   plan.sample_aspect = media::upright_sample_aspect(picture);
   if (!plan.interpolating) plan.model = std::string(job.preset->model);
-  plan.filter = job.deinterlace ? kDeinterlaceFilter : "null";
+  plan.film = film;
+  plan.filter = film ? kFilmFilter : job.deinterlace ? kDeinterlaceFilter : "null";
   const double target = smoothing_target(job);
-  plan.extraction_rate = extraction_rate_of(picture, metadata, plan.interpolating, target);
+  plan.extraction_rate =
+      film ? std::optional(media::kFilmRate) : extraction_rate_of(picture, metadata, plan.interpolating, target);
   plan.frames_rate = plan.extraction_rate.value_or(metadata.fps);
   // Restored frames are encoded at the rate they were taken at; smoothed ones at the target.
   plan.effective_fps = plan.interpolating ? target : (plan.frames_rate > 0.0 ? plan.frames_rate : kFallbackFps);
@@ -101,6 +108,18 @@ FrameSize displayed_size(const RenderPlan& plan, FrameSize size) {
 
 std::uint32_t estimated_frame_count(const core::VideoMetadata& metadata) {
   return core::truncate_to_count(std::fmax(metadata.duration * metadata.fps, 1.0));
+}
+
+std::uint32_t estimated_frame_count(const core::VideoMetadata& metadata, const RenderPlan& plan) {
+  if (!plan.film) return estimated_frame_count(metadata);
+  return core::truncate_to_count(std::fmax(metadata.duration * plan.frames_rate, 1.0));
+}
+
+bool gives_film_frames(const RenderJob& job, const media::SourceMedia& source, const std::string& ffmpeg) {
+  if (!job.deinterlace || !job.ivtc) return false;
+  // Smoothing towards a rate below the film's takes its frames at that rate, as before.
+  if (job.interpolates() && smoothing_target(job) < media::kFilmRate) return false;
+  return media::is_film_on_tape(ffmpeg, job.source, source);
 }
 
 }  // namespace kestrova::render

@@ -24,7 +24,8 @@ struct RenderPlan {
   FrameSize source;            // the source's stored picture, turned upright: the extracted frames' size
   FrameSize scaled;            // the source size doubled (scale 2), quadrupled (scale 4) or kept (smoothing)
   media::Ratio sample_aspect;         // pixel shape of the upright picture, carried into every clip
-  std::string filter;          // deinterlacing filter, or "null"
+  std::string filter;          // deinterlacing or film filters, or "null"
+  bool film = false;           // film on tape: its frames given back at 23.976 (the filter sets the rate)
   // Frames are taken at this constant rate (held frames repeated): the source's own rate, its
   // average where its frames are unevenly spaced, or a smoothing target below the source's rate.
   // None only where the source names no rate at all.
@@ -36,7 +37,8 @@ struct RenderPlan {
   std::string model;  // the upscaler's model (upscaling only)
 };
 
-RenderPlan plan_render(const media::SourceMedia& source, const RenderJob& job);
+// `film`: the source is film on tape and the job gives it its own frames back (gives_film_frames).
+RenderPlan plan_render(const media::SourceMedia& source, const RenderJob& job, bool film = false);
 
 // The rate motion smoothing aims at: the job's target, else 60 (120 at scale 4).
 double smoothing_target(const RenderJob& job);
@@ -57,5 +59,14 @@ FrameSize displayed_size(const RenderPlan& plan, FrameSize size);
 
 // The full render's frame estimate: duration × probed rate, at least 1, cut towards zero.
 std::uint32_t estimated_frame_count(const core::VideoMetadata& metadata);
+// The same for the frames the plan takes (film on tape gives four frames for every five).
+std::uint32_t estimated_frame_count(const core::VideoMetadata& metadata, const RenderPlan& plan);
+
+// Whether the job gives the source's film its own frames back: deinterlacing and film detection
+// on, and the source found to be film on tape (which runs ffmpeg's field detector over it).
+bool gives_film_frames(const RenderJob& job, const media::SourceMedia& source, const std::string& ffmpeg);
+
+// What a render that gives film its frames back tells.
+inline constexpr const char* kFilmNotice = "Film detected: restoring 23.976 frames instead of 29.97";
 
 }  // namespace kestrova::render

@@ -117,7 +117,8 @@ std::optional<FinishedPiece> finished_piece_from(const Json& json) {
 }
 
 bool RenderState::has(std::uint32_t index) const {
-  return std::any_of(pieces.begin(), pieces.end(), [index](const FinishedPiece& piece) { return piece.index == index; });
+  return std::any_of(pieces.begin(), pieces.end(),
+                     [index](const FinishedPiece& piece) { return piece.index == index; });
 }
 
 std::uint32_t RenderState::first_missing_segment() const {
@@ -162,19 +163,22 @@ void RenderState::remove(std::uint32_t index) {
   std::erase_if(pieces, [index](const FinishedPiece& piece) { return piece.index == index; });
 }
 
-std::optional<Json> render_key(const RenderJob& job) {
+std::optional<Json> render_key(const RenderJob& job, bool film) {
   std::error_code error;
   fs::path absolute = fs::absolute(job.source, error);
   auto file = platform::identify_file(job.source);
   if (error || !file) return std::nullopt;
-  return Json{{"engine", kRenderEngineVersion},
-              {"source", absolute.lexically_normal().string()},
-              {"identity", identity_of(*file)},
-              {"preset", job.preset->id},
-              {"scale", job.scale},
-              {"deinterlace", job.deinterlace},
-              {"target_fps", job.target_fps ? Json(*job.target_fps) : Json(nullptr)},
-              {"segment_frames", job.segment_frames ? Json(*job.segment_frames) : Json(nullptr)}};
+  Json key{{"engine", kRenderEngineVersion},
+           {"source", absolute.lexically_normal().string()},
+           {"identity", identity_of(*file)},
+           {"preset", job.preset->id},
+           {"scale", job.scale},
+           {"deinterlace", job.deinterlace},
+           {"target_fps", job.target_fps ? Json(*job.target_fps) : Json(nullptr)},
+           {"segment_frames", job.segment_frames ? Json(*job.segment_frames) : Json(nullptr)}};
+  // Named only when it holds, so that the keys of every other render stay as they were.
+  if (film) key["film"] = true;
+  return key;
 }
 
 fs::path renders_folder() { return platform::user_cache_directory() / "kestrova" / "renders"; }

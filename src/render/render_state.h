@@ -66,7 +66,8 @@ std::optional<FinishedPiece> finished_piece_from(const core::Json& json);
 std::string key_folder_name(const core::Json& key);
 
 // The key: what the source is and how it is rendered. None when the source cannot be identified.
-std::optional<core::Json> render_key(const RenderJob& job);
+// `film`: the render gives film on tape its own frames back (other frames than a deinterlaced render).
+std::optional<core::Json> render_key(const RenderJob& job, bool film = false);
 
 // The folder that holds every render's state: <user cache folder>/kestrova/renders.
 fs::path renders_folder();

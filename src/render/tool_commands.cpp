@@ -43,6 +43,7 @@ std::string chain(std::initializer_list<std::string> filters) {
 }
 
 std::string rate_filter(const RenderPlan& plan) {
+  if (plan.film) return {};  // the film filter takes the frames at the film's rate itself
   return plan.extraction_rate ? "fps=" + frame_rate_argument(*plan.extraction_rate) : std::string();
 }
 

@@ -170,6 +170,25 @@ TEST_F(Cluster, AVideoLongerThanItsEstimateIsRenderedWhole) {
   EXPECT_EQ(done.value("total_frames", 0u), 100u) << done;
 }
 
+// Whether the source is film is found once, when the render is planned; every task takes the
+// film's own frames, and the file is the same as a local render's.
+TEST_F(Cluster, FilmOnTapeMakesTheSameFileAsALocalRender) {
+  auto source =
+      sandbox_.make_with_ffmpeg("film.mpg", {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=24000/1001", "-t", "2.002",
+                                             "-vf", "telecine=pattern=23", "-r", "30000/1001", "-c:v", "mpeg2video",
+                                             "-q:v", "2", "-flags", "+ilme+ildct", "-top", "1"});
+  const std::vector<std::string> settings{"--preset", "vhs", "--segment-frames", "16"};
+  std::string local = local_render(source, settings);
+  ASSERT_FALSE(local.empty());
+  auto run = cluster_render(source, settings);
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Film detected: restoring 23.976 frames instead of 29.97"), std::string::npos) << run.out;
+  EXPECT_TRUE(test_support::read_file(sandbox_.root() / "cluster.mp4") == local)
+      << "the cluster's file differs from the local one";
+  core::Json done = status(render_folder());
+  EXPECT_EQ(done.value("total_frames", 0u), 48u) << done;
+}
+
 TEST_F(Cluster, AFailedTaskIsRetriedAndTheRenderSucceeds) {
   auto source = clip();
   sandbox_.set_knob("STANDIN_FAIL_ONCE", (sandbox_.root() / "failed-once").string());

@@ -117,6 +117,21 @@ TEST(RenderCommand, PreviewPrintsBothClipsAndTheOutputSize) {
   EXPECT_NE(run.out.find("128×96"), std::string::npos) << run.out;
 }
 
+TEST(RenderCommand, FilmOnTapeIsSaidAndNoIvtcTurnsItOff) {
+  RenderSandbox sandbox;
+  fs::path tape =
+      sandbox.make_with_ffmpeg("tape.mpg", {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=24000/1001", "-t", "3.003",
+                                            "-vf", "telecine=pattern=23", "-r", "30000/1001", "-c:v", "mpeg2video",
+                                            "-q:v", "2", "-flags", "+ilme+ildct", "-top", "1"});
+  const std::string film = "Film detected: restoring 23.976 frames instead of 29.97";
+  test_support::ProgramRun said = kestrova({"preview", tape.string(), "--preset", "vhs"});
+  ASSERT_EQ(said.code, 0) << said.out << said.err;
+  EXPECT_NE((said.out + said.err).find(film), std::string::npos) << said.out << said.err;
+  test_support::ProgramRun off = kestrova({"preview", tape.string(), "--preset", "vhs", "--no-ivtc"});
+  ASSERT_EQ(off.code, 0) << off.out << off.err;
+  EXPECT_EQ((off.out + off.err).find("Film detected"), std::string::npos) << off.out << off.err;
+}
+
 TEST(RenderCommand, UsageErrorsExitWithTwo) {
   RenderSandbox sandbox;
   for (const auto& args : std::vector<std::vector<std::string>>{

@@ -55,6 +55,7 @@ export function App() {
       <ProgressDialog
         status={state.render}
         progress={state.progress}
+        notices={state.renderNotices}
         completedPath={state.completedPath}
         activePreset={activePreset}
         chipName={state.chipName}

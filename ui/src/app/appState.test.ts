@@ -161,3 +161,19 @@ describe("progress seeds", () => {
     expect(upscaleSeed(v)).toEqual({ stage: "Initializing AI pipeline...", percent: 2, current_frame: 0, total_frames: fullFrames, fps: 0, eta_seconds: 30 });
   });
 });
+
+describe("render notices", () => {
+  const film = "Film detected: restoring 23.976 frames instead of 29.97";
+  const notice = (message: string): AppAction => ({ type: "renderNoticeReceived", message });
+
+  it("keeps each text once, in order, while a render runs", () => {
+    const state = run(withVideo(), startFull(1), notice(film), notice("Resuming from segment 3"), notice(film));
+    expect(state.renderNotices).toEqual([film, "Resuming from segment 3"]);
+  });
+
+  it("ignores texts with no render running, and a new render starts with none", () => {
+    expect(run(withVideo(), notice(film)).renderNotices).toEqual([]);
+    const state = run(withVideo(), startFull(1), notice(film), { type: "renderCancelled" }, startPreview(2));
+    expect(state.renderNotices).toEqual([]);
+  });
+});

@@ -18,6 +18,8 @@ export interface AppState {
   /** The render and what its dialog shows. */
   render: RenderStatus;
   progress: RenderProgress | null;
+  /** What the render on show told besides its progress, in the order it told it. */
+  renderNotices: string[];
   /** Output file of the last finished full render; outlives its dialog (the comparison offers it). */
   completedPath: string | null;
   chipName: string;
@@ -41,6 +43,7 @@ export function initialAppState(exportDir: string | null, chipName: string): App
     previewMedia: null,
     render: IDLE,
     progress: null,
+    renderNotices: [],
     completedPath: null,
     chipName,
     exportDir,
@@ -70,6 +73,7 @@ export type AppAction =
   | { type: "upscaleSucceeded"; runId: number; outputPath: string }
   | { type: "renderFailed"; runId: number; error: string }
   | { type: "progressReceived"; progress: RenderProgress }
+  | { type: "renderNoticeReceived"; message: string }
   | { type: "renderCancelled" }
   | { type: "finishedRenderCompared"; enhancedUrl: string }
   | { type: "dialogClosed"; enhancedUrl: string | null }
@@ -187,6 +191,7 @@ export function appReducer(state: AppState, action: AppAction): AppState {
         render: { phase: "running", kind: action.kind, runId: action.runId },
         completedPath: null,
         progress: action.progress,
+        renderNotices: [],
       };
     case "previewSucceeded":
       return settleRun(state, action.runId, (s) => ({ ...s, previewMedia: action.media, isPlaying: true, render: IDLE }));
@@ -196,6 +201,9 @@ export function appReducer(state: AppState, action: AppAction): AppState {
       return settleRun(state, action.runId, (s) => ({ ...s, render: { phase: "failed", kind: runningKind(s.render) ?? "full", error: action.error } }));
     case "progressReceived":
       return { ...state, progress: action.progress };
+    case "renderNoticeReceived":
+      if (state.render.phase !== "running" || state.renderNotices.includes(action.message)) return state;
+      return { ...state, renderNotices: [...state.renderNotices, action.message] };
     case "renderCancelled":
       // The run is abandoned: whatever it settles with later is not applied.
       return state.render.phase === "running" ? { ...state, render: IDLE } : state;

@@ -42,6 +42,12 @@ export function useNativeSubscriptions(dispatch: (action: AppAction) => void, on
       .then((unlisten) => progress.attach(unlisten))
       .catch(() => {});
 
+    const notices = new SubscriptionSlot();
+    commands
+      .listenRenderNotice((message) => dispatch({ type: "renderNoticeReceived", message }))
+      .then((unlisten) => notices.attach(unlisten))
+      .catch(() => {});
+
     const drops = new SubscriptionSlot();
     import("../bridge/webview")
       .then(({ subscribeNativeDrop }) => subscribeNativeDrop((path) => onDroppedPath(path)))
@@ -51,6 +57,7 @@ export function useNativeSubscriptions(dispatch: (action: AppAction) => void, on
     return () => {
       active = false;
       progress.release();
+      notices.release();
       drops.release();
     };
   }, [dispatch, onDroppedPath]);

@@ -28,6 +28,7 @@ export interface UpscaleArgs extends RenderArgs {
 export const VIDEO_EXTENSIONS = ["mp4", "mov", "mkv", "avi", "webm", "m4v"];
 export const EXPORT_FOLDER_DIALOG_TITLE = "Select Export Folder";
 export const RENDER_PROGRESS_EVENT = "render-progress";
+export const RENDER_NOTICE_EVENT = "render-notice";
 
 // Answers are read strictly: a record of another shape rejects with a text, as a failed command does.
 export const getSystemCapabilities = () => ipc().invoke("get_system_capabilities").then(decodeSystemCapabilities);
@@ -60,6 +61,14 @@ export function listenRenderProgress(onProgress: (progress: RenderProgress) => v
       return;
     }
     onProgress(progress);
+  });
+}
+
+/** What a render tells besides its progress: that it found film, resumes, or leaves a stream out. */
+export function listenRenderNotice(onNotice: (message: string) => void): Promise<Unlisten> {
+  return ipc().listen(RENDER_NOTICE_EVENT, (e: IpcEvent) => {
+    const payload = e.payload as { message?: unknown } | null;
+    if (payload && typeof payload.message === "string" && payload.message !== "") onNotice(payload.message);
   });
 }
 

@@ -120,6 +120,26 @@ describe("full render", () => {
     expect(shell.callsOf("show_in_finder")).toEqual([{ path: "/Users/ana/Movies/family_1994_restored_2x.mp4" }]);
   });
 
+  it("shows what the render tells while it runs and once it is done, and only for that render", async () => {
+    const shell = await readyApp();
+    await act(async () => shell.emit("render-notice", { message: "A notice before any render" }));
+    fireEvent.click(button("Start Upscale (2×)"));
+    await flush();
+    const film = "Film detected: restoring 23.976 frames instead of 29.97";
+    await act(async () => shell.emit("render-notice", { message: film }));
+    await act(async () => shell.emit("render-notice", { message: film }));
+    await act(async () => shell.emit("render-notice", { message: 42 }));
+    const d = within(dialog());
+    expect(d.getAllByText(film)).toHaveLength(1);
+    expect(d.queryByText("A notice before any render")).toBeNull();
+    expect(d.getAllByRole("listitem")).toHaveLength(1);
+
+    await act(async () => shell.resolve("upscale_video", "/o/family_2x.mp4"));
+    await flush();
+    expect(d.getByText("Upscale Complete")).toBeInTheDocument();
+    expect(d.getByText(film)).toBeInTheDocument();
+  });
+
   it.each([
     ["Compare Before & After"],
     ["Close dialog"],

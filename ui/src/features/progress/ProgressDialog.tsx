@@ -1,5 +1,5 @@
 import { memo } from "react";
-import { CircleAlert, CircleCheck, FolderOpen, Sparkles, X } from "lucide-react";
+import { CircleAlert, CircleCheck, FolderOpen, Info, Sparkles, X } from "lucide-react";
 import type { RenderProgress } from "../../bridge/records";
 import { CopyPathButton } from "../../components/CopyPathButton";
 import { DialogLayer } from "../../components/DialogLayer";
@@ -14,6 +14,8 @@ export interface ProgressDialogProps {
   /** Shown in every phase but idle. */
   status: RenderStatus;
   progress: RenderProgress | null;
+  /** What the render told besides its progress ("Film detected: …"). */
+  notices: string[];
   completedPath: string | null;
   activePreset: Preset | null;
   chipName: string;
@@ -79,6 +81,20 @@ function RunningSection({ progress, onCancel }: { progress: RenderProgress | nul
   );
 }
 
+function RenderNotices({ notices }: { notices: string[] }) {
+  if (notices.length === 0) return null;
+  return (
+    <ul className="progress-notices" aria-label="Notes on this render">
+      {notices.map((text) => (
+        <li key={text} className="progress-notices__item">
+          <Info size={13} aria-hidden="true" />
+          <span>{text}</span>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 function DoneSection({ path, revealLabel, onOpenFinder, onCompare }: { path: string; revealLabel: string; onOpenFinder(path: string): void; onCompare(): void }) {
   return (
     <>
@@ -136,6 +152,7 @@ export const ProgressDialog = memo(function ProgressDialog(props: ProgressDialog
           </button>
         )}
       </div>
+      {status.phase !== "failed" && <RenderNotices notices={props.notices} />}
       {status.phase === "running" && <RunningSection progress={props.progress} onCancel={props.onCancel} />}
       {status.phase === "done" && props.completedPath && (
         <DoneSection path={props.completedPath} revealLabel={props.revealLabel} onOpenFinder={props.onOpenFinder} onCompare={props.onCompareResult} />
