@@ -28,6 +28,7 @@ struct Choices {
   bool deinterlace_on = false;
   bool deinterlace_off = false;
   bool no_resume = false;
+  bool no_reuse = false;
   ClusterChoices cluster;
   std::string cluster_target;  // status / cancel: a render folder or job id
   bool status_json = false;
@@ -71,6 +72,8 @@ void add_render_options(CLI::App& command, Choices& all) {
   auto* on = command.add_flag("--deinterlace", all.deinterlace_on, "Deinterlace the source (the default for vhs only)");
   auto* off = command.add_flag("--no-deinterlace", all.deinterlace_off, "Don't deinterlace the source");
   on->excludes(off);
+  command.add_flag("--no-reuse", all.no_reuse,
+                   "Restore every frame, also those that hold the picture of the frame before (for comparisons)");
   command.add_flag("--json", choices.json, "Print progress events and results as JSON lines");
 }
 
@@ -201,6 +204,7 @@ CommandLineOutcome run_command_line(int argc, char** argv) {
   if (app.got_subcommand("cluster-assemble")) return run_cluster_assembly(choices.task_folder);
   if (choices.deinterlace_on) choices.render.deinterlace = true;
   if (choices.deinterlace_off) choices.render.deinterlace = false;
+  choices.render.reuse_held_pictures = !choices.no_reuse;
   if (app.got_subcommand("render")) {
     choices.render.resume = !choices.no_resume;
     if (choices.render_files.size() > 1 && !choices.render.output.empty() &&
