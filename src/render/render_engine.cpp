@@ -147,6 +147,8 @@ class SegmentPipeline {
   }
 
   std::uint32_t total_frames() const { return total_frames_.value_or(0); }
+  // Frames given the restored picture of a frame before them instead of being restored.
+  std::uint32_t reused_frames() const { return reused_frames_; }
   std::uint32_t total_outputs() const { return render::total_outputs(run_.segments, total_frames()); }
 
  private:
@@ -545,6 +547,13 @@ core::Result<std::string> unfinished(const RenderRun& run, RenderStateStore& sto
   return make_error(error);
 }
 
+// "388 of 1200 frames held the picture before them: restored once". Nothing when none did.
+void tell_reused_frames(std::uint32_t reused, std::uint32_t frames, const NoticeCallback& notice) {
+  if (reused == 0 || !notice) return;
+  notice(std::to_string(reused) + " of " + std::to_string(frames) +
+         " frames held the picture of the frame before: each such picture was restored once");
+}
+
 std::string seconds_text(double seconds) { return core::format_two_decimals(seconds) + " s"; }
 
 // Where the joined output differs from what the render made and from its source; empty when it
@@ -664,6 +673,7 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
     total_frames = segments_run.total_frames();
     if (!restored) return unfinished(run, store.value(), restored.error(), total_frames);
     outputs = segments_run.total_outputs();
+    tell_reused_frames(segments_run.reused_frames(), outputs - run.outputs_before, callbacks.notice);
   }
   reporter.encoding(outputs);
   if (auto assembled = assemble(run, streams, pending.value()); !assembled) {
@@ -810,6 +820,7 @@ core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const Ren
   }
   remove_tree(work.value().in());
   remove_tree(work.value().out());
+  tell_reused_frames(segments_run.reused_frames(), segments_run.total_outputs(), callbacks.notice);
   reporter.complete(segments_run.total_outputs());
   FrameSize size = restored_size(plan);
   return core::PreviewOutput{original.string(), enhanced.string(), 3.0, size.width, size.height};

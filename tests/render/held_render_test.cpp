@@ -192,7 +192,7 @@ TEST(HeldPictureRender, ThePreviewRestoresEachPictureOnce) {
   EXPECT_EQ(clips[1], clips[0]);
 }
 
-// The command line restores every frame when told --no-reuse.
+// The command line says how many frames were reused, and restores every frame when told --no-reuse.
 TEST(HeldPictureRender, TheCommandLineCanRestoreEveryFrame) {
   RenderSandbox sandbox;
   fs::path clip = make_clip(sandbox, "testsrc2=size=160x120:rate=12,fps=24");
@@ -205,6 +205,8 @@ TEST(HeldPictureRender, TheCommandLineCanRestoreEveryFrame) {
     auto run = test_support::run_program(command);
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(runner_inputs(log), reuse ? 12u : 24u);
+    const bool told = run.out.find("12 of 24 frames held the picture of the frame before") != std::string::npos;
+    EXPECT_EQ(told, reuse) << run.out;
   }
 }
 

@@ -20,6 +20,7 @@ complete -c kestrova -n "__fish_seen_subcommand_from render preview" -x -l scale
 complete -c kestrova -n "__fish_seen_subcommand_from render preview" -x -l fps -a '60 2x 120' -d 'Motion smoothing target'
 complete -c kestrova -n "__fish_seen_subcommand_from render preview" -l deinterlace -d 'Deinterlace the source'
 complete -c kestrova -n "__fish_seen_subcommand_from render preview" -l no-deinterlace -d "Don't deinterlace the source"
+complete -c kestrova -n "__fish_seen_subcommand_from render preview" -l no-reuse -d 'Restore every frame, held pictures too'
 complete -c kestrova -n "__fish_seen_subcommand_from render preview status" -l json -d 'Print JSON'
 complete -c kestrova -n "__fish_seen_subcommand_from preview" -x -l at -d 'Start of the three seconds, in seconds'
 
