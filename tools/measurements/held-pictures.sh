@@ -46,7 +46,7 @@ declare -A graphs=(
 )
 order=(twos threes moving_2px moving_1px_faint fade_2s fade_4s caption slides demo)
 
-# Encodings a held picture reaches Kestrova through: none, H.264 at two qualities, MPEG-2 as on a
+# Encodings a held picture reaches Kestrova through: none, H.264 at three qualities, MPEG-2 as on a
 # DVD (a keyframe every 15 frames, B frames), MPEG-4 part 2.
 declare -A encodings=(
   [clean]=""
