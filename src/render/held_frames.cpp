@@ -55,7 +55,8 @@ core::Status restore_held_frames(const fs::path& restored, const std::vector<Hel
       error.clear();
       fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
     }
-    if (error) return core::make_error("cannot give " + to.string() + " its picture: " + platform::os_error_text(error.value()));
+    if (error)
+      return core::make_error("cannot give " + to.string() + " its picture: " + platform::os_error_text(error.value()));
   }
   return core::ok_status();
 }

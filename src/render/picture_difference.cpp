@@ -84,8 +84,8 @@ bool comparable(const PicturePlanes& a, const PicturePlanes& b) {
 
 PictureDifference measure_difference(const PicturePlanes& earlier, const PicturePlanes& later) {
   PictureDifference difference;
-  difference.luma.mean_shift = plane_mean(measure_plane(earlier.planes[0], later.planes[0], difference.luma),
-                                          earlier.planes[0]);
+  difference.luma.mean_shift =
+      plane_mean(measure_plane(earlier.planes[0], later.planes[0], difference.luma), earlier.planes[0]);
   for (std::size_t i = 1; i < earlier.planes.size(); ++i) {
     double shift = plane_mean(measure_plane(earlier.planes[i], later.planes[i], difference.chroma), earlier.planes[i]);
     if (std::fabs(shift) > std::fabs(difference.chroma.mean_shift)) difference.chroma.mean_shift = shift;

@@ -15,7 +15,9 @@ struct PicturePlaneDecoder::Handle {
 
 namespace {
 
-std::string failure(tjhandle decompressor) { return std::string("cannot decode the frame: ") + tjGetErrorStr2(decompressor); }
+std::string failure(tjhandle decompressor) {
+  return std::string("cannot decode the frame: ") + tjGetErrorStr2(decompressor);
+}
 
 void size_planes(PicturePlanes& picture, int width, int height, int subsampling) {
   const int count = subsampling == TJSAMP_GRAY ? 1 : 3;

@@ -250,7 +250,8 @@ class SegmentPipeline {
     std::error_code error;
     fs::create_directories(work.out(), error);
     if (error) return make_error(platform::os_error_text(error.value()));
-    if (reuses_held_pictures()) work.held = take_out_held_frames(work.in(), segment.first, segment.first + segment.count);
+    if (reuses_held_pictures())
+      work.held = take_out_held_frames(work.in(), segment.first, segment.first + segment.count);
     waiting_ = std::move(work);
     ++next_segment_;
     all_taken_ = segment.last || run_.only_segment.has_value();
@@ -547,7 +548,7 @@ core::Result<std::string> unfinished(const RenderRun& run, RenderStateStore& sto
   return make_error(error);
 }
 
-// "388 of 1200 frames held the picture before them: restored once". Nothing when none did.
+// "388 of 1200 frames held the picture of the frame before: ...". Nothing when none did.
 void tell_reused_frames(std::uint32_t reused, std::uint32_t frames, const NoticeCallback& notice) {
   if (reused == 0 || !notice) return;
   notice(std::to_string(reused) + " of " + std::to_string(frames) +

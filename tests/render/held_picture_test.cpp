@@ -29,7 +29,8 @@ PicturePlanes textured_picture() {
     SamplePlane samples{width, height, std::vector<std::uint8_t>(std::size_t{width} * height)};
     for (std::uint32_t y = 0; y < height; ++y) {
       for (std::uint32_t x = 0; x < width; ++x) {
-        samples.samples[y * width + x] = static_cast<std::uint8_t>(60 + x + y + ((x / 4 + y / 4) % 2) * 40 + plane * 10);
+        samples.samples[y * width + x] =
+            static_cast<std::uint8_t>(60 + x + y + ((x / 4 + y / 4) % 2) * 40 + plane * 10);
       }
     }
     picture.planes.push_back(std::move(samples));
@@ -69,35 +70,42 @@ TEST_P(HeldPictureDifference, TellsTheSamePictureFromADifferentOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeldPictureDifference,
-    ::testing::Values(
-        DifferenceCase{"identical", [](const PicturePlanes& p) { return p; }, true},
-        DifferenceCase{"noise_of_one_level_here_and_there",
-                       [](const PicturePlanes& p) {
-                         return changed(p, [](auto x, auto y) { return (x * 7 + y * 13) % 5 == 0 ? ((x + y) % 2 ? 1 : -1) : 0; });
-                       },
-                       true},
-        DifferenceCase{"one_block_changed_strongly",
-                       [](const PicturePlanes& p) {
-                         return changed(p, [](auto x, auto y) { return x >= 16 && x < 24 && y >= 8 && y < 16 ? 30 : 0; });
-                       },
-                       false},
-        DifferenceCase{"a_mouth_of_four_samples",
-                       [](const PicturePlanes& p) {
-                         return changed(p, [](auto x, auto y) { return x >= 40 && x < 42 && y >= 30 && y < 32 ? 80 : 0; });
-                       },
-                       false},
-        DifferenceCase{"whole_picture_one_level_brighter",
-                       [](const PicturePlanes& p) { return changed(p, [](auto, auto) { return 1; }); }, false},
-        DifferenceCase{"only_the_colour_of_a_block_changed",
-                       [](const PicturePlanes& p) {
-                         return changed(p, [](auto x, auto y) { return x < 8 && y < 8 ? 20 : 0; }, 2);
-                       },
-                       false},
-        DifferenceCase{"the_narrow_edge_block_changed",
-                       [](const PicturePlanes& p) {
-                         return changed(p, [](auto x, auto y) { return x == 63 && y >= 40 ? 60 : 0; });
-                       },
-                       false}),
+    ::testing::Values(DifferenceCase{"identical", [](const PicturePlanes& p) { return p; }, true},
+                      DifferenceCase{"noise_of_one_level_here_and_there",
+                                     [](const PicturePlanes& p) {
+                                       return changed(p, [](auto x, auto y) {
+                                         return (x * 7 + y * 13) % 5 == 0 ? ((x + y) % 2 ? 1 : -1) : 0;
+                                       });
+                                     },
+                                     true},
+                      DifferenceCase{"one_block_changed_strongly",
+                                     [](const PicturePlanes& p) {
+                                       return changed(p, [](auto x, auto y) {
+                                         return x >= 16 && x < 24 && y >= 8 && y < 16 ? 30 : 0;
+                                       });
+                                     },
+                                     false},
+                      DifferenceCase{"a_mouth_of_four_samples",
+                                     [](const PicturePlanes& p) {
+                                       return changed(p, [](auto x, auto y) {
+                                         return x >= 40 && x < 42 && y >= 30 && y < 32 ? 80 : 0;
+                                       });
+                                     },
+                                     false},
+                      DifferenceCase{"whole_picture_one_level_brighter",
+                                     [](const PicturePlanes& p) { return changed(p, [](auto, auto) { return 1; }); },
+                                     false},
+                      DifferenceCase{"only_the_colour_of_a_block_changed",
+                                     [](const PicturePlanes& p) {
+                                       return changed(
+                                           p, [](auto x, auto y) { return x < 8 && y < 8 ? 20 : 0; }, 2);
+                                     },
+                                     false},
+                      DifferenceCase{"the_narrow_edge_block_changed",
+                                     [](const PicturePlanes& p) {
+                                       return changed(p, [](auto x, auto y) { return x == 63 && y >= 40 ? 60 : 0; });
+                                     },
+                                     false}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(HeldPictureDifference, PicturesOfAnotherSizeAreNeverTheSame) {

@@ -23,8 +23,8 @@ using testing::RenderSandbox;
 
 // Every frame's timing and the MD5 of its picture, as ffmpeg's framemd5 lists them.
 std::vector<std::string> frame_hashes(const fs::path& video) {
-  auto run = test_support::run_program({"ffmpeg", "-nostdin", "-v", "error", "-i", video.string(), "-map", "0:v",
-                                        "-f", "framemd5", "-"});
+  auto run = test_support::run_program(
+      {"ffmpeg", "-nostdin", "-v", "error", "-i", video.string(), "-map", "0:v", "-f", "framemd5", "-"});
   EXPECT_EQ(run.code, 0) << run.err;
   std::vector<std::string> frames;
   std::istringstream lines(run.out);
@@ -62,8 +62,8 @@ Rendered render(RenderSandbox& sandbox, const fs::path& clip, bool reuse,
   fs::create_directories(sandbox.root() / name);
   const fs::path log = sandbox.root() / (name + ".frames");
   sandbox.set_knob("STANDIN_FRAMES_LOG", log.string());
-  auto job = make_full_render_job(clip.string(), (sandbox.root() / name / "").string(),
-                                  settings_with(reuse, segment_frames));
+  auto job =
+      make_full_render_job(clip.string(), (sandbox.root() / name / "").string(), settings_with(reuse, segment_frames));
   EXPECT_TRUE(job.ok());
   if (!job.ok()) return {};
   auto output = render_full(job.value(), RenderCallbacks{sandbox.recorder(), {}, sandbox.cancel_flag});
@@ -122,16 +122,24 @@ TEST_P(HeldPictureRender, RestoresEachPictureOnceAndGivesTheSameVideo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeldPictureRender,
-    ::testing::Values(
-        HeldCase{"drawing_on_twos", "testsrc2=size=160x120:rate=12,fps=24", {}, 12, true},
-        HeldCase{"drawing_on_threes", "testsrc2=size=160x120:rate=8,fps=24", {}, 8, true},
-        HeldCase{"still_under_encoder_noise", kStill,
-                 {"-c:v", "mpeg4", "-q:v", "6", "-g", "4", "-pix_fmt", "yuv420p"}, 1, false},
-        HeldCase{"small_object_moving_two_pixels",
-                 kStill + "[bg];color=c=0xc04040:size=8x8:rate=24[box];[bg][box]overlay=x=40+2*n:y=50", {}, 24, true},
-        HeldCase{"slow_fade", kStill + ",fade=out:st=0:d=4", {}, 24, true},
-        HeldCase{"caption_for_one_frame",
-                 kStill + ",drawbox=x=50:y=90:w=60:h=10:color=white:t=fill:enable='eq(n\\,10)'", {}, 3, true}),
+    ::testing::Values(HeldCase{"drawing_on_twos", "testsrc2=size=160x120:rate=12,fps=24", {}, 12, true},
+                      HeldCase{"drawing_on_threes", "testsrc2=size=160x120:rate=8,fps=24", {}, 8, true},
+                      HeldCase{"still_under_encoder_noise",
+                               kStill,
+                               {"-c:v", "mpeg4", "-q:v", "6", "-g", "4", "-pix_fmt", "yuv420p"},
+                               1,
+                               false},
+                      HeldCase{"small_object_moving_two_pixels",
+                               kStill + "[bg];color=c=0xc04040:size=8x8:rate=24[box];[bg][box]overlay=x=40+2*n:y=50",
+                               {},
+                               24,
+                               true},
+                      HeldCase{"slow_fade", kStill + ",fade=out:st=0:d=4", {}, 24, true},
+                      HeldCase{"caption_for_one_frame",
+                               kStill + ",drawbox=x=50:y=90:w=60:h=10:color=white:t=fill:enable='eq(n\\,10)'",
+                               {},
+                               3,
+                               true}),
     [](const auto& param_info) { return param_info.param.name; });
 
 // Segments start afresh: a held pair cut by a join is restored on both sides, and the joined video
@@ -163,9 +171,9 @@ TEST(HeldPictureRender, AResumedRenderGivesTheSameVideo) {
   sandbox.set_knob("STANDIN_FAIL_SEGMENT", "none");
   sandbox.set_knob("STANDIN_FRAMES_LOG", (sandbox.root() / "resumed.frames").string());
   std::vector<std::string> notices;
-  auto resumed = render_full(job.value(), RenderCallbacks{sandbox.recorder(),
-                                                          [&](const std::string& text) { notices.push_back(text); },
-                                                          sandbox.cancel_flag});
+  auto resumed = render_full(
+      job.value(), RenderCallbacks{sandbox.recorder(), [&](const std::string& text) { notices.push_back(text); },
+                                   sandbox.cancel_flag});
   ASSERT_TRUE(resumed.ok()) << resumed.error();
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(notices.front(), "Resuming from segment 3 (12 frames already restored)");
@@ -199,8 +207,14 @@ TEST(HeldPictureRender, TheCommandLineCanRestoreEveryFrame) {
   for (bool reuse : {true, false}) {
     const fs::path log = sandbox.root() / (reuse ? "reused.frames" : "every.frames");
     sandbox.set_knob("STANDIN_FRAMES_LOG", log.string());
-    std::vector<std::string> command{KESTROVA_EXECUTABLE, "render", clip.string(), "--preset", "anime", "--no-resume",
-                                     "--output", (sandbox.root() / (reuse ? "reused" : "every") / "").string()};
+    std::vector<std::string> command{KESTROVA_EXECUTABLE,
+                                     "render",
+                                     clip.string(),
+                                     "--preset",
+                                     "anime",
+                                     "--no-resume",
+                                     "--output",
+                                     (sandbox.root() / (reuse ? "reused" : "every") / "").string()};
     if (!reuse) command.push_back("--no-reuse");
     auto run = test_support::run_program(command);
     ASSERT_EQ(run.code, 0) << run.out << run.err;

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "render/held_picture.h"
 #include "media/jpeg_stream.h"
+#include "render/held_picture.h"
 #include "render/picture_difference.h"
 #include "render/picture_planes.h"
 
@@ -173,8 +173,9 @@ int survey_speed(const std::vector<std::string>& pictures, int rounds) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: held-picture-survey pairs|decide FRAMES.mjpeg [CLEAN.mjpeg]\n"
-                         "       held-picture-survey speed FRAMES.mjpeg [ROUNDS]\n");
+    std::fprintf(stderr,
+                 "usage: held-picture-survey pairs|decide FRAMES.mjpeg [CLEAN.mjpeg]\n"
+                 "       held-picture-survey speed FRAMES.mjpeg [ROUNDS]\n");
     return 2;
   }
   const std::string mode = argv[1];
