@@ -13,12 +13,15 @@ core::Result<render::RenderSettings> read_render_settings(const ArgumentReader& 
   if (!preset) return core::make_error(preset.error());
   auto target_fps = args.optional_real("targetFps");
   if (!target_fps) return core::make_error(target_fps.error());
+  auto reuse = args.optional_boolean("reuseHeldPictures");
+  if (!reuse) return core::make_error(reuse.error());
   render::RenderSettings settings;
   settings.scale = scale.value();
   settings.deinterlace = deinterlace.value();
   settings.ivtc = ivtc.value().value_or(true);
   settings.preset = preset.value();
   settings.target_fps = target_fps.value();
+  settings.reuse_held_pictures = reuse.value().value_or(true);
   return settings;
 }
 

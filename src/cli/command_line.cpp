@@ -29,6 +29,7 @@ struct Choices {
   bool deinterlace_off = false;
   bool no_ivtc = false;
   bool no_resume = false;
+  bool no_reuse = false;
   ClusterChoices cluster;
   std::string cluster_target;  // status / cancel: a render folder or job id
   bool status_json = false;
@@ -74,6 +75,8 @@ void add_render_options(CLI::App& command, Choices& all) {
   on->excludes(off);
   command.add_flag("--no-ivtc", all.no_ivtc,
                    "Deinterlace film on tape frame by frame too, instead of giving it back its own 23.976 frames");
+  command.add_flag("--no-reuse", all.no_reuse,
+                   "Restore every frame, also those that hold the picture of the frame before (for comparisons)");
   command.add_flag("--json", choices.json, "Print progress events and results as JSON lines");
 }
 
@@ -205,6 +208,7 @@ CommandLineOutcome run_command_line(int argc, char** argv) {
   if (choices.deinterlace_on) choices.render.deinterlace = true;
   if (choices.deinterlace_off) choices.render.deinterlace = false;
   if (choices.no_ivtc) choices.render.ivtc = false;
+  choices.render.reuse_held_pictures = !choices.no_reuse;
   if (app.got_subcommand("render")) {
     choices.render.resume = !choices.no_resume;
     if (choices.render_files.size() > 1 && !choices.render.output.empty() &&

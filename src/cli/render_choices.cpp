@@ -27,6 +27,7 @@ void add_render_settings(core::Json& args, const RenderChoices& choices, const c
   if (!choices.ivtc) args["ivtc"] = false;
   args["preset"] = choices.preset;
   args["targetFps"] = optional_number(effective_target_fps(choices, source));
+  if (!choices.reuse_held_pictures) args["reuseHeldPictures"] = false;
 }
 
 }  // namespace

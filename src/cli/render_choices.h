@@ -22,6 +22,7 @@ struct RenderChoices {
   double at = 0.0;                                     // preview start in seconds
   bool resume = true;                                  // render: go on from an earlier run of the same render
   std::optional<std::uint32_t> segment_frames;         // render: frames per segment (none: from the frame size)
+  bool reuse_held_pictures = true;                     // a frame holding the picture before is not restored again
   bool json = false;
 };
 

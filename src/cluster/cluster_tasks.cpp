@@ -40,6 +40,7 @@ render::RenderSettings settings_of(const render::RenderJob& job, std::uint32_t s
   settings.target_fps = job.target_fps;
   settings.resume = true;
   settings.segment_frames = segment_frames;
+  settings.reuse_held_pictures = job.reuse_held_pictures;
   return settings;
 }
 

@@ -108,7 +108,8 @@ Json to_json(const render::RenderSettings& settings) {
               {"ivtc", settings.ivtc},
               {"preset", optional_json(settings.preset)},
               {"targetFps", settings.target_fps ? Json(*settings.target_fps) : Json(nullptr)},
-              {"segmentFrames", settings.segment_frames ? Json(*settings.segment_frames) : Json(nullptr)}};
+              {"segmentFrames", settings.segment_frames ? Json(*settings.segment_frames) : Json(nullptr)},
+              {"reuseHeldPictures", settings.reuse_held_pictures}};
 }
 
 std::optional<render::RenderSettings> render_settings_from(const Json& json) {
@@ -120,6 +121,8 @@ std::optional<render::RenderSettings> render_settings_from(const Json& json) {
     if (!json.at("preset").is_null()) settings.preset = json.at("preset").get<std::string>();
     if (!json.at("targetFps").is_null()) settings.target_fps = json.at("targetFps").get<double>();
     if (!json.at("segmentFrames").is_null()) settings.segment_frames = json.at("segmentFrames").get<std::uint32_t>();
+    // Plans written before held pictures were reused have no such key: they reuse them now.
+    settings.reuse_held_pictures = json.value("reuseHeldPictures", true);
     return settings;
   } catch (const Json::exception&) {
     return std::nullopt;
@@ -141,6 +144,8 @@ std::optional<Json> shared_render_key(const render::RenderJob& job, std::uint32_
            {"target_fps", job.target_fps ? Json(*job.target_fps) : Json(nullptr)},
            {"segment_frames", segment_frames}};
   if (film) key["film"] = true;
+  // Every frame restored gives other pieces where a held picture carries noise.
+  if (!job.reuse_held_pictures) key["reuse"] = false;
   return key;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/stream_read.h"
 #include "render/frame_source.h"
+#include "render/held_frames.h"
 #include "render/leftovers.h"
 #include "render/pending_output.h"
 #include "render/piece_join.h"
@@ -42,10 +43,13 @@ using core::make_error;
 // runner on one and the encoder on the one before, at most three segments' frames are on disk.
 constexpr std::size_t kSegmentsInFlight = 2;
 
-// A segment's frames: "in" (from the source) and "out" (from the runner).
+// A segment's frames: "in" (from the source) and "out" (from the runner), and the frames that hold
+// the picture of a frame before them, which the runner is not given.
 struct SegmentWork {
   Segment segment;
   fs::path folder;
+  std::vector<HeldFrame> held;
+  std::uint32_t runner_frames() const { return segment.count - static_cast<std::uint32_t>(held.size()); }
   fs::path in() const { return folder / "in"; }
   fs::path out() const { return folder / "out"; }
 };
@@ -143,6 +147,8 @@ class SegmentPipeline {
   }
 
   std::uint32_t total_frames() const { return total_frames_.value_or(0); }
+  // Frames given the restored picture of a frame before them instead of being restored.
+  std::uint32_t reused_frames() const { return reused_frames_; }
   std::uint32_t total_outputs() const { return render::total_outputs(run_.segments, total_frames()); }
 
  private:
@@ -237,19 +243,24 @@ class SegmentPipeline {
       all_taken_ = segment.last;
       return core::ok_status();
     }
-    SegmentWork work{segment, segment_folder(run_.work.path(), segment.index)};
+    SegmentWork work{segment, segment_folder(run_.work.path(), segment.index), {}};
     auto handed = source.hand_over(segment.first, segment.first + segment.count,
                                    segment.first + segment.count + segment.lookahead, work.in());
     if (!handed) return make_error(media::with_reason(run_.profile.extract_failed, handed.error()));
     std::error_code error;
     fs::create_directories(work.out(), error);
     if (error) return make_error(platform::os_error_text(error.value()));
-    waiting_ = work;
+    if (reuses_held_pictures())
+      work.held = take_out_held_frames(work.in(), segment.first, segment.first + segment.count);
+    waiting_ = std::move(work);
     ++next_segment_;
     all_taken_ = segment.last || run_.only_segment.has_value();
     if (run_.only_segment) source.stop();  // nothing after this segment is needed
     return core::ok_status();
   }
+
+  // Motion smoothing makes new frames between each two, so its frames are all restored.
+  bool reuses_held_pictures() const { return run_.job.reuse_held_pictures && !run_.plan.interpolating; }
 
   // The staging folder holds at most the next segment's frames (and its lookahead); ffmpeg waits
   // for the rest.
@@ -289,8 +300,12 @@ class SegmentPipeline {
     if (auto* exited = std::get_if<media::ToolExited>(&*outcome)) exited->error_line = runner_error_;
     if (auto finished = media::status_of(*outcome, runner_texts(run_)); !finished) return finished;
     if (auto counted = check_restored_frames(*restoring_); !counted) return counted;
+    if (auto given = restore_held_frames(restoring_->out(), restoring_->held); !given) {
+      return make_error(media::with_reason(runner_texts(run_).failed, given.error()));
+    }
     remove_tree(restoring_->in());
     restored_outputs_ += restoring_->segment.outputs;
+    reused_frames_ += static_cast<std::uint32_t>(restoring_->held.size());
     restored_.push_back(std::move(*restoring_));
     restoring_.reset();
     runner_.reset();
@@ -313,7 +328,7 @@ class SegmentPipeline {
   // A runner that reports success but wrote fewer (or more) frames than asked would make a video
   // that is short or out of step with its sound: that is a failure too.
   core::Status check_restored_frames(const SegmentWork& work) const {
-    std::uint32_t expected = run_.plan.interpolating ? work.segment.runner_outputs : work.segment.count;
+    std::uint32_t expected = run_.plan.interpolating ? work.segment.runner_outputs : work.runner_frames();
     std::uint32_t written = count_dir_entries(work.out()).value_or(0);
     if (written == expected) return core::ok_status();
     const media::ToolTexts texts = runner_texts(run_);
@@ -406,8 +421,12 @@ class SegmentPipeline {
     if (!restoring_ && restored_outputs_ == 0 && restored_.empty() && !encoding_) return;
     std::uint32_t current = 0;
     if (restoring_) {
-      std::uint32_t limit = run_.plan.interpolating ? restoring_->segment.outputs : restoring_->segment.count;
-      current = std::min(count_dir_entries(restoring_->out()).value_or(0), limit);
+      std::uint32_t limit = run_.plan.interpolating ? restoring_->segment.outputs : restoring_->runner_frames();
+      std::uint32_t written = std::min(count_dir_entries(restoring_->out()).value_or(0), limit);
+      // The held frames count as done in step with the frames the runner restores.
+      std::uint32_t held = static_cast<std::uint32_t>(restoring_->held.size());
+      std::uint32_t held_done = limit ? static_cast<std::uint32_t>(std::uint64_t{held} * written / limit) : held;
+      current = written + held_done;
     }
     std::uint32_t done = run_.outputs_before + restored_outputs_ + current;
     std::uint32_t total = total_frames_ ? total_outputs() : estimated_total();
@@ -437,6 +456,7 @@ class SegmentPipeline {
   std::optional<SegmentWork> encoding_;
   std::optional<media::RunningTool> encoder_;
   std::uint32_t restored_outputs_ = 0;  // by this run
+  std::uint32_t reused_frames_ = 0;     // of those, held frames given a restored picture of a frame before
   bool encoding_reported_ = false;
   bool encoder_broken_ = false;
 };
@@ -527,6 +547,13 @@ core::Result<std::string> unfinished(const RenderRun& run, RenderStateStore& sto
       break;
   }
   return make_error(error);
+}
+
+// "388 of 1200 frames held the picture of the frame before: ...". Nothing when none did.
+void tell_reused_frames(std::uint32_t reused, std::uint32_t frames, const NoticeCallback& notice) {
+  if (reused == 0 || !notice) return;
+  notice(std::to_string(reused) + " of " + std::to_string(frames) +
+         " frames held the picture of the frame before: each such picture was restored once");
 }
 
 std::string seconds_text(double seconds) { return core::format_two_decimals(seconds) + " s"; }
@@ -650,6 +677,7 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
     total_frames = segments_run.total_frames();
     if (!restored) return unfinished(run, store.value(), restored.error(), total_frames);
     outputs = segments_run.total_outputs();
+    tell_reused_frames(segments_run.reused_frames(), outputs - run.outputs_before, callbacks.notice);
   }
   reporter.encoding(outputs);
   if (auto assembled = assemble(run, streams, pending.value()); !assembled) {
@@ -797,6 +825,7 @@ core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const Ren
   }
   remove_tree(work.value().in());
   remove_tree(work.value().out());
+  tell_reused_frames(segments_run.reused_frames(), segments_run.total_outputs(), callbacks.notice);
   reporter.complete(segments_run.total_outputs());
   FrameSize size = restored_size(plan);
   return core::PreviewOutput{original.string(), enhanced.string(), 3.0, size.width, size.height};

@@ -22,6 +22,7 @@ core::Result<RenderJob> make_job(RenderKind kind, const std::string& source, con
   job.target_fps = settings.target_fps;
   job.resume = settings.resume;
   job.segment_frames = settings.segment_frames;
+  job.reuse_held_pictures = settings.reuse_held_pictures;
   return job;
 }
 

@@ -27,6 +27,7 @@ struct RenderJob {
   double start_sec = 0.0;                       // preview: where its three seconds begin
   bool resume = true;                           // full render: pick up a render of the same source and settings
   std::optional<std::uint32_t> segment_frames;  // frames per segment; none: chosen from the frame size
+  bool reuse_held_pictures = true;              // a frame that holds the picture before is not restored again
 
   bool interpolates() const { return preset->interpolates; }
 };
@@ -39,6 +40,7 @@ struct RenderSettings {
   std::optional<double> target_fps;
   bool resume = true;
   std::optional<std::uint32_t> segment_frames;
+  bool reuse_held_pictures = true;
 };
 
 // A motion-smoothing target must be a usable rate: above 0 and at most 240 frames per second.

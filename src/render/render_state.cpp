@@ -178,6 +178,8 @@ std::optional<Json> render_key(const RenderJob& job, bool film) {
            {"segment_frames", job.segment_frames ? Json(*job.segment_frames) : Json(nullptr)}};
   // Named only when it holds, so that the keys of every other render stay as they were.
   if (film) key["film"] = true;
+  // Every frame restored gives other pieces where a held picture carries noise.
+  if (!job.reuse_held_pictures) key["reuse"] = false;
   return key;
 }
 

@@ -170,6 +170,15 @@ TEST(IpcSession, LastLineWithoutLineFeedIsAnswered) {
   EXPECT_EQ(lines, (std::vector<std::string>{R"({"id":1,"ok":null})"}));
 }
 
+// Between a render's request and its answer: progress events, and the notice of how many frames
+// held the picture before them (the test clip's pattern barely moves at its size).
+bool is_progress_or_reuse_notice(const std::string& line) {
+  static const std::regex kReuseNotice(
+      R"(\{"event":"render-notice","payload":\{"message":"[0-9]+ of [0-9]+ frames held the picture of the frame )"
+      R"(before: each such picture was restored once"\}\})");
+  return std::regex_match(line, kProgressEvent) || std::regex_match(line, kReuseNotice);
+}
+
 // A render answers from its worker after its progress events; the session waits for it at the end
 // of input.
 TEST(IpcSession, RenderPreviewSendsEventsThenItsRecord) {
@@ -182,7 +191,7 @@ TEST(IpcSession, RenderPreviewSendsEventsThenItsRecord) {
   EXPECT_EQ(exit_code, 0);
   ASSERT_GE(lines.size(), 2u);
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i], kProgressEvent)) << lines[i];
+    EXPECT_TRUE(is_progress_or_reuse_notice(lines[i])) << lines[i];
   }
   EXPECT_NE(lines.front().find(R"("stage":"Extracting frames...")"), std::string::npos) << lines.front();
   const std::string& answer = lines.back();
@@ -205,7 +214,7 @@ TEST(IpcSession, UpscaleVideoAnswersWithABareString) {
               {{"inputPath", clip}, {"outputPath", ""}, {"scale", 2}, {"deinterlace", false}, {"preset", nullptr}}));
   ASSERT_GE(lines.size(), 2u);
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i], kProgressEvent)) << lines[i];
+    EXPECT_TRUE(is_progress_or_reuse_notice(lines[i])) << lines[i];
   }
   const std::string output = (world.root() / "clip_kestrova_vhs_2x.mp4").string();
   EXPECT_EQ(lines.back(), R"({"id":4,"ok":)" + json_quoted(output) + "}");

@@ -21,6 +21,7 @@ SharedRenderPlan four_segments() {
   plan.settings.preset = "vhs";
   plan.settings.target_fps = 59.94;
   plan.settings.segment_frames = 8;
+  plan.settings.reuse_held_pictures = false;
   plan.segment_frames = 8;
   plan.total_frames = 30;
   plan.segments = 4;
@@ -45,6 +46,7 @@ TEST(SharedRenderFolder, PlanAndJobsComeBackAsWritten) {
   EXPECT_EQ(plan->settings.preset, "vhs");
   EXPECT_EQ(plan->settings.target_fps, 59.94);
   EXPECT_FALSE(plan->settings.deinterlace);
+  EXPECT_FALSE(plan->settings.reuse_held_pictures) << "--no-reuse reaches the cluster's tasks";
   EXPECT_EQ(plan->segments, 4u);
   EXPECT_EQ(opened.value().jobs().all(), (std::vector<std::string>{"40", "41", "43", "44"}));
 }

@@ -84,7 +84,7 @@ const completionCases = [
   { typed: "kestrova render --preset ", offers: ["vhs", "lowres", "anime", "fps60"], not: [] },
   { typed: "kestrova render --scale ", offers: ["2", "4"], not: [] },
   { typed: "kestrova render --fps ", offers: ["60", "2x", "120"], not: [] },
-  { typed: "kestrova render --no-", offers: ["--no-resume", "--no-deinterlace", "--no-ivtc"], not: [] },
+  { typed: "kestrova render --no-", offers: ["--no-resume", "--no-deinterlace", "--no-ivtc", "--no-reuse"], not: [] },
   { typed: "kestrova preview --a", offers: ["--at"], not: ["--no-resume"] },
   { typed: "kestrova status --j", offers: ["--json"], not: [] },
 ];

@@ -500,8 +500,10 @@ TEST(RealFiles, AFailedOrCancelledRenderLeavesTheEarlierResultAlone) {
   const std::vector<Outcome> outcomes{
       {"runner fails", [](RenderSandbox& s) { s.set_knob("STANDIN_FAIL_AFTER", "1"); },
        "AI upscaling process failed: [err] stand-in failure after 1 images"},
+      // Two of the clip's five frames hold the picture of the frame before (the test pattern barely
+      // moves at 32x24) and are not given to the runner: it is given three.
       {"runner writes a frame short", [](RenderSandbox& s) { s.set_knob("STANDIN_DROP_LAST", "1"); },
-       "AI upscaling process failed: wrote 4 of 5 frames"},
+       "AI upscaling process failed: wrote 2 of 3 frames"},
       {"cancelled", [](RenderSandbox& s) { s.set_knob("STANDIN_DELAY", "0.3"); }, "Upscale cancelled by user"},
   };
   for (const auto& outcome : outcomes) {

@@ -255,6 +255,22 @@ TEST(DamagedPieceAtAssembly, FailsBeforeCommittingAndTheNextRunMendsIt) {
   expect_same_frames(fingerprints(sandbox.root() / "out" / kOutput), reference_frames(sandbox, clip), "mended");
 }
 
+// A render's pieces are picked up only by a render that makes the same frames: film given back its
+// own frames, or every frame restored, keys a render apart; the keys of every other render stay
+// as they were.
+TEST(RenderKey, SetsApartFilmFramesAndEveryFrameRestored) {
+  RenderSandbox sandbox;
+  auto clip = sandbox.make_clip("key.mp4", 32, 24, "10", 0.5, false);
+  auto job = make_full_render_job(clip.string(), "", RenderSettings{}).value();
+  const core::Json plain = *render_key(job);
+  EXPECT_FALSE(plain.contains("film"));
+  EXPECT_FALSE(plain.contains("reuse"));
+  EXPECT_NE(*render_key(job, true), plain);
+  job.reuse_held_pictures = false;
+  EXPECT_NE(*render_key(job), plain);
+  EXPECT_NE(*render_key(job), *render_key(job, true));
+}
+
 // --- Kept states ----------------------------------------------------------------------------------
 
 // A state of `clip` with a piece of `piece_bytes`, last written `age` ago.

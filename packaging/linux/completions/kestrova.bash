@@ -5,7 +5,7 @@ _kestrova() {
   _init_completion || return
 
   local commands="render preview probe ipc status cancel clean"
-  local restoring="--preset --scale --fps --deinterlace --no-deinterlace --no-ivtc --json"
+  local restoring="--preset --scale --fps --deinterlace --no-deinterlace --no-ivtc --no-reuse --json"
   local command="" word
   for word in "${words[@]:1:cword-1}"; do
     case "$word" in

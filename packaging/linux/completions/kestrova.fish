@@ -21,6 +21,7 @@ complete -c kestrova -n "__fish_seen_subcommand_from render preview" -x -l fps -
 complete -c kestrova -n "__fish_seen_subcommand_from render preview" -l deinterlace -d 'Deinterlace the source'
 complete -c kestrova -n "__fish_seen_subcommand_from render preview" -l no-deinterlace -d "Don't deinterlace the source"
 complete -c kestrova -n "__fish_seen_subcommand_from render preview" -l no-ivtc -d 'Deinterlace film on tape frame by frame too'
+complete -c kestrova -n "__fish_seen_subcommand_from render preview" -l no-reuse -d 'Restore every frame, held pictures too'
 complete -c kestrova -n "__fish_seen_subcommand_from render preview status" -l json -d 'Print JSON'
 complete -c kestrova -n "__fish_seen_subcommand_from preview" -x -l at -d 'Start of the three seconds, in seconds'
 

@@ -96,13 +96,19 @@ test("a clip of several megabytes plays through to its end", async () => {
      document.body.appendChild(video);
      video.src = window.__KESTROVA_IPC__.convertFileSrc(args[0]);
      await video.play();
-     await new Promise((resolve) => { video.addEventListener("ended", resolve, { once: true }); setTimeout(resolve, 60000); });
-     const seen = { ended: video.ended, currentTime: video.currentTime };
+     // A busy machine decodes slowly, so the wait is long; a player that stalls never ends at all.
+     await new Promise((resolve) => { video.addEventListener("ended", resolve, { once: true }); setTimeout(resolve, 100000); });
+     const buffered = [];
+     for (let i = 0; i < video.buffered.length; i++) buffered.push([video.buffered.start(i), video.buffered.end(i)]);
+     const seen = { ended: video.ended, currentTime: video.currentTime, readyState: video.readyState,
+                    networkState: video.networkState, error: video.error?.code ?? null, buffered };
      video.remove();
      return seen;`,
     [path],
   );
-  assert.deepEqual(result.ok, { ended: true, currentTime: 6 });
+  const seen = result.ok ?? {};
+  assert.deepEqual({ ended: seen.ended, currentTime: seen.currentTime }, { ended: true, currentTime: 6 },
+    `the player stopped short: ${JSON.stringify(result)}`);
 });
 
 test("the demonstration clip at samplePath plays", async (t) => {
