@@ -62,11 +62,13 @@ std::string progress_line(const std::string& label, const core::Json& report, st
   auto current = static_cast<std::uint64_t>(number_in(report, "current_frame"));
   auto total = static_cast<std::uint64_t>(number_in(report, "total_frames"));
   auto eta = static_cast<std::uint64_t>(number_in(report, "eta_seconds"));
+  auto reused = static_cast<std::uint64_t>(number_in(report, "reused_frames"));
   std::string stage = report.value("stage", std::string());
   if (stage.empty()) stage = "Processing...";
 
   std::string line = label + "  " + stage + "  " + bar(percent) + " " + fixed(percent, 0) + "%  " +
-                     std::to_string(current) + "/" + (total > 0 ? std::to_string(total) : "--") + " frames  " +
+                     std::to_string(current) + "/" + (total > 0 ? std::to_string(total) : "--") + " frames" +
+                     (reused > 0 ? " · " + std::to_string(reused) + " reused  " : "  ") +
                      (fps > 0 ? fixed(fps, 1) + " fps" : "-- fps") + "  " + format_remaining(eta) + " left";
   return columns(line) > width ? cut_to_columns(line, width) : line;
 }

@@ -50,6 +50,7 @@ Json to_json(const RenderProgress& record) {
   json["total_frames"] = record.total_frames;
   json["fps"] = real(record.fps);
   json["eta_seconds"] = record.eta_seconds;
+  json["reused_frames"] = record.reused_frames;
   return json;
 }
 

@@ -42,6 +42,7 @@ struct RenderProgress {
   std::uint32_t total_frames = 0;
   double fps = 0.0;
   std::uint32_t eta_seconds = 0;
+  std::uint32_t reused_frames = 0;  // of current_frame, frames given the restored picture they hold
 };
 
 Json to_json(const SystemCapabilities& record);

@@ -420,6 +420,7 @@ class SegmentPipeline {
     if (encoding_reported_) return;
     if (!restoring_ && restored_outputs_ == 0 && restored_.empty() && !encoding_) return;
     std::uint32_t current = 0;
+    std::uint32_t reused = reused_frames_;
     if (restoring_) {
       std::uint32_t limit = run_.plan.interpolating ? restoring_->segment.outputs : restoring_->runner_frames();
       std::uint32_t written = std::min(count_dir_entries(restoring_->out()).value_or(0), limit);
@@ -427,10 +428,11 @@ class SegmentPipeline {
       std::uint32_t held = static_cast<std::uint32_t>(restoring_->held.size());
       std::uint32_t held_done = limit ? static_cast<std::uint32_t>(std::uint64_t{held} * written / limit) : held;
       current = written + held_done;
+      reused += held_done;
     }
     std::uint32_t done = run_.outputs_before + restored_outputs_ + current;
     std::uint32_t total = total_frames_ ? total_outputs() : estimated_total();
-    run_.reporter.restoring(done, restoring_ ? partial_ : 0.0, std::max(total, done), run_.outputs_before);
+    run_.reporter.restoring(done, restoring_ ? partial_ : 0.0, std::max(total, done), run_.outputs_before, reused);
   }
 
   std::uint32_t estimated_total() const {

@@ -19,6 +19,7 @@ RenderProgressReporter::RenderProgressReporter(const ProgressCallback& progress,
 void RenderProgressReporter::send(core::RenderProgress report) {
   percent_ = std::max(percent_, report.percent);
   report.percent = percent_;
+  report.reused_frames = std::min(reused_, report.current_frame);
   progress_(std::move(report));
 }
 
@@ -27,8 +28,9 @@ void RenderProgressReporter::extracting(std::uint32_t estimated_frames) {
 }
 
 void RenderProgressReporter::restoring(std::uint32_t done, double partial, std::uint32_t total,
-                                       std::uint32_t done_before) {
+                                       std::uint32_t done_before, std::uint32_t reused) {
   total = std::max<std::uint32_t>(total, 1);
+  reused_ = std::max(reused_, reused);
   double finished = std::fmin(done + partial, static_cast<double>(total));
   double percent = stage_.base_percent + finished / total * stage_.span_percent;
   if (stage_.cap_percent) percent = std::fmin(percent, *stage_.cap_percent);

@@ -21,7 +21,10 @@ class RenderProgressReporter {
 
   // The restoring stage: `done` of `total` restored frames over the whole video, of which
   // `done_before` were restored by an earlier run; `partial` is the share of the frame in work.
-  void restoring(std::uint32_t done, double partial, std::uint32_t total, std::uint32_t done_before);
+  // `reused` of the `done` frames were given the restored picture of a frame they hold; later
+  // reports keep saying so.
+  void restoring(std::uint32_t done, double partial, std::uint32_t total, std::uint32_t done_before,
+                 std::uint32_t reused = 0);
 
   void encoding(std::uint32_t frames);
   void complete(std::uint32_t frames);
@@ -36,6 +39,7 @@ class RenderProgressReporter {
   std::string stage_text_;
   bool interpolating_;
   double percent_ = 0.0;
+  std::uint32_t reused_ = 0;
   bool restoring_started_ = false;
   Clock::time_point restoring_since_{};
 };

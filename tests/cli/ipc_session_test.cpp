@@ -53,7 +53,8 @@ std::string request(int id, const std::string& command, const Json& args = Json:
 
 const std::regex kProgressEvent(
     R"(\{"event":"render-progress","payload":\{"stage":"[^"]+","percent":(null|-?[0-9.]+(e[-+]?[0-9]+)?),)"
-    R"("current_frame":[0-9]+,"total_frames":[0-9]+,"fps":(null|-?[0-9.]+(e[-+]?[0-9]+)?),"eta_seconds":[0-9]+\}\})");
+    R"("current_frame":[0-9]+,"total_frames":[0-9]+,"fps":(null|-?[0-9.]+(e[-+]?[0-9]+)?),"eta_seconds":[0-9]+,)"
+    R"("reused_frames":[0-9]+\}\})");
 
 TEST(IpcSession, AnswersEveryImmediateCommandInItsShapeAndOrder) {
   CommandWorld world;

@@ -28,7 +28,7 @@ Json records() {
   written["PreviewOutput"] = core::to_json_text(core::to_json(core::PreviewOutput{
       "/tmp/kestrova_preview_1/original_3s.mp4", "/tmp/kestrova_preview_1/enhanced_3s.mp4", 3.0, 1309, 960}));
   written["RenderProgress"] =
-      core::to_json_text(core::to_json(core::RenderProgress{"Upscaling frames...", 47.25, 4021, 161862, 0.97, 162718}));
+      core::to_json_text(core::to_json(core::RenderProgress{"Upscaling frames...", 47.25, 4021, 161862, 0.97, 162718, 388}));
   written["RunnerSpeed"] =
       core::to_json_text(render::to_json(render::RunnerSpeed{"lowres", 0.4125, 320, 240}));
   return written;

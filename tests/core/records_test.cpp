@@ -112,23 +112,25 @@ INSTANTIATE_TEST_SUITE_P(
         RenderProgressCase{"counts_are_integers_even_when_zero",
                            {"Extracting frames...", 5.0, 0, 0, 0.0, 0},
                            R"({"stage":"Extracting frames...","percent":5.0,"current_frame":0,"total_frames":0,)"
-                           R"("fps":0.0,"eta_seconds":0})"},
+                           R"("fps":0.0,"eta_seconds":0,"reused_frames":0})"},
         RenderProgressCase{"fractions_kept_in_shortest_form",
                            {"Upscaling frames...", 42.857142857142854, 30, 70, 2.5, 17},
                            R"({"stage":"Upscaling frames...","percent":42.857142857142854,"current_frame":30,)"
-                           R"("total_frames":70,"fps":2.5,"eta_seconds":17})"},
+                           R"("total_frames":70,"fps":2.5,"eta_seconds":17,"reused_frames":0})"},
         RenderProgressCase{"non_finite_fps_is_null_and_other_keys_stay",
                            {"Interpolating...", 50.0, 1, 2, kNaN, 3},
                            R"({"stage":"Interpolating...","percent":50.0,"current_frame":1,"total_frames":2,)"
-                           R"("fps":null,"eta_seconds":3})"},
+                           R"("fps":null,"eta_seconds":3,"reused_frames":0})"},
         RenderProgressCase{
             "infinities_are_null",
             {"s", kInfinity, 0, 0, -kInfinity, 0},
-            R"({"stage":"s","percent":null,"current_frame":0,"total_frames":0,"fps":null,"eta_seconds":0})"},
+            R"({"stage":"s","percent":null,"current_frame":0,"total_frames":0,"fps":null,"eta_seconds":0,)"
+            R"("reused_frames":0})"},
         RenderProgressCase{"stage_with_quote_backslash_and_line_break",
-                           {"a \"b\" c\\d\ne\r", 100.0, 4294967295u, 4294967295u, 0.001, 4294967295u},
+                           {"a \"b\" c\\d\ne\r", 100.0, 4294967295u, 4294967295u, 0.001, 4294967295u, 4294967295u},
                            R"({"stage":"a \"b\" c\\d\ne\r","percent":100.0,"current_frame":4294967295,)"
-                           R"("total_frames":4294967295,"fps":0.001,"eta_seconds":4294967295})"}),
+                           R"("total_frames":4294967295,"fps":0.001,"eta_seconds":4294967295,)"
+                           R"("reused_frames":4294967295})"}),
     [](const auto& test_case) { return std::string(test_case.param.label); });
 
 // Every written real reads back to the same value.

@@ -101,10 +101,15 @@ TEST_P(HeldPictureRender, RestoresEachPictureOnceAndGivesTheSameVideo) {
   RenderSandbox sandbox;
   fs::path clip = c.encode.empty() ? make_clip(sandbox, c.graph) : make_clip(sandbox, c.graph, c.encode);
   Rendered every = render(sandbox, clip, false);
+  ASSERT_FALSE(sandbox.reports().empty());
+  EXPECT_EQ(sandbox.reports().back().reused_frames, 0u);
   Rendered reused = render(sandbox, clip, true);
   ASSERT_EQ(every.frames.size(), 24u);
   EXPECT_EQ(every.runner_inputs, 24u);
   EXPECT_EQ(reused.runner_inputs, c.restored);
+  // The progress counts every frame and says how many of them were reused, to the last report.
+  EXPECT_EQ(sandbox.reports().back().current_frame, 24u);
+  EXPECT_EQ(sandbox.reports().back().reused_frames, 24u - c.restored);
   ASSERT_EQ(reused.frames.size(), every.frames.size());
   if (c.exact) {
     EXPECT_EQ(reused.frames, every.frames);

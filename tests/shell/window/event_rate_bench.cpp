@@ -46,6 +46,7 @@ core::Json progress(int index) {
           {"total_frames", 100000},
           {"fps", 12.5},
           {"eta_seconds", 42},
+          {"reused_frames", 0},
           {"sent", now_ms()}};
 }
 

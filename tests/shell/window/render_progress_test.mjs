@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { DesktopSession, ipcReady } from "./desktop_session.mjs";
 import { installGatedFfprobe, makeClip, makeToolFolder, tempFolder } from "./fixtures.mjs";
 
-const progressKeys = ["stage", "percent", "current_frame", "total_frames", "fps", "eta_seconds"];
+const progressKeys = ["stage", "percent", "current_frame", "total_frames", "fps", "eta_seconds", "reused_frames"];
 
 let desktop;
 let win;
@@ -66,7 +66,7 @@ function assertProgressEvents(events) {
     assert.deepEqual(Object.keys(event.payload), progressKeys);
     assert.equal(typeof event.payload.stage, "string");
     assert.ok(event.payload.percent >= 0 && event.payload.percent <= 100, `percent ${event.payload.percent}`);
-    for (const key of ["current_frame", "total_frames", "eta_seconds"]) assert.ok(Number.isInteger(event.payload[key]), key);
+    for (const key of ["current_frame", "total_frames", "eta_seconds", "reused_frames"]) assert.ok(Number.isInteger(event.payload[key]), key);
   }
 }
 

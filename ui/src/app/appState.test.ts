@@ -157,8 +157,8 @@ describe("progress seeds", () => {
     [23.98, 7.55, 72, 181],
   ])("fps %s, %s s: preview %s frames, full %s frames", (fps, duration, previewFrames, fullFrames) => {
     const v = video(640, 480, fps, duration);
-    expect(previewSeed(v)).toEqual({ stage: "Extracting 3s frames with deinterlacer...", percent: 5, current_frame: 0, total_frames: previewFrames, fps: 0, eta_seconds: 10 });
-    expect(upscaleSeed(v)).toEqual({ stage: "Initializing AI pipeline...", percent: 2, current_frame: 0, total_frames: fullFrames, fps: 0, eta_seconds: 30 });
+    expect(previewSeed(v)).toEqual({ stage: "Extracting 3s frames with deinterlacer...", percent: 5, current_frame: 0, total_frames: previewFrames, fps: 0, eta_seconds: 10, reused_frames: 0 });
+    expect(upscaleSeed(v)).toEqual({ stage: "Initializing AI pipeline...", percent: 2, current_frame: 0, total_frames: fullFrames, fps: 0, eta_seconds: 30, reused_frames: 0 });
   });
 });
 

@@ -12,6 +12,7 @@ export function previewSeed(video: VideoRecord): RenderProgress {
     total_frames: Math.round(3 * orDefault(video.fps, 30)),
     fps: 0,
     eta_seconds: 10,
+    reused_frames: 0,
   };
 }
 
@@ -23,5 +24,6 @@ export function upscaleSeed(video: VideoRecord): RenderProgress {
     total_frames: Math.round(orDefault(video.duration, 10) * orDefault(video.fps, 30)),
     fps: 0,
     eta_seconds: 30,
+    reused_frames: 0,
   };
 }

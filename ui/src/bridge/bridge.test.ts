@@ -85,7 +85,7 @@ describe("records", () => {
 
   it("reads a record of the back end's shape, a real written as null included", () => {
     expect(decodeVideoMetadata(metadata)).toEqual(metadata);
-    const progress = decodeRenderProgress({ stage: "Encoding video...", percent: 94, current_frame: 5, total_frames: 5, fps: null, eta_seconds: 2 });
+    const progress = decodeRenderProgress({ stage: "Encoding video...", percent: 94, current_frame: 5, total_frames: 5, fps: null, eta_seconds: 2, reused_frames: 0 });
     expect(progress.fps).toBeNaN();
   });
 

@@ -33,6 +33,8 @@ export interface RenderProgress {
   total_frames: number;
   fps: number;
   eta_seconds: number;
+  /** Of current_frame, frames that hold the picture of a frame before and were given its restored picture. */
+  reused_frames: number;
 }
 
 /** How long the preset's runner takes for one picture of width x height on this computer. */
@@ -74,6 +76,7 @@ const SHAPES = {
     total_frames: "count",
     fps: "real",
     eta_seconds: "count",
+    reused_frames: "count",
   },
   RunnerSpeed: { preset: "text", seconds_per_frame: "real", width: "count", height: "count" },
 } as const satisfies Record<string, Record<string, FieldKind>>;

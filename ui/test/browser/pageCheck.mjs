@@ -102,7 +102,7 @@ async function measureFrames(page, withEvents) {
     const timer = emitting
       ? setInterval(() => {
           sent += 1;
-          window.__fakeShell.emit("render-progress", { stage: "AI upscaling frames...", percent: sent % 100, current_frame: sent, total_frames: 1000, fps: 9.5, eta_seconds: 40 });
+          window.__fakeShell.emit("render-progress", { stage: "AI upscaling frames...", percent: sent % 100, current_frame: sent, total_frames: 1000, fps: 9.5, eta_seconds: 40, reused_frames: 0 });
         }, 20)
       : null;
     await new Promise((resolve) => setTimeout(resolve, 2000));
@@ -153,7 +153,7 @@ async function linuxWorkflow(browser, origin) {
   await page.getByText("3s Quick Preview").click();
   await page.getByText("Rendering 3s Preview").waitFor();
   check(await visible(page, "Running AI restoration on AMD Ryzen 7 5800X..."), "busy overlay names the processor");
-  await emit(page, "render-progress", { stage: "AI upscaling frames (Real-ESRGAN)...", percent: 42.6, current_frame: 31, total_frames: 72, fps: 12.34, eta_seconds: 61 });
+  await emit(page, "render-progress", { stage: "AI upscaling frames (Real-ESRGAN)...", percent: 42.6, current_frame: 31, total_frames: 72, fps: 12.34, eta_seconds: 61, reused_frames: 0 });
   await page.getByText("43%").waitFor();
   check(await visible(page, "12.3 FPS"), "speed tile");
   check(await visible(page, "01:01"), "ETA tile");
@@ -186,7 +186,7 @@ async function linuxWorkflow(browser, origin) {
   await page.getByText("Start Full Upscale (2×)").click();
   await page.getByText("Upscaling Video").waitFor();
   check((await calls(page, "upscale_video"))[0]?.outputPath === "", "no export folder: outputPath is empty");
-  await emit(page, "render-progress", { stage: "AI upscaling frames (Real-ESRGAN)...", percent: 67.2, current_frame: 129, total_frames: 192, fps: 8.1, eta_seconds: 8 });
+  await emit(page, "render-progress", { stage: "AI upscaling frames (Real-ESRGAN)...", percent: 67.2, current_frame: 129, total_frames: 192, fps: 8.1, eta_seconds: 8, reused_frames: 0 });
   await page.getByText("67%").waitFor();
   await shot(page, "07-render-running");
 

@@ -34,7 +34,7 @@ describe("progress events", () => {
     await flush();
     const before = { ...renders };
     for (let i = 1; i <= 20; i += 1) {
-      await act(async () => shell.emit("render-progress", { stage: "AI upscaling frames...", percent: i * 4, current_frame: i, total_frames: 20, fps: 5, eta_seconds: 20 - i }));
+      await act(async () => shell.emit("render-progress", { stage: "AI upscaling frames...", percent: i * 4, current_frame: i, total_frames: 20, fps: 5, eta_seconds: 20 - i, reused_frames: 0 }));
     }
     expect(within(screen.getByRole("dialog")).getByText("80%")).toBeInTheDocument();
     expect(renders).toEqual(before);

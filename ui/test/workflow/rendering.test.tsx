@@ -43,14 +43,14 @@ describe("preview", () => {
     const shell = await readyApp();
     fireEvent.click(button(/3s Quick Preview/));
     await flush();
-    await progress(shell, { stage: "AI upscaling frames...", percent: 134.5, current_frame: 40, total_frames: 0, fps: 12.34, eta_seconds: 3725 });
+    await progress(shell, { stage: "AI upscaling frames...", percent: 134.5, current_frame: 40, total_frames: 0, fps: 12.34, eta_seconds: 3725, reused_frames: 0 });
     const d = within(dialog());
     expect(d.getByText("100%")).toBeInTheDocument();
     expect(screen.getByTestId("progress-fill")).toHaveStyle({ width: "100%" });
     expect(d.getByText("40 / --")).toBeInTheDocument();
     expect(d.getByText("12.3 FPS")).toBeInTheDocument();
     expect(d.getByText("62:05")).toBeInTheDocument();
-    await progress(shell, { stage: "", percent: 42.6, current_frame: 1, total_frames: 90, fps: 0, eta_seconds: 0 });
+    await progress(shell, { stage: "", percent: 42.6, current_frame: 1, total_frames: 90, fps: 0, eta_seconds: 0, reused_frames: 0 });
     expect(d.getByText("Processing...")).toBeInTheDocument();
     expect(d.getByText("43%")).toBeInTheDocument();
     expect(screen.getByTestId("progress-fill")).toHaveStyle({ width: "42.6%" });

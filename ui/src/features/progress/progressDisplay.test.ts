@@ -23,6 +23,8 @@ describe("progress dialog display rules", () => {
     [{ current_frame: 0, total_frames: 0 }, "0 / --"],
     [{ total_frames: 181 }, "0 / 181"],
     [{}, "0 / --"],
+    [{ current_frame: 812, total_frames: 1200, reused_frames: 388 }, "812 / 1200 \u00b7 388 reused"],
+    [{ current_frame: 40, total_frames: 90, reused_frames: 0 }, "40 / 90"],
   ])("frames of %o read %s", (fields, text) => {
     expect(framesText(record(fields))).toBe(text);
   });

@@ -12,7 +12,8 @@ export const shownPercent = (progress: Partial<RenderProgress> | null) => Math.m
 export function framesText(progress: Partial<RenderProgress> | null): string {
   const current = finiteOr(progress?.current_frame, 0);
   const total = finiteOr(progress?.total_frames, 0);
-  return `${current} / ${total > 0 ? total : "--"}`;
+  const reused = finiteOr(progress?.reused_frames, 0);
+  return `${current} / ${total > 0 ? total : "--"}${reused > 0 ? ` \u00b7 ${reused} reused` : ""}`;
 }
 
 export function speedText(progress: Partial<RenderProgress> | null): string {
