@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 #include "media/error_tail.h"
 #include "media/jpeg_stream.h"
@@ -94,25 +95,45 @@ core::Result<std::vector<std::pair<fs::path, std::uint32_t>>> all_pieces(const S
   return pieces;
 }
 
-// A segment's piece and record, kept in the shared folder.
-class SharedFolderPieces final : public render::ApartPieces {
+// One segment's piece and record, kept in the shared folder.
+class SharedFolderPieces final : public render::PieceSink {
  public:
-  explicit SharedFolderPieces(const SharedRenderFolder& folder) : folder_(folder) {}
-  fs::path piece_path(std::uint32_t index) const override { return folder_.piece_path(index); }
-  core::Status record_piece(const render::FinishedPiece& piece) const override { return folder_.record_piece(piece); }
+  SharedFolderPieces(const SharedRenderFolder& folder, std::uint32_t index) : folder_(folder), index_(index) {}
+
+  std::uint32_t first_segment() const override { return index_; }
+  bool one_piece() const override { return true; }
+  bool has(std::uint32_t) const override { return false; }
+  bool keeps_finished_work() const override { return false; }
+
+  // Another machine may still be writing this segment (one the cluster took for dead).
+  fs::path piece_file(const render::Segment& segment) const override {
+    return folder_.piece_path(segment.index).string() + "." + platform::host_process_tag() + ".part";
+  }
+
+  core::Status keep(const render::Segment& segment) override {
+    const render::RenderProfile& profile = render::profile_for(render::RenderKind::Full);
+    if (auto settled = render::settle_piece(piece_file(segment), folder_.piece_path(segment.index), segment, profile);
+        !settled) {
+      return settled;
+    }
+    auto recorded = folder_.record_piece(render::finished_piece_of(segment));
+    if (!recorded) return make_error(media::with_reason(profile.encode_failed, recorded.error()));
+    return core::ok_status();
+  }
 
  private:
   const SharedRenderFolder& folder_;
+  std::uint32_t index_;
 };
 
 // Packs the source's pictures into chunk files of `segment_frames` pictures each, each written in
-// one step, so that a chunk on disk is always whole.
-class ChunkWriter {
+// one step, so that a chunk on disk is always whole. The pictures come in order from the first.
+class ChunkWriter final : public render::PictureSink {
  public:
   ChunkWriter(const SharedRenderFolder& folder, std::uint32_t segment_frames)
       : folder_(folder), segment_frames_(segment_frames) {}
 
-  core::Status add(const std::string& picture) {
+  core::Status take(const std::string& picture, std::uint32_t) override {
     pending_ += picture;
     ++frames_;
     return frames_ % segment_frames_ == 0 ? flush() : core::ok_status();
@@ -135,41 +156,23 @@ class ChunkWriter {
   std::uint32_t frames_ = 0;
 };
 
-// One ffmpeg run over the whole video, with the very command a local render uses, its pictures
-// packed into chunks.
+// One ffmpeg run over the whole video, with the very command a local render uses, read by the
+// render's own frame reader, its pictures packed into chunks.
 core::Status take_all_frames(const SharedWork& shared, ChunkWriter& chunks, const core::CancelFlag& cancel) {
   const char* failed = "Failed to extract all video frames";
-  auto child = platform::ChildProcess::spawn(
-      {.program = media::resolve_ffmpeg_bin().string(),
-       .args = render::frame_extraction_arguments(shared.job.source, shared.plan, 0, std::nullopt),
-       .stdout_mode = platform::StreamMode::Pipe,
-       .stderr_mode = platform::StreamMode::Pipe});
-  if (!child) return make_error("Failed to extract frames: " + child.error());
-  platform::ChildProcess& ffmpeg = child.value();
-  media::JpegStreamSplitter splitter;
-  media::ErrorTail tail;
-  std::string bytes;
-  while (true) {
+  auto started = render::FrameSource::start(
+      media::resolve_ffmpeg_bin().string(),
+      render::frame_extraction_arguments(shared.job.source, shared.plan, 0, std::nullopt), chunks, 0);
+  if (!started) return make_error("Failed to extract frames: " + started.error());
+  render::FrameSource& source = *started.value();
+  source.allow_frames_until(UINT32_MAX);
+  for (;;) {
     if (core::is_cancel_requested(cancel))
       return make_error(render::profile_for(render::RenderKind::Full).cancel_message);
-    bytes.clear();
-    auto state = platform::read_available(ffmpeg.stdout_pipe(), bytes, render::kLookInterval);
-    for (const auto& picture : splitter.feed(bytes)) {
-      if (auto added = chunks.add(picture); !added) return make_error(media::with_reason(failed, added.error()));
-    }
-    if (splitter.malformed()) return make_error(media::with_reason(failed, "the frame stream from ffmpeg is damaged"));
-    std::string errors;
-    while (ffmpeg.stderr_pipe().valid() &&
-           platform::read_available(ffmpeg.stderr_pipe(), errors, std::chrono::milliseconds(0)) ==
-               platform::ReadState::Data) {
-    }
-    tail.append(errors);
-    if (state == platform::ReadState::Closed) break;
-  }
-  auto ended = ffmpeg.wait();
-  if (!ended || !ended.value().success()) return make_error(media::with_reason(failed, tail.last_line()));
-  if (splitter.has_partial_picture()) {
-    return make_error(media::with_reason(failed, "the frame stream from ffmpeg ended in the middle of a frame"));
+    auto state = source.poll();
+    if (state == render::FrameSource::State::Failed) return make_error(media::with_reason(failed, source.failure()));
+    if (state == render::FrameSource::State::Finished) break;
+    std::this_thread::sleep_for(render::kLookInterval);
   }
   if (auto flushed = chunks.flush(); !flushed) return make_error(media::with_reason(failed, flushed.error()));
   return core::ok_status();
@@ -272,23 +275,18 @@ core::Status render_shared_segment(const SharedRenderFolder& folder, std::uint32
   auto frames_folder = render::WorkDirectory::create(platform::temp_directory(), "kestrova_segment_");
   if (!frames_folder) return make_error(frames_folder.error());
   std::uint32_t end = segment.first + segment.count + segment.lookahead;
-  if (auto read =
-          read_chunk_frames(folder, shared.segments.segment_frames, segment.first, end, frames_folder.value().in());
+  render::StoredFrameFeed feed(frames_folder.value().in(), end, shared.shared.total_frames);
+  if (auto read = read_chunk_frames(folder, shared.segments.segment_frames, segment.first, end, feed.frames().folder());
       !read) {
     return make_error(media::with_reason(profile.extract_failed, read.error()));
   }
-  const SharedFolderPieces pieces(folder);
+  SharedFolderPieces pieces(folder, index);
   return render::render_segment_apart({.job = shared.job,
                                        .source = shared.source,
                                        .plan = shared.plan,
                                        .segments = shared.segments,
-                                       .index = index,
-                                       .first_frame = segment.first,
-                                       .total_frames = shared.shared.total_frames,
-                                       .stored_end = end,
-                                       .frames = frames_folder.value(),
-                                       .pieces = pieces},
-                                      callbacks);
+                                       .work = frames_folder.value()},
+                                      feed, pieces, callbacks);
 }
 
 core::Result<std::string> assemble_shared_render(const SharedRenderFolder& folder,

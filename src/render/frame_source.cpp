@@ -1,11 +1,8 @@
 #include "render/frame_source.h"
 
-#include <cstdio>
 #include <deque>
-#include <fstream>
 
 #include "media/jpeg_stream.h"
-#include "platform/os_error.h"
 #include "platform/stream_read.h"
 
 namespace kestrova::render {
@@ -15,45 +12,30 @@ constexpr auto kReadWait = std::chrono::milliseconds(100);
 
 }  // namespace
 
-std::string frame_file_name(std::uint32_t frame) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame_%08u.jpg", frame + 1);
-  return name;
-}
-
 core::Result<std::unique_ptr<FrameSource>> FrameSource::start(const std::string& ffmpeg, Arguments arguments,
-                                                              fs::path staging, std::uint32_t first_frame) {
+                                                              PictureSink& sink, std::uint32_t first_frame) {
   auto child = platform::ChildProcess::spawn({.program = ffmpeg,
                                               .args = std::move(arguments),
                                               .stdout_mode = platform::StreamMode::Pipe,
                                               .stderr_mode = platform::StreamMode::Pipe});
   if (!child) return core::make_error(child.error());
-  return std::unique_ptr<FrameSource>(new FrameSource(std::move(child.value()), std::move(staging), first_frame));
+  return std::unique_ptr<FrameSource>(new FrameSource(std::move(child.value()), sink, first_frame));
 }
 
-std::unique_ptr<FrameSource> FrameSource::stored(fs::path staging, std::uint32_t first_frame, std::uint32_t end_frame) {
-  auto source = std::unique_ptr<FrameSource>(new FrameSource(std::nullopt, std::move(staging), first_frame));
-  source->ready_end_ = source->stored_end_ = source->allowed_end_ = end_frame;
-  source->tool_succeeded_ = true;
-  source->storing_done_ = true;
-  return source;
-}
-
-FrameSource::FrameSource(std::optional<platform::ChildProcess> process, fs::path staging, std::uint32_t first_frame)
+FrameSource::FrameSource(platform::ChildProcess process, PictureSink& sink, std::uint32_t first_frame)
     : process_(std::move(process)),
-      staging_(std::move(staging)),
+      sink_(sink),
       ready_end_(first_frame),
       stored_end_(first_frame),
       allowed_end_(first_frame) {
-  if (!process_) return;
   storer_ = std::thread(
-      [this, pictures = std::move(process_->stdout_pipe())]() mutable { store_frames(std::move(pictures)); });
+      [this, pictures = std::move(process_.stdout_pipe())]() mutable { store_frames(std::move(pictures)); });
 }
 
 FrameSource::~FrameSource() { stop(); }
 
 void FrameSource::stop() {
-  if (process_) process_->kill();
+  process_.kill();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -110,15 +92,9 @@ bool FrameSource::wait_for_room(std::uint32_t frame) {
 }
 
 bool FrameSource::store(const std::string& picture, std::uint32_t frame) {
-  fs::path file = staging_ / frame_file_name(frame);
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(picture.data(), static_cast<std::streamsize>(picture.size()));
-    out.close();
-    if (!out) {
-      end_storing("cannot write " + file.string() + ": " + platform::os_error_text(errno));
-      return false;
-    }
+  if (auto taken = sink_.take(picture, frame); !taken) {
+    end_storing(taken.error());
+    return false;
   }
   std::lock_guard lock(mutex_);
   stored_end_ = frame + 1;
@@ -135,11 +111,11 @@ void FrameSource::end_storing(std::string error) {
 
 void FrameSource::collect_error_output() {
   std::string chunk;
-  while (process_ && process_->stderr_pipe().valid()) {
-    auto state = platform::read_available(process_->stderr_pipe(), chunk, std::chrono::milliseconds(0));
+  while (process_.stderr_pipe().valid()) {
+    auto state = platform::read_available(process_.stderr_pipe(), chunk, std::chrono::milliseconds(0));
     tail_.append(chunk);
     chunk.clear();
-    if (state == platform::ReadState::Closed) process_->stderr_pipe().reset();
+    if (state == platform::ReadState::Closed) process_.stderr_pipe().reset();
     if (state != platform::ReadState::Data) break;
   }
 }
@@ -149,7 +125,7 @@ FrameSource::State FrameSource::poll() {
   if (finished_) return State::Finished;
   if (!own_error_.empty()) return State::Failed;
   if (!tool_succeeded_) {
-    auto polled = process_->try_wait();
+    auto polled = process_.try_wait();
     if (!polled) {
       own_error_ = polled.error();
       return State::Failed;
@@ -170,30 +146,6 @@ FrameSource::State FrameSource::poll() {
   if (!tool_succeeded_ || !storing_done_) return State::Running;
   finished_ = true;
   return State::Finished;
-}
-
-void FrameSource::drop(std::uint32_t first, std::uint32_t end) {
-  for (std::uint32_t frame = first; frame < end; ++frame) {
-    std::error_code ignored;
-    fs::remove(staging_ / frame_file_name(frame), ignored);
-  }
-}
-
-core::Status FrameSource::hand_over(std::uint32_t first, std::uint32_t end, std::uint32_t link_end,
-                                    const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  for (std::uint32_t frame = first; frame < link_end && !error; ++frame) {
-    fs::path from = staging_ / frame_file_name(frame);
-    fs::path to = folder / frame_file_name(frame);
-    if (frame < end) {
-      fs::rename(from, to, error);
-    } else {
-      fs::create_hard_link(from, to, error);
-    }
-  }
-  if (error) return core::make_error(platform::os_error_text(error.value()));
-  return core::ok_status();
 }
 
 }  // namespace kestrova::render

@@ -1,10 +1,11 @@
 #pragma once
 // The source's frames, taken by one ffmpeg run over the whole video (or the preview's three
 // seconds), so that every frame is decoded, deinterlaced and timed exactly as in one unbroken run.
-// ffmpeg writes its JPEG pictures into a pipe; a thread of our own stores them in a staging folder
-// as files numbered over the whole video, but only as many as the render allows. Past that it
-// stops reading and ffmpeg waits on the full pipe: the frames on disk stay bounded exactly,
-// however fast the source decodes.
+// ffmpeg writes its JPEG pictures into a pipe; a thread of our own hands each one to a picture
+// sink (numbered frame files, or a cluster's chunk files), numbered over the whole video, but only
+// as many as its reader allows. Past that it stops reading and ffmpeg waits on the full pipe: the
+// frames on disk stay bounded exactly, however fast the source decodes. This is the one reader of
+// the frame stream: every render and the cluster's extraction take their frames through it.
 
 #include <condition_variable>
 #include <cstdint>
@@ -18,26 +19,20 @@
 #include "core/result.h"
 #include "media/error_tail.h"
 #include "platform/child_process.h"
+#include "render/picture_sink.h"
 #include "render/tool_commands.h"
 
 namespace kestrova::render {
 
 namespace fs = std::filesystem;
 
-// Frame file names over the whole video: frame number + 1, as the runners count.
-std::string frame_file_name(std::uint32_t frame);
-inline constexpr const char* kFramePattern = "frame_%08d.jpg";
-
 class FrameSource {
  public:
   // Starts ffmpeg with `arguments` (whose output is a JPEG picture stream on standard output);
-  // its pictures are frames `first_frame`, `first_frame` + 1, ... The error is the system's text
-  // of a failure to start.
+  // its pictures are frames `first_frame`, `first_frame` + 1, ..., handed to `sink` (which must
+  // outlive the source). The error is the system's text of a failure to start.
   static core::Result<std::unique_ptr<FrameSource>> start(const std::string& ffmpeg, Arguments arguments,
-                                                          fs::path staging, std::uint32_t first_frame);
-  // Frames [first_frame, end_frame) already stored in `staging` (taken earlier, elsewhere): finished
-  // from the start.
-  static std::unique_ptr<FrameSource> stored(fs::path staging, std::uint32_t first_frame, std::uint32_t end_frame);
+                                                          PictureSink& sink, std::uint32_t first_frame);
   ~FrameSource();
   FrameSource(const FrameSource&) = delete;
   FrameSource& operator=(const FrameSource&) = delete;
@@ -54,30 +49,25 @@ class FrameSource {
   std::string error_line() const { return tail_.last_line(); }
   // A failure of our own (storing a frame, a broken picture stream), as the system's text.
   std::string own_error() const { return own_error_; }
+  // Why it failed: our own failure, else the tool's reason.
+  std::string failure() const { return own_error_.empty() ? error_line() : own_error_; }
 
   // Lets frames before `frame_end` be stored; the rest wait in ffmpeg.
   void allow_frames_until(std::uint32_t frame_end);
-
-  // Moves frames [first, end) into `folder`; links frames [end, link_end) there as well (they stay
-  // for the next segment). The error is the system's text.
-  core::Status hand_over(std::uint32_t first, std::uint32_t end, std::uint32_t link_end, const fs::path& folder);
-
-  // Deletes frames [first, end): a segment finished by an earlier run needs none of them.
-  void drop(std::uint32_t first, std::uint32_t end);
 
   // Ends the run at once.
   void stop();
 
  private:
-  FrameSource(std::optional<platform::ChildProcess> process, fs::path staging, std::uint32_t first_frame);
+  FrameSource(platform::ChildProcess process, PictureSink& sink, std::uint32_t first_frame);
   void collect_error_output();
   void store_frames(platform::UniqueFd pictures);
   bool wait_for_room(std::uint32_t frame);
   bool store(const std::string& picture, std::uint32_t frame);
   void end_storing(std::string error);
 
-  std::optional<platform::ChildProcess> process_;  // none for stored frames
-  fs::path staging_;
+  platform::ChildProcess process_;
+  PictureSink& sink_;
   media::ErrorTail tail_;
   std::uint32_t ready_end_;
   bool finished_ = false;

@@ -21,11 +21,12 @@
 #include "platform/os_error.h"
 #include "platform/platform.h"
 #include "platform/stream_read.h"
-#include "render/frame_source.h"
+#include "render/frame_feed.h"
 #include "render/held_frames.h"
 #include "render/leftovers.h"
 #include "render/pending_output.h"
 #include "render/piece_join.h"
+#include "render/piece_sink.h"
 #include "render/render_monitor.h"
 #include "render/render_plan.h"
 #include "render/render_progress_reporter.h"
@@ -60,34 +61,6 @@ fs::path segment_folder(const fs::path& work, std::uint32_t index) {
   return work / name;
 }
 
-// Where the finished pieces go, and what is already done.
-struct PieceStore {
-  const RenderStateStore* store = nullptr;  // the full render's state; none for the preview
-  RenderState* state = nullptr;
-  fs::path single_piece;                       // the preview's restored clip
-  const ApartPieces* apart = nullptr;  // a segment restored apart, on a folder other machines share
-};
-
-FinishedPiece finished_piece_of(const Segment& segment) {
-  return {segment.index, segment.first, segment.count, segment.outputs, segment.last};
-}
-
-std::string segment_text(std::uint32_t index) { return "segment " + std::to_string(index + 1); }
-
-// A piece holds exactly the frames its segment restored; an empty, torn or short file does not.
-core::Status check_piece_frames(const fs::path& piece, std::uint32_t index, std::uint32_t outputs,
-                                const RenderProfile& profile) {
-  auto lengths = media::measure_media(piece);
-  if (!lengths)
-    return make_error(media::with_reason(profile.encode_failed, segment_text(index) + ": " + lengths.error()));
-  if (lengths.value().pictures != outputs) {
-    return make_error(media::with_reason(profile.encode_failed, segment_text(index) + " holds " +
-                                                             std::to_string(lengths.value().pictures) + " of " +
-                                                             std::to_string(outputs) + " frames"));
-  }
-  return core::ok_status();
-}
-
 // What one render works with, for as long as it runs.
 struct RenderRun {
   const RenderJob& job;
@@ -100,16 +73,21 @@ struct RenderRun {
   const fs::path tools;
   const std::string ffmpeg;
   RenderProgressReporter& reporter;
-  PieceStore pieces;
-  std::uint32_t first_frame = 0;  // where this run starts (a resumed render starts later)
-  std::uint32_t outputs_before = 0;
-  std::optional<std::uint32_t> only_segment;  // a render of one segment of a longer video
-  std::optional<std::uint32_t> known_total;   // input frames of the whole video, when counted before
-  std::optional<std::uint32_t> stored_end;    // frames [first_frame, stored_end) are already in work.in()
-  std::optional<PreviewCut> preview_cut;      // where a preview's three seconds are cut
+  std::uint32_t outputs_before = 0;  // restored by earlier runs of a resumed render
 
   bool cancelled() const { return core::is_cancel_requested(callbacks.cancel); }
 };
+
+// The source's frames from `first_frame` on (a resumed render starts later), or the preview's
+// three seconds, by the live ffmpeg pipe into the work folder.
+core::Result<std::unique_ptr<LiveFrameFeed>> start_live_feed(const RenderRun& run, std::uint32_t first_frame,
+                                                             const std::optional<PreviewCut>& preview_cut) {
+  auto started =
+      LiveFrameFeed::start(run.ffmpeg, frame_extraction_arguments(run.job.source, run.plan, first_frame, preview_cut),
+                           run.work.in(), first_frame);
+  if (!started) return make_error("Failed to extract frames: " + started.error());
+  return started;
+}
 
 media::ToolTexts runner_texts(const RenderRun& run) {
   if (run.plan.interpolating) {
@@ -123,36 +101,18 @@ media::ToolTexts encoder_texts(const RenderRun& run) {
   return {"Failed to spawn encoder", "", run.profile.encode_failed, run.profile.cancel_message};
 }
 
-// The segments of one run, from the source's frames to finished pieces. Every step looks at its
+// The segments of one run, from the feed's frames to the sink's pieces. Every step looks at its
 // tool without blocking; the run looks at all of them, and at the cancel flag, ten times a second.
 class SegmentPipeline {
  public:
-  explicit SegmentPipeline(RenderRun& run)
+  SegmentPipeline(RenderRun& run, FrameFeed& feed, PieceSink& pieces)
       : run_(run),
-        next_segment_(run.only_segment.value_or(run.pieces.state ? run.pieces.state->first_missing_segment() : 0)),
-        total_frames_(run.known_total) {}
+        feed_(feed),
+        pieces_(pieces),
+        next_segment_(pieces.first_segment()),
+        total_frames_(feed.total_frames()) {}
 
   core::Status run() {
-    if (run_.stored_end) {
-      source_ = FrameSource::stored(run_.work.in(), run_.first_frame, *run_.stored_end);
-      return run_segments();
-    }
-    auto started =
-        FrameSource::start(run_.ffmpeg,
-                           frame_extraction_arguments(run_.job.source, run_.plan, run_.first_frame, run_.preview_cut),
-                           run_.work.in(), run_.first_frame);
-    if (!started) return make_error("Failed to extract frames: " + started.error());
-    source_ = std::move(started.value());
-    return run_segments();
-  }
-
-  std::uint32_t total_frames() const { return total_frames_.value_or(0); }
-  // Frames given the restored picture of a frame before them instead of being restored.
-  std::uint32_t reused_frames() const { return reused_frames_; }
-  std::uint32_t total_outputs() const { return render::total_outputs(run_.segments, total_frames()); }
-
- private:
-  core::Status run_segments() {
     while (!done()) {
       if (run_.cancelled()) return end_early(make_error(run_.profile.cancel_message));
       if (auto step = look(); !step) return end_early(step);
@@ -162,15 +122,21 @@ class SegmentPipeline {
     return core::ok_status();
   }
 
+  std::uint32_t total_frames() const { return total_frames_.value_or(0); }
+  // Frames given the restored picture of a frame before them instead of being restored.
+  std::uint32_t reused_frames() const { return reused_frames_; }
+  std::uint32_t total_outputs() const { return render::total_outputs(run_.segments, total_frames()); }
+
+ private:
   // A run that cannot go on (a tool failed, or a stop that keeps the work) still encodes the
   // segments the runner has restored: they are finished work. The segment in the runner is lost;
   // only the user's cancel, or a broken encoder, ends the run at once.
   core::Status end_early(core::Status why) {
-    if (source_) source_->stop();
+    feed_.stop();
     if (runner_) runner_->stop();
     runner_.reset();
     restoring_.reset();
-    if (!run_.pieces.store || encoder_broken_) return why;
+    if (!pieces_.keeps_finished_work() || encoder_broken_) return why;
     while (encoding_ || !restored_.empty()) {
       if (core::stop_request(run_.callbacks.cancel) == core::StopRequest::Discard) break;
       if (auto encoded = look_at_encoder(); !encoded) break;
@@ -197,13 +163,10 @@ class SegmentPipeline {
 
   core::Status look_at_source() {
     if (all_taken_) return core::ok_status();
-    FrameSource& source = *source_;
-    auto state = source.poll();
-    if (state == FrameSource::State::Failed) {
-      std::string reason = source.own_error().empty() ? source.error_line() : source.own_error();
-      return make_error(media::with_reason(run_.profile.extract_failed, reason));
+    if (feed_.poll() == FrameFeed::State::Failed) {
+      return make_error(media::with_reason(run_.profile.extract_failed, feed_.failure()));
     }
-    if (source.finished() && !total_frames_) total_frames_ = source.ready_end();
+    if (!total_frames_) total_frames_ = feed_.total_frames();
     if (!waiting_ && in_flight() < kSegmentsInFlight) {
       if (auto taken = take_next_segment(); !taken) return taken;
     }
@@ -218,7 +181,7 @@ class SegmentPipeline {
   }
 
   core::Status take_next_segment() {
-    FrameSource& source = *source_;
+    FrameFeed& source = feed_;
     Segment segment = total_frames_ ? segment_of(run_.segments, next_segment_, *total_frames_)
                                     : full_segment(run_.segments, next_segment_);
     if (total_frames_ && segment.count == 0) {
@@ -236,16 +199,16 @@ class SegmentPipeline {
       }
       return core::ok_status();
     }
-    if (run_.pieces.state && run_.pieces.state->has(segment.index)) {
+    if (pieces_.has(segment.index)) {
       // Finished by an earlier run (one after a segment that has to be restored again).
-      source.drop(segment.first, segment.first + segment.count);
+      source.frames().drop(segment.first, segment.first + segment.count);
       ++next_segment_;
       all_taken_ = segment.last;
       return core::ok_status();
     }
     SegmentWork work{segment, segment_folder(run_.work.path(), segment.index), {}};
-    auto handed = source.hand_over(segment.first, segment.first + segment.count,
-                                   segment.first + segment.count + segment.lookahead, work.in());
+    auto handed = source.frames().hand_over(segment.first, segment.first + segment.count,
+                                            segment.first + segment.count + segment.lookahead, work.in());
     if (!handed) return make_error(media::with_reason(run_.profile.extract_failed, handed.error()));
     std::error_code error;
     fs::create_directories(work.out(), error);
@@ -254,8 +217,8 @@ class SegmentPipeline {
       work.held = take_out_held_frames(work.in(), segment.first, segment.first + segment.count);
     waiting_ = std::move(work);
     ++next_segment_;
-    all_taken_ = segment.last || run_.only_segment.has_value();
-    if (run_.only_segment) source.stop();  // nothing after this segment is needed
+    all_taken_ = segment.last || pieces_.one_piece();
+    if (pieces_.one_piece()) source.stop();  // nothing after this segment is needed
     return core::ok_status();
   }
 
@@ -266,7 +229,7 @@ class SegmentPipeline {
   // for the rest.
   void limit_frames_waiting() {
     std::uint64_t enough = frames_needed_for(full_segment(run_.segments, next_segment_));
-    source_->allow_frames_until(static_cast<std::uint32_t>(std::min<std::uint64_t>(enough, UINT32_MAX)));
+    feed_.allow_frames_until(static_cast<std::uint32_t>(std::min<std::uint64_t>(enough, UINT32_MAX)));
   }
 
   // --- The AI runner ----------------------------------------------------------------------
@@ -338,28 +301,19 @@ class SegmentPipeline {
 
   // --- The encoder ------------------------------------------------------------------------
 
-  fs::path piece_file(const SegmentWork& work) const {
-    if (run_.pieces.apart) {
-      // Another machine may still be writing this segment (one the cluster took for dead).
-      return run_.pieces.apart->piece_path(work.segment.index).string() + "." + platform::host_process_tag() + ".part";
-    }
-    if (!run_.pieces.store) return run_.pieces.single_piece;
-    return run_.pieces.store->piece_path(work.segment.index).string() + ".part";
-  }
-
   Arguments encoder_arguments(const SegmentWork& work) const {
     // The upscaler keeps each frame's name; the interpolator numbers its frames from 1.
     bool numbered_from_one = run_.plan.interpolating;
     fs::path frames = work.out() / (numbered_from_one ? "%08d.jpg" : kFramePattern);
     std::uint32_t first_number = numbered_from_one ? 1 : work.segment.first + 1;
     return piece_encode_arguments(run_.plan, run_.job.scale, run_.segments.encode_fps, frames, first_number,
-                                  work.segment.outputs, run_.profile.bitrate, piece_file(work));
+                                  work.segment.outputs, run_.profile.bitrate, pieces_.piece_file(work.segment));
   }
 
   core::Status look_at_encoder() {
     if (!encoding_ && !restored_.empty()) {
-      if (!run_.pieces.store) {
-        // The preview's one encode is its last stage: from here on it reports nothing else.
+      if (pieces_.one_piece()) {
+        // The one encode of a one-piece run is its last stage: from here on it reports nothing else.
         run_.reporter.encoding(restored_outputs_);
         encoding_reported_ = true;
       }
@@ -373,44 +327,10 @@ class SegmentPipeline {
     auto outcome = encoder_->poll();
     if (!outcome) return core::ok_status();
     if (auto finished = media::status_of(*outcome, encoder_texts(run_)); !finished) return finished;
-    if (auto kept = keep_piece(*encoding_); !kept) return kept;
+    if (auto kept = pieces_.keep(encoding_->segment); !kept) return kept;
     remove_tree(encoding_->folder);
     encoding_.reset();
     encoder_.reset();
-    return core::ok_status();
-  }
-
-  // A piece counts once it is on the disk for good, holds every frame of its segment, has its
-  // final name, and the state says so.
-  core::Status keep_piece(const SegmentWork& work) {
-    if (!run_.pieces.store && !run_.pieces.apart) return core::ok_status();
-    const fs::path written = piece_file(work);
-    if (auto checked = check_piece(written, work.segment); !checked) return checked;
-    if (run_.pieces.apart) return keep_shared_piece(work, written);
-    if (auto renamed = platform::rename_durably(written, run_.pieces.store->piece_path(work.segment.index)); !renamed) {
-      return make_error(media::with_reason(run_.profile.encode_failed, renamed.error()));
-    }
-    run_.pieces.state->add(finished_piece_of(work.segment));
-    auto saved = run_.pieces.store->save(*run_.pieces.state);
-    if (!saved) return make_error(media::with_reason(run_.profile.encode_failed, saved.error()));
-    return core::ok_status();
-  }
-
-  core::Status check_piece(const fs::path& piece, const Segment& segment) const {
-    if (auto synced = platform::sync_file(piece); !synced) {
-      return make_error(media::with_reason(run_.profile.encode_failed, synced.error()));
-    }
-    return check_piece_frames(piece, segment.index, segment.outputs, run_.profile);
-  }
-
-  core::Status keep_shared_piece(const SegmentWork& work, const fs::path& written) {
-    const ApartPieces& shared = *run_.pieces.apart;
-    const Segment& segment = work.segment;
-    if (auto renamed = platform::rename_durably(written, shared.piece_path(segment.index)); !renamed) {
-      return make_error(media::with_reason(run_.profile.encode_failed, renamed.error()));
-    }
-    auto recorded = shared.record_piece(finished_piece_of(segment));
-    if (!recorded) return make_error(media::with_reason(run_.profile.encode_failed, recorded.error()));
     return core::ok_status();
   }
 
@@ -445,7 +365,8 @@ class SegmentPipeline {
   }
 
   RenderRun& run_;
-  std::unique_ptr<FrameSource> source_;
+  FrameFeed& feed_;
+  PieceSink& pieces_;
   std::uint32_t next_segment_;
   std::optional<std::uint32_t> total_frames_;
   bool all_taken_ = false;
@@ -465,14 +386,14 @@ class SegmentPipeline {
 
 // --- The full render -------------------------------------------------------------------------
 
-
 // Earlier pieces whose file does not hold the frames the state says (torn by a power loss, emptied,
 // truncated) are deleted, so that this run restores their segments again.
 void drop_damaged_pieces(RenderState& state, const RenderStateStore& store, const RenderProfile& profile,
                          const NoticeCallback& notice) {
   std::vector<FinishedPiece> damaged;
   for (const auto& piece : state.pieces) {
-    if (!check_piece_frames(store.piece_path(piece.index), piece.index, piece.outputs, profile)) damaged.push_back(piece);
+    if (!check_piece_frames(store.piece_path(piece.index), piece.index, piece.outputs, profile))
+      damaged.push_back(piece);
   }
   for (const auto& piece : damaged) {
     state.remove(piece.index);
@@ -522,19 +443,18 @@ core::Result<RenderStateStore> open_state(const RenderJob& job, const RenderPlan
   return store;
 }
 
-core::Status assemble(RenderRun& run, const media::StreamPlan& streams, const PendingOutput& output) {
+core::Status assemble(const RenderRun& run, const RenderStateStore& store, const RenderState& state,
+                      const media::StreamPlan& streams, const PendingOutput& output) {
   std::vector<std::pair<fs::path, std::uint32_t>> pieces;
-  for (const auto& piece : run.pieces.state->pieces) {
-    pieces.emplace_back(run.pieces.store->piece_path(piece.index), piece.outputs);
-  }
+  for (const auto& piece : state.pieces) pieces.emplace_back(store.piece_path(piece.index), piece.outputs);
   PieceJoin join{run.job, run.plan, streams, run.segments.encode_fps, run.ffmpeg, run.callbacks.cancel, run.profile};
-  return join_pieces(join, pieces, run.pieces.store->folder() / "pieces.ffconcat", output);
+  return join_pieces(join, pieces, store.folder() / "pieces.ffconcat", output);
 }
 
 // A full render that did not finish. The user's cancel discards its work; any other stop keeps
 // the finished segments and says how many; a failure keeps them too and says why.
-core::Result<std::string> unfinished(const RenderRun& run, RenderStateStore& store, const std::string& error,
-                                     std::uint32_t total_frames) {
+core::Result<std::string> unfinished(const RenderRun& run, RenderStateStore& store, const RenderState& state,
+                                     const std::string& error, std::uint32_t total_frames) {
   switch (core::stop_request(run.callbacks.cancel)) {
     case core::StopRequest::Discard:
       store.remove();
@@ -542,7 +462,7 @@ core::Result<std::string> unfinished(const RenderRun& run, RenderStateStore& sto
     case core::StopRequest::KeepWork: {
       bool resumable = store.folder().parent_path() != run.work.path();
       std::uint32_t frames = total_frames ? total_frames : estimated_frame_count(run.source.metadata, run.plan);
-      auto kept = resumable ? static_cast<std::uint32_t>(run.pieces.state->pieces.size()) : 0u;
+      auto kept = resumable ? static_cast<std::uint32_t>(state.pieces.size()) : 0u;
       return make_error(stopped_text(kept, std::max(segment_count(run.segments, frames), kept)));
     }
     case core::StopRequest::None:
@@ -594,11 +514,11 @@ std::string length_problem(const RenderRun& run, const media::MediaLengths& leng
 
 // The joined output, before it replaces anything. When it is wrong, the pieces are looked at
 // again: a damaged one is deleted, so that the next run restores its segment.
-core::Status check_output(RenderRun& run, RenderStateStore& store, const fs::path& output, std::uint32_t outputs) {
+core::Status check_output(const RenderRun& run, const RenderStateStore& store, RenderState& state,
+                          const fs::path& output, std::uint32_t outputs) {
   auto lengths = media::measure_media(output);
   std::string problem = lengths ? length_problem(run, lengths.value(), outputs) : "cannot be read: " + lengths.error();
   if (problem.empty()) return core::ok_status();
-  RenderState& state = *run.pieces.state;
   std::vector<std::uint32_t> damaged;
   for (const auto& piece : state.pieces) {
     if (!check_piece_frames(store.piece_path(piece.index), piece.index, piece.outputs, run.profile)) {
@@ -654,38 +574,35 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
 
   RenderProgressReporter reporter(callbacks.progress, profile, plan.interpolating, segments.encode_fps);
   reporter.extracting(estimated_frame_count(source.value().metadata, plan));
-  RenderRun run{job,
-                profile,
-                source.value(),
-                plan,
-                segments,
-                callbacks,
-                work.value(),
-                media::find_tool_directory(),
-                ffmpeg,
-                reporter,
-                PieceStore{&store.value(), &state, {}, nullptr},
-                state.first_missing_frame(),
-                state.outputs_done(),
-                std::nullopt,
-                std::nullopt,
-                std::nullopt,
-                std::nullopt};
+  RenderRun run{.job = job,
+                .profile = profile,
+                .source = source.value(),
+                .plan = plan,
+                .segments = segments,
+                .callbacks = callbacks,
+                .work = work.value(),
+                .tools = media::find_tool_directory(),
+                .ffmpeg = ffmpeg,
+                .reporter = reporter,
+                .outputs_before = state.outputs_done()};
   std::uint32_t outputs = state.outputs_done();
   std::uint32_t total_frames = state.complete() ? state.frames_done() : 0;
   if (!state.complete()) {
-    SegmentPipeline segments_run(run);
+    auto feed = start_live_feed(run, state.first_missing_frame(), std::nullopt);
+    if (!feed) return unfinished(run, store.value(), state, feed.error(), total_frames);
+    ResumablePieces pieces(store.value(), state, profile);
+    SegmentPipeline segments_run(run, *feed.value(), pieces);
     auto restored = segments_run.run();
     total_frames = segments_run.total_frames();
-    if (!restored) return unfinished(run, store.value(), restored.error(), total_frames);
+    if (!restored) return unfinished(run, store.value(), state, restored.error(), total_frames);
     outputs = segments_run.total_outputs();
     tell_reused_frames(segments_run.reused_frames(), outputs - run.outputs_before, callbacks.notice);
   }
   reporter.encoding(outputs);
-  if (auto assembled = assemble(run, streams, pending.value()); !assembled) {
-    return unfinished(run, store.value(), assembled.error(), total_frames);
+  if (auto assembled = assemble(run, store.value(), state, streams, pending.value()); !assembled) {
+    return unfinished(run, store.value(), state, assembled.error(), total_frames);
   }
-  if (auto checked = check_output(run, store.value(), pending.value().temporary(), outputs); !checked) {
+  if (auto checked = check_output(run, store.value(), state, pending.value().temporary(), outputs); !checked) {
     return make_error(checked.error());
   }
   if (auto committed = pending.value().commit(); !committed) {
@@ -698,27 +615,21 @@ core::Result<std::string> render_full(const RenderJob& job, const RenderCallback
 
 // --- A segment restored apart ------------------------------------------------------------------
 
-core::Status render_segment_apart(const SegmentApart& apart, const RenderCallbacks& callbacks) {
+core::Status render_segment_apart(const SegmentApart& apart, FrameFeed& feed, PieceSink& pieces,
+                                  const RenderCallbacks& callbacks) {
   const RenderProfile& profile = profile_for(RenderKind::Full);
   RenderProgressReporter reporter(callbacks.progress, profile, apart.plan.interpolating, apart.segments.encode_fps);
-  RenderRun run{apart.job,
-                profile,
-                apart.source,
-                apart.plan,
-                apart.segments,
-                callbacks,
-                apart.frames,
-                media::find_tool_directory(),
-                media::resolve_ffmpeg_bin().string(),
-                reporter,
-                PieceStore{nullptr, nullptr, {}, &apart.pieces},
-                apart.first_frame,
-                0,
-                apart.index,
-                apart.total_frames,
-                apart.stored_end,
-                std::nullopt};
-  return SegmentPipeline(run).run();
+  RenderRun run{.job = apart.job,
+                .profile = profile,
+                .source = apart.source,
+                .plan = apart.plan,
+                .segments = apart.segments,
+                .callbacks = callbacks,
+                .work = apart.work,
+                .tools = media::find_tool_directory(),
+                .ffmpeg = media::resolve_ffmpeg_bin().string(),
+                .reporter = reporter};
+  return SegmentPipeline(run, feed, pieces).run();
 }
 
 // --- The preview -------------------------------------------------------------------------------
@@ -803,24 +714,23 @@ core::Result<core::PreviewOutput> render_preview(const RenderJob& job, const Ren
     work.value().remove();
     return make_error(profile.cancel_message);
   }
-  RenderRun run{job,
-                profile,
-                source.value(),
-                plan,
-                segments,
-                callbacks,
-                work.value(),
-                media::find_tool_directory(),
-                ffmpeg,
-                reporter,
-                PieceStore{nullptr, nullptr, enhanced, nullptr},
-                0,
-                0,
-                std::nullopt,
-                std::nullopt,
-                std::nullopt,
-                cut.value()};
-  SegmentPipeline segments_run(run);
+  RenderRun run{.job = job,
+                .profile = profile,
+                .source = source.value(),
+                .plan = plan,
+                .segments = segments,
+                .callbacks = callbacks,
+                .work = work.value(),
+                .tools = media::find_tool_directory(),
+                .ffmpeg = ffmpeg,
+                .reporter = reporter};
+  auto feed = start_live_feed(run, 0, cut.value());
+  if (!feed) {
+    clean_up_failed_preview(work.value(), profile, feed.error());
+    return make_error(feed.error());
+  }
+  PreviewClip clip(enhanced);
+  SegmentPipeline segments_run(run, *feed.value(), clip);
   if (auto restored = segments_run.run(); !restored) {
     clean_up_failed_preview(work.value(), profile, restored.error());
     return make_error(restored.error());

@@ -17,6 +17,8 @@
 #include "core/records.h"
 #include "core/result.h"
 #include "media/source_media.h"
+#include "render/frame_feed.h"
+#include "render/piece_sink.h"
 #include "render/render_job.h"
 #include "render/render_plan.h"
 #include "render/render_progress.h"
@@ -53,32 +55,19 @@ inline constexpr std::chrono::milliseconds kLookInterval{100};
 
 // --- A segment restored apart from the rest of its render (on the machines of a cluster) --------
 
-// Where such a segment keeps its piece: a folder that other machines share.
-class ApartPieces {
- public:
-  virtual ~ApartPieces() = default;
-  // The piece's final name.
-  virtual std::filesystem::path piece_path(std::uint32_t index) const = 0;
-  // Marks a segment finished; its piece already has its final name.
-  virtual core::Status record_piece(const FinishedPiece& piece) const = 0;
-};
-
-// One segment of a full render, planned exactly as a local render plans it, whose frames
-// [first_frame, stored_end) are already in the input folder of `frames`.
+// One segment of a full render, planned exactly as a local render plans it. Its frames come from
+// `feed` (already stored in the work folder's input), its piece goes to `pieces`, which names the
+// segment.
 struct SegmentApart {
   const RenderJob& job;
   const media::SourceMedia& source;
   const RenderPlan& plan;
   const SegmentPlan& segments;
-  std::uint32_t index = 0;
-  std::uint32_t first_frame = 0;
-  std::uint32_t total_frames = 0;  // input frames of the whole video
-  std::uint32_t stored_end = 0;
-  const WorkDirectory& frames;
-  const ApartPieces& pieces;
+  const WorkDirectory& work;
 };
 
-// Restores and encodes the segment, exactly as a local render does, into a piece kept by `pieces`.
-core::Status render_segment_apart(const SegmentApart& segment, const RenderCallbacks& callbacks);
+// Restores and encodes the segment, exactly as a local render does.
+core::Status render_segment_apart(const SegmentApart& segment, FrameFeed& feed, PieceSink& pieces,
+                                  const RenderCallbacks& callbacks);
 
 }  // namespace kestrova::render

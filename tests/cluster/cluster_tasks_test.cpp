@@ -18,6 +18,7 @@ struct TaskRow {
   const char* name;
   render::RenderSettings settings;
 };
+void PrintTo(const TaskRow& row, std::ostream* out) { *out << row.name; }
 
 render::RenderSettings settings_with(std::optional<std::string> preset, std::optional<double> target_fps,
                                      bool deinterlace) {
@@ -34,8 +35,8 @@ class ClusterTasks : public ::testing::TestWithParam<TaskRow> {
   render::RenderCallbacks callbacks() { return {sandbox_.recorder(), {}, sandbox_.cancel_flag}; }
 
   std::string local_render(const fs::path& source) {
-    auto job = render::make_full_render_job(source.string(), (sandbox_.root() / "local.mp4").string(),
-                                            GetParam().settings);
+    auto job =
+        render::make_full_render_job(source.string(), (sandbox_.root() / "local.mp4").string(), GetParam().settings);
     EXPECT_TRUE(job.ok()) << job.error();
     if (!job) return {};
     auto rendered = render::render_full(job.value(), callbacks());
@@ -45,8 +46,8 @@ class ClusterTasks : public ::testing::TestWithParam<TaskRow> {
 
   // Submits nothing: plans the render into a shared folder and runs its tasks one after another.
   std::string tasks_render(const fs::path& source) {
-    auto job = render::make_full_render_job(source.string(), (sandbox_.root() / "tasks.mp4").string(),
-                                            GetParam().settings);
+    auto job =
+        render::make_full_render_job(source.string(), (sandbox_.root() / "tasks.mp4").string(), GetParam().settings);
     EXPECT_TRUE(job.ok()) << job.error();
     if (!job) return {};
     auto plan = plan_shared_render(job.value());
@@ -81,15 +82,14 @@ TEST_P(ClusterTasks, MakeTheSameFileAsALocalRender) {
                               << local.size() << " bytes)";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Renders, ClusterTasks,
-    ::testing::Values(TaskRow{"upscale", settings_with("vhs", std::nullopt, false)},
-                      // 25 to 50 frames a second: one new frame between each two.
-                      TaskRow{"exact_ratio_smoothing", settings_with("fps60", 50.0, false)},
-                      // 25 to 60: the new frames fall at uneven places between the source's.
-                      TaskRow{"irregular_smoothing", settings_with("fps60", 60.0, false)},
-                      TaskRow{"deinterlace", settings_with("vhs", std::nullopt, true)}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Renders, ClusterTasks,
+                         ::testing::Values(TaskRow{"upscale", settings_with("vhs", std::nullopt, false)},
+                                           // 25 to 50 frames a second: one new frame between each two.
+                                           TaskRow{"exact_ratio_smoothing", settings_with("fps60", 50.0, false)},
+                                           // 25 to 60: the new frames fall at uneven places between the source's.
+                                           TaskRow{"irregular_smoothing", settings_with("fps60", 60.0, false)},
+                                           TaskRow{"deinterlace", settings_with("vhs", std::nullopt, true)}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace kestrova::cluster
