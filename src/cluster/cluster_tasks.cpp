@@ -45,6 +45,11 @@ render::RenderSettings settings_of(const render::RenderJob& job, std::uint32_t s
   return settings;
 }
 
+std::optional<core::Json> shared_key(const render::RenderJob& job, std::uint32_t segment_frames, bool film) {
+  return render::render_key(
+      job, {.identity = render::SourceIdentity::SharedFolder, .segment_frames = segment_frames, .film = film});
+}
+
 // Everything a task needs of the plan, checked against this machine's view of the source.
 struct SharedWork {
   SharedRenderPlan shared;
@@ -61,7 +66,7 @@ core::Result<SharedWork> shared_work(const SharedRenderFolder& folder) {
   if (!job) return make_error(job.error());
   // Whether the source is film was found once, when the render was planned.
   const bool film = shared->key.value("film", false);
-  if (shared_render_key(job.value(), shared->segment_frames, film) != shared->key) {
+  if (shared_key(job.value(), shared->segment_frames, film) != shared->key) {
     return make_error("The source has changed since the render was planned: " + shared->source);
   }
   auto source = media::probe_source_media(shared->source);
@@ -227,7 +232,7 @@ core::Result<SharedRenderPlan> plan_shared_render(const render::RenderJob& job) 
   }
   // Estimated from the duration and rate until the frames are taken.
   std::uint32_t total = std::max(render::estimated_frame_count(source.value().metadata, plan), 1u);
-  auto key = shared_render_key(job, segments.segment_frames, film);
+  auto key = shared_key(job, segments.segment_frames, film);
   if (!key) return make_error("File does not exist: " + job.source);
 
   SharedRenderPlan shared;

@@ -15,29 +15,72 @@ constexpr const char* kRenderFile = "render.json";
 constexpr const char* kResultFile = "result.json";
 constexpr const char* kFrameCountFile = "frames.json";
 
-Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
+// The settings are written once, in the key; only deinterlacing film on tape frame by frame, which
+// the key names by its outcome ("film"), is written beside it.
 Json plan_json(const SharedRenderPlan& plan) {
   return Json{{"key", plan.key},
               {"source", plan.source},
               {"output", plan.output},
-              {"settings", to_json(plan.settings)},
-              {"segment_frames", plan.segment_frames},
+              {"ivtc", plan.settings.ivtc},
               {"total_frames", plan.total_frames},
               {"segments", plan.segments},
               {"total_outputs", plan.total_outputs}};
 }
 
+// The settings a key names. The preset is the table row's name: the name as given only made the
+// output's name, which the plan holds.
+render::RenderSettings settings_of_key(const Json& key, bool ivtc) {
+  render::RenderSettings settings;
+  settings.scale = key.at("scale").get<std::uint32_t>();
+  settings.deinterlace = key.at("deinterlace").get<bool>();
+  settings.ivtc = ivtc;
+  settings.preset = key.at("preset").get<std::string>();
+  if (!key.at("target_fps").is_null()) settings.target_fps = key.at("target_fps").get<double>();
+  settings.segment_frames = key.at("segment_frames").get<std::uint32_t>();
+  settings.reuse_held_pictures = key.value("reuse", true);
+  return settings;
+}
+
+// The settings of a plan written by an earlier version.
+std::optional<render::RenderSettings> render_settings_from(const Json& json) {
+  try {
+    render::RenderSettings settings;
+    settings.scale = json.at("scale").get<std::uint32_t>();
+    settings.deinterlace = json.at("deinterlace").get<bool>();
+    settings.ivtc = json.value("ivtc", true);
+    if (!json.at("preset").is_null()) settings.preset = json.at("preset").get<std::string>();
+    if (!json.at("targetFps").is_null()) settings.target_fps = json.at("targetFps").get<double>();
+    if (!json.at("segmentFrames").is_null()) settings.segment_frames = json.at("segmentFrames").get<std::uint32_t>();
+    // Plans written before held pictures were reused have no such key: they reuse them now.
+    settings.reuse_held_pictures = json.value("reuseHeldPictures", true);
+    return settings;
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Plans written by earlier versions hold the settings three times: in the key, as settings of
+// their own, and the segment size once more. The settings of their own are the ones read.
+bool read_settings(const Json& json, SharedRenderPlan& plan) {
+  if (!json.contains("settings")) {
+    plan.settings = settings_of_key(plan.key, json.value("ivtc", true));
+    plan.segment_frames = *plan.settings.segment_frames;
+    return true;
+  }
+  auto settings = render_settings_from(json.at("settings"));
+  if (!settings) return false;
+  plan.settings = *settings;
+  plan.segment_frames = json.at("segment_frames").get<std::uint32_t>();
+  return true;
+}
+
 std::optional<SharedRenderPlan> plan_from(const Json& json) {
   try {
-    auto settings = render_settings_from(json.at("settings"));
-    if (!settings) return std::nullopt;
     SharedRenderPlan plan;
     plan.key = json.at("key");
     plan.source = json.at("source").get<std::string>();
     plan.output = json.at("output").get<std::string>();
-    plan.settings = *settings;
-    plan.segment_frames = json.at("segment_frames").get<std::uint32_t>();
+    if (!read_settings(json, plan)) return std::nullopt;
     plan.total_frames = json.at("total_frames").get<std::uint32_t>();
     plan.segments = json.at("segments").get<std::uint32_t>();
     plan.total_outputs = json.at("total_outputs").get<std::uint32_t>();
@@ -100,53 +143,6 @@ std::vector<std::string> SharedRenderJobs::all() const {
   ids.insert(ids.end(), segment_jobs.begin(), segment_jobs.end());
   if (!assembly_job.empty()) ids.push_back(assembly_job);
   return ids;
-}
-
-Json to_json(const render::RenderSettings& settings) {
-  return Json{{"scale", settings.scale},
-              {"deinterlace", settings.deinterlace},
-              {"ivtc", settings.ivtc},
-              {"preset", optional_json(settings.preset)},
-              {"targetFps", settings.target_fps ? Json(*settings.target_fps) : Json(nullptr)},
-              {"segmentFrames", settings.segment_frames ? Json(*settings.segment_frames) : Json(nullptr)},
-              {"reuseHeldPictures", settings.reuse_held_pictures}};
-}
-
-std::optional<render::RenderSettings> render_settings_from(const Json& json) {
-  try {
-    render::RenderSettings settings;
-    settings.scale = json.at("scale").get<std::uint32_t>();
-    settings.deinterlace = json.at("deinterlace").get<bool>();
-    settings.ivtc = json.value("ivtc", true);
-    if (!json.at("preset").is_null()) settings.preset = json.at("preset").get<std::string>();
-    if (!json.at("targetFps").is_null()) settings.target_fps = json.at("targetFps").get<double>();
-    if (!json.at("segmentFrames").is_null()) settings.segment_frames = json.at("segmentFrames").get<std::uint32_t>();
-    // Plans written before held pictures were reused have no such key: they reuse them now.
-    settings.reuse_held_pictures = json.value("reuseHeldPictures", true);
-    return settings;
-  } catch (const Json::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::optional<Json> shared_render_key(const render::RenderJob& job, std::uint32_t segment_frames, bool film) {
-  std::error_code error;
-  fs::path absolute = fs::absolute(job.source, error);
-  auto file = platform::identify_file(job.source);
-  if (error || !file) return std::nullopt;
-  Json key{{"engine", render::kRenderEngineVersion},
-           {"source", absolute.lexically_normal().string()},
-           {"size", file->size},
-           {"modified_ns", file->modified_ns},
-           {"preset", job.preset->id},
-           {"scale", job.scale},
-           {"deinterlace", job.deinterlace},
-           {"target_fps", job.target_fps ? Json(*job.target_fps) : Json(nullptr)},
-           {"segment_frames", segment_frames}};
-  if (film) key["film"] = true;
-  // Every frame restored gives other pieces where a held picture carries noise.
-  if (!job.reuse_held_pictures) key["reuse"] = false;
-  return key;
 }
 
 core::Result<SharedRenderFolder> SharedRenderFolder::create(const fs::path& work_dir, const Json& key) {

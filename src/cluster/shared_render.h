@@ -1,7 +1,8 @@
 #pragma once
 // A render whose segments are restored apart, by tasks on the machines of a cluster, in a folder
 // they all share. The folder is the render's whole state, so any machine can tell how far it got:
-//   render.json         what is rendered and how (written by the submitter alone), and its jobs
+//   render.json         what is rendered and how (written by the submitter alone), and its jobs;
+//                       the settings are those of the key (earlier versions wrote them three times)
 //   frames_NNNNNN.mjpeg the source's frames, taken once for all tasks by one run over the whole
 //                       video (exactly as a local render takes them): chunk N holds the JPEG
 //                       pictures of frames N*S .. N*S+S-1, S being the segment length
@@ -33,11 +34,11 @@ namespace fs = std::filesystem;
 
 // What the submitter planned, exactly as the local engine plans it.
 struct SharedRenderPlan {
-  core::Json key;      // source (path, size, modification time), settings, engine version
-  std::string source;  // absolute path
-  std::string output;  // absolute path of the finished file
-  render::RenderSettings settings;
-  std::uint32_t segment_frames = 0;
+  core::Json key;                    // source (path, size, modification time), settings, engine version
+  std::string source;                // absolute path
+  std::string output;                // absolute path of the finished file
+  render::RenderSettings settings;   // what the key names, with `ivtc` (kept beside the key)
+  std::uint32_t segment_frames = 0;  // the key's
   // Until the frames are taken, these three are estimates from the duration and rate.
   std::uint32_t total_frames = 0;  // input frames of the whole video
   std::uint32_t segments = 0;
@@ -72,12 +73,6 @@ struct SegmentFailure {
   std::string error;
   std::uint32_t attempts = 0;
 };
-
-// The key of a render on a shared folder: like a local render's, but with the source's path
-// instead of its device and inode, which differ from machine to machine.
-// `film`: the source was found to be film on tape, whose own frames the render takes.
-std::optional<core::Json> shared_render_key(const render::RenderJob& job, std::uint32_t segment_frames,
-                                            bool film = false);
 
 class SharedRenderFolder {
  public:
@@ -132,8 +127,5 @@ class SharedRenderFolder {
 
   fs::path folder_;
 };
-
-core::Json to_json(const render::RenderSettings& settings);
-std::optional<render::RenderSettings> render_settings_from(const core::Json& json);
 
 }  // namespace kestrova::cluster

@@ -412,7 +412,7 @@ core::Result<RenderStateStore> open_state(const RenderJob& job, const RenderPlan
   const RenderProfile& profile = profile_for(RenderKind::Full);
   fs::path renders = renders_folder();
   remove_stale_states(renders, std::chrono::system_clock::now());
-  auto key = render_key(job, plan.film);
+  auto key = local_render_key(job, plan.film);
   if (!key) return make_error("File does not exist: " + job.source);
   auto store = RenderStateStore::open(renders, *key);
   if (!store && store.error().starts_with(kRenderBusyText)) return store;

@@ -14,10 +14,6 @@ using core::Json;
 constexpr const char* kStateFile = "state.json";
 constexpr const char* kLockFile = "lock";
 
-Json identity_of(const platform::FileIdentity& file) {
-  return Json{{"device", file.device}, {"inode", file.inode}, {"size", file.size}, {"modified_ns", file.modified_ns}};
-}
-
 // A saved state's source is there, but not the file it was made from. A source that cannot be
 // reached at all (an unplugged drive, an unmounted share) has not changed.
 bool source_changed(const Json& state) {
@@ -161,26 +157,6 @@ void RenderState::add(const FinishedPiece& piece) {
 
 void RenderState::remove(std::uint32_t index) {
   std::erase_if(pieces, [index](const FinishedPiece& piece) { return piece.index == index; });
-}
-
-std::optional<Json> render_key(const RenderJob& job, bool film) {
-  std::error_code error;
-  fs::path absolute = fs::absolute(job.source, error);
-  auto file = platform::identify_file(job.source);
-  if (error || !file) return std::nullopt;
-  Json key{{"engine", kRenderEngineVersion},
-           {"source", absolute.lexically_normal().string()},
-           {"identity", identity_of(*file)},
-           {"preset", job.preset->id},
-           {"scale", job.scale},
-           {"deinterlace", job.deinterlace},
-           {"target_fps", job.target_fps ? Json(*job.target_fps) : Json(nullptr)},
-           {"segment_frames", job.segment_frames ? Json(*job.segment_frames) : Json(nullptr)}};
-  // Named only when it holds, so that the keys of every other render stay as they were.
-  if (film) key["film"] = true;
-  // Every frame restored gives other pieces where a held picture carries noise.
-  if (!job.reuse_held_pictures) key["reuse"] = false;
-  return key;
 }
 
 fs::path renders_folder() { return platform::user_cache_directory() / "kestrova" / "renders"; }

@@ -21,6 +21,7 @@
 #include "core/result.h"
 #include "platform/owner_lock.h"
 #include "render/render_job.h"
+#include "render/render_key.h"
 #include "render/segment_plan.h"
 
 namespace kestrova::render {
@@ -29,9 +30,6 @@ namespace fs = std::filesystem;
 
 // How a refusal to render what another process is rendering begins.
 inline constexpr const char* kRenderBusyText = "Another Kestrova";
-
-// Changes whenever the engine's frames, pieces or state would come out differently.
-inline constexpr const char* kRenderEngineVersion = "kestrova-segments-2";
 
 struct FinishedPiece {
   std::uint32_t index = 0;    // the segment's number
@@ -64,10 +62,6 @@ std::optional<FinishedPiece> finished_piece_from(const core::Json& json);
 
 // A stable folder name for a key (the key itself is kept inside and compared).
 std::string key_folder_name(const core::Json& key);
-
-// The key: what the source is and how it is rendered. None when the source cannot be identified.
-// `film`: the render gives film on tape its own frames back (other frames than a deinterlaced render).
-std::optional<core::Json> render_key(const RenderJob& job, bool film = false);
 
 // The folder that holds every render's state: <user cache folder>/kestrova/renders.
 fs::path renders_folder();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "render/render_key.h"
+#include "render/render_state.h"
 #include "render_sandbox.h"
 #include "support/test_files.h"
 
@@ -90,6 +92,47 @@ INSTANTIATE_TEST_SUITE_P(Renders, ClusterTasks,
                                            TaskRow{"irregular_smoothing", settings_with("fps60", 60.0, false)},
                                            TaskRow{"deinterlace", settings_with("vhs", std::nullopt, true)}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A folder planned by the version that wrote the settings three times into render.json (in the
+// key, as settings of their own, and the segment size once more) is still rendered, and alike.
+TEST(ClusterTasksOfAnEarlierPlan, MakeTheSameFileAsALocalRender) {
+  RenderSandbox sandbox;
+  render::RenderCallbacks callbacks{sandbox.recorder(), {}, sandbox.cancel_flag};
+  auto source = sandbox.make_clip("tape.mp4", 64, 48, "25", 0.96, true);
+  auto job = render::make_full_render_job(source.string(), (sandbox.root() / "local.mp4").string(),
+                                          settings_with("fps60", 60.0, false));
+  ASSERT_TRUE(job.ok()) << job.error();
+  auto local = render::render_full(job.value(), callbacks);
+  ASSERT_TRUE(local.ok()) << local.error();
+
+  auto key = render::render_key(job.value(), {.identity = render::SourceIdentity::SharedFolder, .segment_frames = 10});
+  ASSERT_TRUE(key);
+  const std::string output = (sandbox.root() / "tasks.mp4").string();
+  // As that version wrote it, but for the source's own path, size and time in the key.
+  const std::string render_json =
+      R"({"plan":{"key":)" + core::to_json_text(*key) + R"(,"source":)" + core::Json(key->at("source")).dump() +
+      R"(,"output":)" + core::Json(output).dump() +
+      R"(,"settings":{"scale":2,"deinterlace":false,"ivtc":true,"preset":"fps60","targetFps":60.0,)"
+      R"("segmentFrames":10,"reuseHeldPictures":true},"segment_frames":10,"total_frames":24,"segments":3,)"
+      R"("total_outputs":57},"jobs":{"extraction":"","segments":[],"assembly":""}})";
+  const fs::path folder_path = sandbox.root() / "shared" / ("kestrova-" + render::key_folder_name(*key));
+  fs::create_directories(folder_path / "logs");
+  test_support::write_file(folder_path / "render.json", render_json);
+
+  auto folder = SharedRenderFolder::open(folder_path);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  auto count = extract_shared_frames(folder.value(), callbacks);
+  ASSERT_TRUE(count.ok()) << count.error();
+  for (std::uint32_t index = 0; index < count.value().segments; ++index) {
+    auto restored = render_shared_segment(folder.value(), index, callbacks);
+    ASSERT_TRUE(restored.ok()) << "segment " << index + 1 << ": " << restored.error();
+  }
+  auto assembled = assemble_shared_render(folder.value(), callbacks);
+  ASSERT_TRUE(assembled.ok()) << assembled.error();
+  EXPECT_EQ(assembled.value(), output);
+  EXPECT_TRUE(test_support::read_file(output) == test_support::read_file(local.value()))
+      << "the earlier plan's file differs from the local one";
+}
 
 }  // namespace
 }  // namespace kestrova::cluster

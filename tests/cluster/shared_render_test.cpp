@@ -14,7 +14,17 @@ using test_support::write_file;
 
 SharedRenderPlan four_segments() {
   SharedRenderPlan plan;
-  plan.key = core::Json{{"source", "/videos/tape.avi"}, {"segment_frames", 8}};
+  // The settings are the key's.
+  plan.key = core::Json{{"engine", "kestrova-segments-2"},
+                        {"source", "/videos/tape.avi"},
+                        {"size", 5000},
+                        {"modified_ns", 1700000000000000000},
+                        {"preset", "vhs"},
+                        {"scale", 2},
+                        {"deinterlace", false},
+                        {"target_fps", 59.94},
+                        {"segment_frames", 8},
+                        {"reuse", false}};
   plan.source = "/videos/tape.avi";
   plan.output = "/videos/tape_kestrova_vhs_2x.mp4";
   plan.settings.scale = 2;

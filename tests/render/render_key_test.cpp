@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cluster/shared_render.h"
 #include "platform/file_system.h"
+#include "render/render_key.h"
 #include "render/render_state.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -53,19 +53,18 @@ TEST_P(RenderKeys, KeepTheirText) {
   const platform::FileIdentity file = identity();
   const std::string engine = R"({"engine":"kestrova-segments-2","source":")" + source_text() + "\",";
 
-  auto local = render_key(job.value(), c.film);
+  auto local = local_render_key(job.value(), c.film);
   ASSERT_TRUE(local);
-  EXPECT_EQ(core::to_json_text(*local), engine + R"("identity":{"device":)" + std::to_string(file.device) +
-                                            ",\"inode\":" + std::to_string(file.inode) +
-                                            ",\"size\":" + std::to_string(file.size) +
-                                            ",\"modified_ns\":" + std::to_string(file.modified_ns) + "}," +
-                                            c.local_settings);
+  EXPECT_EQ(core::to_json_text(*local),
+            engine + R"("identity":{"device":)" + std::to_string(file.device) +
+                ",\"inode\":" + std::to_string(file.inode) + ",\"size\":" + std::to_string(file.size) +
+                ",\"modified_ns\":" + std::to_string(file.modified_ns) + "}," + c.local_settings);
 
-  auto shared = cluster::shared_render_key(job.value(), 12, c.film);
+  auto shared =
+      render_key(job.value(), {.identity = SourceIdentity::SharedFolder, .segment_frames = 12, .film = c.film});
   ASSERT_TRUE(shared);
-  EXPECT_EQ(core::to_json_text(*shared), engine + "\"size\":" + std::to_string(file.size) +
-                                             ",\"modified_ns\":" + std::to_string(file.modified_ns) + "," +
-                                             c.shared_settings);
+  EXPECT_EQ(core::to_json_text(*shared), engine + "\"size\":" + std::to_string(file.size) + ",\"modified_ns\":" +
+                                             std::to_string(file.modified_ns) + "," + c.shared_settings);
 }
 
 INSTANTIATE_TEST_SUITE_P(

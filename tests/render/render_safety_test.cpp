@@ -262,13 +262,13 @@ TEST(RenderKey, SetsApartFilmFramesAndEveryFrameRestored) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("key.mp4", 32, 24, "10", 0.5, false);
   auto job = make_full_render_job(clip.string(), "", RenderSettings{}).value();
-  const core::Json plain = *render_key(job);
+  const core::Json plain = *local_render_key(job);
   EXPECT_FALSE(plain.contains("film"));
   EXPECT_FALSE(plain.contains("reuse"));
-  EXPECT_NE(*render_key(job, true), plain);
+  EXPECT_NE(*local_render_key(job, true), plain);
   job.reuse_held_pictures = false;
-  EXPECT_NE(*render_key(job), plain);
-  EXPECT_NE(*render_key(job), *render_key(job, true));
+  EXPECT_NE(*local_render_key(job), plain);
+  EXPECT_NE(*local_render_key(job), *local_render_key(job, true));
 }
 
 // --- Kept states ----------------------------------------------------------------------------------
@@ -279,8 +279,8 @@ fs::path kept_state(const RenderSandbox& sandbox, const fs::path& clip, std::uin
   RenderSettings settings;
   settings.segment_frames = segment_frames;
   auto job = make_full_render_job(clip.string(), "", settings).value();
-  auto store = RenderStateStore::open(sandbox.renders(), *render_key(job)).value();
-  EXPECT_TRUE(store.save(RenderState{*render_key(job), 10, {}}).ok());
+  auto store = RenderStateStore::open(sandbox.renders(), *local_render_key(job)).value();
+  EXPECT_TRUE(store.save(RenderState{*local_render_key(job), 10, {}}).ok());
   test_support::write_file(store.piece_path(0), std::string(piece_bytes, 'x'));
   fs::last_write_time(store.folder() / "state.json", fs::file_time_type::clock::now() - age);
   return store.folder();
@@ -315,8 +315,8 @@ TEST(KeptStates, ARunningRendersStateIsNeverRemoved) {
   RenderSandbox sandbox;
   fs::path clip = colour_clip(sandbox, "clip.mp4", "25", 0.4);
   auto job = make_full_render_job(clip.string(), "", RenderSettings{}).value();
-  auto running = RenderStateStore::open(sandbox.renders(), *render_key(job)).value();
-  ASSERT_TRUE(running.save(RenderState{*render_key(job), 10, {}}).ok());
+  auto running = RenderStateStore::open(sandbox.renders(), *local_render_key(job)).value();
+  ASSERT_TRUE(running.save(RenderState{*local_render_key(job), 10, {}}).ok());
   test_support::write_file(clip, "changed under the running render");
   remove_stale_states(sandbox.renders(), std::chrono::system_clock::now() + std::chrono::hours(24 * 30),
                       KeptRendersLimits{std::chrono::hours(1), 0});

@@ -353,8 +353,8 @@ TEST(RenderStates, OldOnesAndOnesWhoseSourceChangedAreRemoved) {
   auto make_state = [&](const fs::path& source) {
     RenderSettings settings;
     auto job = make_full_render_job(source.string(), "", settings).value();
-    auto store = RenderStateStore::open(sandbox.renders(), *render_key(job)).value();
-    EXPECT_TRUE(store.save(RenderState{*render_key(job), 10, {}}).ok());
+    auto store = RenderStateStore::open(sandbox.renders(), *local_render_key(job)).value();
+    EXPECT_TRUE(store.save(RenderState{*local_render_key(job), 10, {}}).ok());
     return store.folder();
   };
   fs::path fresh = make_state(clip);
