@@ -82,6 +82,7 @@ ColourTags colours_of(const Json& stream) {
 PictureStream picture_of(const Json& stream, std::uint32_t position) {
   PictureStream picture;
   picture.index = integer_of(stream, "index") ? count_of(stream, "index") : position;
+  picture.position = position;
   picture.width = count_of(stream, "width");
   picture.height = count_of(stream, "height");
   picture.sample_aspect = parse_ratio(text_of(stream, "sample_aspect_ratio")).value_or(Ratio{});
@@ -114,10 +115,16 @@ bool has_size(const Json& stream) {
   return width != stream.end() && width->is_number_unsigned() && height != stream.end() && height->is_number_unsigned();
 }
 
+// The one rule for the stream a render restores.
+bool is_picture(const Json& stream) {
+  return has_size(stream) && text_of(stream, "codec_type") != "subtitle" &&
+         !flag_of(member_object(stream, "disposition"), "attached_pic");
+}
+
 void read_stream(const Json& stream, std::uint32_t position, SourceMedia& media) {
   std::uint32_t index = integer_of(stream, "index") ? count_of(stream, "index") : position;
   std::string type = text_of(stream, "codec_type");
-  if (!media.picture && has_size(stream)) {
+  if (!media.picture && is_picture(stream)) {
     media.picture = picture_of(stream, position);
   } else if (type == "audio") {
     media.audio.push_back(AudioStream{index, text_of(stream, "codec_name"), count_of(stream, "channels"),

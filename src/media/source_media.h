@@ -28,7 +28,8 @@ struct Ratio {
 };
 
 struct PictureStream {
-  std::uint32_t index = 0;  // the stream's number in the file
+  std::uint32_t index = 0;     // the stream's number in the file
+  std::uint32_t position = 0;  // its place in ffprobe's list of streams
   std::uint32_t width = 0;  // stored (coded) size, before rotation
   std::uint32_t height = 0;
   Ratio sample_aspect;  // shape of one pixel: 10:11 for NTSC DV
@@ -69,7 +70,9 @@ struct SourceMedia {
 
 // Reads the streams' extra facts from ffprobe's JSON report. Lenient: a value that is missing or
 // odd leaves its default, because none of these facts is worth failing a render for. The picture
-// stream is the one VideoMetadata is taken from: the first with a width and a height.
+// stream is chosen here alone, and VideoMetadata is taken from it: the first stream with a width
+// and a height that is neither a subtitle (picture subtitles have a size) nor a picture attached
+// to the file (cover art, a thumbnail).
 void read_stream_facts(std::string_view report_json, SourceMedia& media);
 
 // The picture as a player shows it: turned upright, pixels made square.

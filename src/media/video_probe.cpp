@@ -47,13 +47,11 @@ double choose_duration(const FFprobeOutput& report, const FFprobeStream* stream)
   return kDefaultDuration;
 }
 
-// The first stream with both a width and a height, cover art included.
-const FFprobeStream* picture_stream(const FFprobeOutput& report) {
-  if (!report.streams) return nullptr;
-  for (const auto& stream : *report.streams) {
-    if (stream.width && stream.height) return &stream;
-  }
-  return nullptr;
+// The report's entry of the picture stream.
+const FFprobeStream* picture_stream(const FFprobeOutput& report, const std::optional<PictureStream>& picture) {
+  if (!report.streams || !picture || picture->position >= report.streams->size()) return nullptr;
+  const FFprobeStream& stream = (*report.streams)[picture->position];
+  return stream.width && stream.height ? &stream : nullptr;
 }
 
 }  // namespace
@@ -71,8 +69,9 @@ std::optional<double> parse_frame_rate(const std::optional<std::string>& text) {
   return core::parse_decimal(rate);
 }
 
-core::VideoMetadata metadata_from_report(const FFprobeOutput& report, core::VideoMetadata facts) {
-  const FFprobeStream* stream = picture_stream(report);
+core::VideoMetadata metadata_from_report(const FFprobeOutput& report, const std::optional<PictureStream>& picture,
+                                         core::VideoMetadata facts) {
+  const FFprobeStream* stream = picture_stream(report, picture);
   facts.duration = choose_duration(report, stream);
   if (stream == nullptr) {
     facts.width = kDefaultWidth;
@@ -108,8 +107,8 @@ core::Result<SourceMedia> probe_source_media(const std::string& path) {
   auto report = parse_ffprobe_report(run.value().out);
   if (!report) return make_error("Failed to parse ffprobe json: " + report.error());
   SourceMedia media;
-  media.metadata = metadata_from_report(report.value(), std::move(facts));
   read_stream_facts(run.value().out, media);
+  media.metadata = metadata_from_report(report.value(), media.picture, std::move(facts));
   // The size a player shows: a portrait phone clip stored sideways is tall, and a DV frame of
   // 720x480 narrow pixels is 655 pixels wide.
   if (media.picture) media.metadata = with_displayed_size(std::move(media.metadata), *media.picture);

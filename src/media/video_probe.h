@@ -29,7 +29,9 @@ core::Result<SourceMedia> probe_source_media(const std::string& path);
 // "num/den" with both parts above 0, else the whole text as a number, else none.
 std::optional<double> parse_frame_rate(const std::optional<std::string>& text);
 
-// The metadata that a parsed report gives for a file (name, path and size already known).
-core::VideoMetadata metadata_from_report(const FFprobeOutput& report, core::VideoMetadata file_facts);
+// The metadata that a parsed report gives for a file (name, path and size already known), from its
+// picture stream as read_stream_facts chose it (none: the defaults).
+core::VideoMetadata metadata_from_report(const FFprobeOutput& report, const std::optional<PictureStream>& picture,
+                                         core::VideoMetadata file_facts);
 
 }  // namespace kestrova::media

@@ -127,8 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file_facts.path = kSource;
   file_facts.size = 1'234'567;
   SourceMedia media;
-  media.metadata = media::metadata_from_report(parsed.value(), file_facts);
   media::read_stream_facts(report, media);
+  media.metadata = media::metadata_from_report(parsed.value(), media.picture, file_facts);
   if (media.picture) media.metadata = media::with_displayed_size(std::move(media.metadata), *media.picture);
 
   // The record the page reads back.

@@ -270,11 +270,25 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"codec_name":"hevc","width":1280,"height":720,"avg_frame_rate":"24000/1001",)"
             R"("r_frame_rate":"24000/1001","duration":"8.5"}],"format":{"duration":"9.1"}})",
             1280, 720, "hevc", 24000.0 / 1001.0, 8.5},
+        // A picture that does not say it is attached is taken for the video.
         DerivationCase{"cover_art_first_is_chosen",
                        R"({"streams":[{"codec_name":"mjpeg","width":300,"height":300,"avg_frame_rate":"0/0",)"
                        R"("r_frame_rate":"90000/1"},{"codec_name":"h264","width":1920,"height":1080,)"
                        R"("avg_frame_rate":"25/1"}]})",
                        300, 300, "mjpeg", 90000.0, 60.0},
+        // A picture attached to the file (cover art, a thumbnail) and a picture subtitle have a size
+        // too, but are not the video.
+        DerivationCase{"attached_cover_first_is_not_the_picture",
+                       R"({"streams":[{"index":0,"codec_type":"video","codec_name":"mjpeg","width":300,"height":300,)"
+                       R"("avg_frame_rate":"0/0","r_frame_rate":"90000/1","disposition":{"attached_pic":1}},)"
+                       R"({"index":1,"codec_type":"video","codec_name":"h264","width":1920,"height":1080,)"
+                       R"("avg_frame_rate":"25/1","disposition":{"attached_pic":0}}]})",
+                       1920, 1080, "h264", 25.0, 60.0},
+        DerivationCase{"picture_subtitle_first_is_not_the_picture",
+                       R"({"streams":[{"index":0,"codec_type":"subtitle","codec_name":"dvd_subtitle","width":720,)"
+                       R"("height":576},{"index":1,"codec_type":"video","codec_name":"mpeg2video","width":720,)"
+                       R"("height":576,"avg_frame_rate":"25/1"}]})",
+                       720, 576, "mpeg2video", 25.0, 60.0},
         DerivationCase{"stream_with_width_only_is_skipped",
                        R"({"streams":[{"width":10,"codec_name":"x"},{"height":20,"codec_name":"y"},)"
                        R"({"width":30,"height":40,"codec_name":"z","avg_frame_rate":"30/1"}]})",
