@@ -11,6 +11,7 @@
 #include "app/render_requests.h"
 #include "cli/progress_view.h"
 #include "cli/render_command.h"
+#include "cluster/cluster_progress.h"
 #include "cluster/cluster_render.h"
 #include "core/records.h"
 #include "media/video_probe.h"
@@ -59,15 +60,16 @@ class Follower {
 
   // The render's last status once it has ended (or been cancelled).
   ClusterStatus follow(const cluster::SharedRenderFolder& folder) {
-    auto started = Clock::now();
-    std::optional<std::uint32_t> outputs_at_start;
+    std::optional<cluster::ClusterProgress> progress;
     while (true) {
       if (interrupted_.load()) return cancel(folder);
       ClusterStatus status = cluster::cluster_status(folder, slurm_);
-      if (!outputs_at_start) outputs_at_start = status.outputs_done;
       if (status.state != ClusterRenderState::Running) return status;
-      std::chrono::duration<double> elapsed = Clock::now() - started;
-      view_.progress(progress_of(status, status.outputs_done - *outputs_at_start, elapsed.count()));
+      if (!progress) {
+        progress.emplace([this](core::RenderProgress report) { view_.progress(core::to_json(report)); }, status.plan,
+                         status.outputs_done);
+      }
+      progress->report(status);
       for (auto slept = std::chrono::milliseconds(0); slept < kLookInterval && !interrupted_.load();
            slept += kInterruptCheck) {
         std::this_thread::sleep_for(kInterruptCheck);
@@ -76,8 +78,6 @@ class Follower {
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   ClusterStatus cancel(const cluster::SharedRenderFolder& folder) {
     view_.notice("Cancelling the render's jobs…");
     auto cancelled = cluster::cancel_cluster_render(folder, slurm_);
@@ -88,30 +88,6 @@ class Follower {
                                    "; render again with the same settings to go on"
                              : cancelled.error();
     return status;
-  }
-
-  static Json progress_of(const ClusterStatus& status, std::uint32_t restored_here, double seconds) {
-    core::RenderProgress progress;
-    std::uint32_t total = std::max(status.plan.total_outputs, 1u);
-    bool assembling = status.plan.counted && status.segments_done == status.plan.segments;
-    if (assembling) {
-      progress.stage = "Encoding video...";
-    } else if (!status.plan.counted) {
-      progress.stage = "Extracting frames...";
-    } else {
-      progress.stage = "Restoring on the cluster: " + std::to_string(status.segments_done) + "/" +
-                       std::to_string(status.plan.segments) + " segments, " + std::to_string(status.tasks_running) +
-                       " running";
-    }
-    progress.current_frame = status.outputs_done;
-    progress.total_frames = status.plan.total_outputs;
-    progress.percent = assembling ? 95.0 : 95.0 * status.outputs_done / total;
-    progress.fps = seconds > 0 ? restored_here / seconds : 0.0;
-    if (progress.fps > 0 && !assembling) {
-      progress.eta_seconds =
-          static_cast<std::uint32_t>((status.plan.total_outputs - status.outputs_done) / progress.fps);
-    }
-    return core::to_json(progress);
   }
 
   ProgressView& view_;
