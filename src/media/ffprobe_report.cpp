@@ -174,18 +174,33 @@ std::string without_exception_prefix(const std::string& message) {
 
 }  // namespace
 
-core::Result<FFprobeOutput> parse_ffprobe_report(std::string_view json_text) {
+core::Result<Json> parse_ffprobe_json(std::string_view json_text) {
   // A file name that is not valid UTF-8 appears in the report as it is; it must not make the
   // whole report unreadable.
   std::string text = core::decode_utf8_lossy(json_text);
   try {
-    Json root = Json::parse(text, DuplicateKeyGuard());
+    return Json::parse(text, DuplicateKeyGuard());
+  } catch (const ReportError& error) {
+    return make_error(error.what());
+  } catch (const Json::exception& error) {
+    return make_error(without_exception_prefix(error.what()));
+  }
+}
+
+core::Result<FFprobeOutput> read_ffprobe_report(const Json& root) {
+  try {
     return read_output(root);
   } catch (const ReportError& error) {
     return make_error(error.what());
   } catch (const Json::exception& error) {
     return make_error(without_exception_prefix(error.what()));
   }
+}
+
+core::Result<FFprobeOutput> parse_ffprobe_report(std::string_view json_text) {
+  auto root = parse_ffprobe_json(json_text);
+  if (!root) return make_error(root.error());
+  return read_ffprobe_report(root.value());
 }
 
 }  // namespace kestrova::media

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 
 namespace kestrova::media {
@@ -34,5 +35,10 @@ struct FFprobeOutput {
 // The error is the reader's description of what is wrong (for syntax errors with the line and
 // column).
 core::Result<FFprobeOutput> parse_ffprobe_report(std::string_view json_text);
+
+// The same in two steps, for a reader that reads more of the report: its JSON, parsed once (a
+// known key given twice in one object is an error), and the typed report read from it.
+core::Result<core::Json> parse_ffprobe_json(std::string_view json_text);
+core::Result<FFprobeOutput> read_ffprobe_report(const core::Json& root);
 
 }  // namespace kestrova::media

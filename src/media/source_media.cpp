@@ -154,7 +154,10 @@ std::string location_of(const Json& tags) {
 }  // namespace
 
 void read_stream_facts(std::string_view report_json, SourceMedia& media) {
-  Json root = Json::parse(core::decode_utf8_lossy(report_json), nullptr, false);
+  read_parsed_stream_facts(Json::parse(core::decode_utf8_lossy(report_json), nullptr, false), media);
+}
+
+void read_parsed_stream_facts(const Json& root, SourceMedia& media) {
   if (!root.is_object()) return;
   auto streams = root.find("streams");
   if (streams != root.end() && streams->is_array()) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "core/records.h"
 
 namespace kestrova::media {
@@ -74,6 +75,8 @@ struct SourceMedia {
 // and a height that is neither a subtitle (picture subtitles have a size) nor a picture attached
 // to the file (cover art, a thumbnail).
 void read_stream_facts(std::string_view report_json, SourceMedia& media);
+// The same from the report's JSON, already parsed.
+void read_parsed_stream_facts(const core::Json& report, SourceMedia& media);
 
 // The picture as a player shows it: turned upright, pixels made square.
 core::VideoMetadata with_displayed_size(core::VideoMetadata metadata, const PictureStream& picture);

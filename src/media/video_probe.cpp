@@ -104,10 +104,13 @@ core::Result<SourceMedia> probe_source_media(const std::string& path) {
   if (!run) return make_error(kFfprobeCouldNotRun + run.error());
   if (!run.value().status.success()) return make_error(kFfprobeFailed);
 
-  auto report = parse_ffprobe_report(run.value().out);
+  // Parsed once; the typed report and the stream facts are both read from it.
+  auto json = parse_ffprobe_json(run.value().out);
+  if (!json) return make_error("Failed to parse ffprobe json: " + json.error());
+  auto report = read_ffprobe_report(json.value());
   if (!report) return make_error("Failed to parse ffprobe json: " + report.error());
   SourceMedia media;
-  read_stream_facts(run.value().out, media);
+  read_parsed_stream_facts(json.value(), media);
   media.metadata = metadata_from_report(report.value(), media.picture, std::move(facts));
   // The size a player shows: a portrait phone clip stored sideways is tall, and a DV frame of
   // 720x480 narrow pixels is 655 pixels wide.
