@@ -44,7 +44,8 @@ class CommandDispatcher {
  public:
   // `events` and `activity` (when given) must outlive the dispatcher. `previews` decides what
   // becomes of finished previews' clips; by default they are the caller's to keep. The render
-  // queue is loaded from `queue_file` (paused when anything is left to render) and saved there.
+  // queue is loaded from `queue_file` (paused when anything is left to render) and saved there; an
+  // empty path keeps it in memory only.
   explicit CommandDispatcher(EventSink& events, ProgramCommands program_commands = ProgramCommands::OnCallingThread,
                              RenderActivity* activity = nullptr,
                              std::unique_ptr<PreviewRetention> previews = std::make_unique<KeepEveryPreview>(),

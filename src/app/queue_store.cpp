@@ -39,6 +39,7 @@ core::Result<QueueRecord> parse_queue(const std::string& text) {
 fs::path default_queue_file() { return platform::user_data_directory() / "kestrova" / "queue.json"; }
 
 QueueStore::Loaded QueueStore::load() {
+  if (file_.empty()) return {};
   std::error_code error;
   if (!fs::exists(fs::symlink_status(file_, error))) return {};
   std::string why;
@@ -61,6 +62,7 @@ QueueStore::Loaded QueueStore::load() {
 }
 
 core::Status QueueStore::save(const QueueRecord& record) const {
+  if (file_.empty()) return core::ok_status();
   if (!saving_) return core::make_error("The render queue is not saved in this run");
   std::error_code error;
   fs::create_directories(file_.parent_path(), error);

@@ -21,6 +21,7 @@ std::filesystem::path default_queue_file();
 
 class QueueStore {
  public:
+  // An empty path keeps the queue in memory only: nothing is loaded or saved.
   explicit QueueStore(std::filesystem::path file) : file_(std::move(file)) {}
 
   const std::filesystem::path& file() const { return file_; }

@@ -9,6 +9,7 @@
 
 #include "support/environment_scope.h"
 #include "support/temp_folder.h"
+#include "support/working_directory.h"
 #include "support/test_files.h"
 
 namespace kestrova::app {
@@ -50,6 +51,15 @@ TEST(QueueStore, SavesInOneStepIntoANewFolderAndReadsBack) {
   ASSERT_EQ(loaded.record.items.size(), 1u);
   EXPECT_EQ(loaded.record.items[0].state, QueueState::Stopped) << "it was rendering when the program ended";
   EXPECT_TRUE(loaded.record.paused);
+}
+
+TEST(QueueStore, WithoutAPathKeepsTheQueueInMemoryOnly) {
+  test_support::TempFolder folder;
+  test_support::WorkingDirectoryScope here(folder.path());
+  QueueStore store{fs::path()};
+  EXPECT_TRUE(store.save(record_with("/v.mp4")).ok());
+  EXPECT_TRUE(store.load().record.items.empty());
+  EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 TEST(QueueStore, AFileThatCannotBeReadIsKeptAsideAndTheQueueStartsEmpty) {
