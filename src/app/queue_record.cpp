@@ -70,7 +70,8 @@ core::Result<QueueItem> saved_item(const core::Json& json) {
   item.id = id.value();
   item.request.input_path = input.value();
   item.request.settings.segment_frames = segment_frames.value();
-  if (auto read = read_item_settings(ArgumentReader("queue.json", settings.value()), item.request, FolderCheck::AsSaved);
+  if (auto read =
+          read_item_settings(ArgumentReader("queue.json", settings.value()), item.request, FolderCheck::AsSaved);
       !read) {
     return core::make_error(read.error());
   }
@@ -106,9 +107,7 @@ std::optional<QueueState> state_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::string source_gone_text(const std::string& input_path) {
-  return "The video is no longer at " + input_path + ".";
-}
+std::string source_gone_text(const std::string& input_path) { return "The video is no longer at " + input_path + "."; }
 
 QueueItem* QueueRecord::find(std::string_view id) {
   auto found = std::find_if(items.begin(), items.end(), [id](const QueueItem& item) { return item.id == id; });

@@ -54,11 +54,13 @@ QueueStore::Loaded QueueStore::load() {
   fs::rename(file_, aside, error);
   if (error) {
     saving_ = false;
-    return {{}, "The saved render queue " + file_.string() + " cannot be read (" + why +
-                    ") nor kept aside (" + error.message() + "): the queue starts empty and is not saved in this run."};
+    return {{},
+            "The saved render queue " + file_.string() + " cannot be read (" + why + ") nor kept aside (" +
+                error.message() + "): the queue starts empty and is not saved in this run."};
   }
-  return {{}, "The saved render queue " + file_.string() + " cannot be read (" + why + "): it is kept as " +
-                  aside.string() + " and the queue starts empty."};
+  return {{},
+          "The saved render queue " + file_.string() + " cannot be read (" + why + "): it is kept as " +
+              aside.string() + " and the queue starts empty."};
 }
 
 core::Status QueueStore::save(const QueueRecord& record) const {

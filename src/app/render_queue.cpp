@@ -236,17 +236,18 @@ void RenderQueue::render_next(Lock& lock) {
   changed();
   lock.unlock();
 
-  render::RenderCallbacks callbacks{
-      [this, id](core::RenderProgress report) {
-        core::Json progress = core::to_json(report);
-        {
-          std::lock_guard progress_lock(mutex_);
-          if (QueueItem* rendering = record_.find(id)) rendering->progress = progress;
-        }
-        emit_item_event(kRenderProgressEvent, id, std::move(progress));
-      },
-      [this, id](const std::string& text) { emit_item_event(kRenderNoticeEvent, id, core::Json{{"message", text}}); },
-      stop};
+  render::RenderCallbacks callbacks{[this, id](core::RenderProgress report) {
+                                      core::Json progress = core::to_json(report);
+                                      {
+                                        std::lock_guard progress_lock(mutex_);
+                                        if (QueueItem* rendering = record_.find(id)) rendering->progress = progress;
+                                      }
+                                      emit_item_event(kRenderProgressEvent, id, std::move(progress));
+                                    },
+                                    [this, id](const std::string& text) {
+                                      emit_item_event(kRenderNoticeEvent, id, core::Json{{"message", text}});
+                                    },
+                                    stop};
   if (activity_) activity_->full_render_started();
   auto written = render::render_full(job.value(), callbacks);
   const core::StopRequest stopped = core::stop_request(stop);

@@ -116,8 +116,8 @@ TEST(QueueRecord, OnlyAWaitingItemChangesItsSettingsAndKeepsItsInputAndSegmentLe
 }
 
 TEST(QueueRecord, RetryResumeAndClearFinishedChangeTheStatesTheySay) {
-  const std::vector<QueueState> states{QueueState::Waiting, QueueState::Rendering, QueueState::Done,
-                                       QueueState::Failed, QueueState::Stopped};
+  const std::vector<QueueState> states{QueueState::Waiting, QueueState::Rendering, QueueState::Done, QueueState::Failed,
+                                       QueueState::Stopped};
   // Retry: failed and stopped wait again (the error goes), the rest are refused.
   for (std::size_t i = 0; i < states.size(); ++i) {
     QueueRecord record = record_of(states);

@@ -9,8 +9,8 @@
 
 #include "support/environment_scope.h"
 #include "support/temp_folder.h"
-#include "support/working_directory.h"
 #include "support/test_files.h"
+#include "support/working_directory.h"
 
 namespace kestrova::app {
 namespace {

@@ -113,8 +113,8 @@ TEST(RenderActivity, HearsOfQueueItemsAndOfTheQueuesEnd) {
   RecordingActivity activity;
   const std::string broken = (folder / "broken.mp4").string();
   test_support::write_file(broken, "not a video");
-  CommandDispatcher dispatcher(sink, ProgramCommands::OnCallingThread, &activity,
-                               std::make_unique<KeepEveryPreview>(), folder / "queue.json");
+  CommandDispatcher dispatcher(sink, ProgramCommands::OnCallingThread, &activity, std::make_unique<KeepEveryPreview>(),
+                               folder / "queue.json");
   std::optional<Reply> reply;
   dispatcher.dispatch("queue_add",
                       core::Json{{"inputPaths", {broken}}, {"exportDir", ""}, {"scale", 2u}, {"deinterlace", false}},

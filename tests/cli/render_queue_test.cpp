@@ -40,8 +40,12 @@ constexpr const char* kKestrova = KESTROVA_EXECUTABLE;
 Json add_arguments(const std::vector<fs::path>& clips, const fs::path& out, unsigned segment_frames = 8) {
   Json paths = Json::array();
   for (const auto& clip : clips) paths.push_back(clip.string());
-  return Json{{"inputPaths", paths},         {"exportDir", out.string()}, {"scale", 2},
-              {"deinterlace", false},        {"preset", "vhs"},           {"reuseHeldPictures", false},
+  return Json{{"inputPaths", paths},
+              {"exportDir", out.string()},
+              {"scale", 2},
+              {"deinterlace", false},
+              {"preset", "vhs"},
+              {"reuseHeldPictures", false},
               {"segmentFrames", segment_frames}};
 }
 
@@ -173,8 +177,7 @@ TEST(RenderQueue, IsReorderedTrimmedAndChangedWhilePausedAndRefusesWhatDoesNotFi
             (std::vector<std::string>{ids[2], ids[0], ids[1]}));
   EXPECT_EQ(ids_of(ipc.request(4, "queue_move", {{"id", ids[2]}, {"index", 99}})["ok"]),
             (std::vector<std::string>{ids[0], ids[1], ids[2]}));
-  EXPECT_EQ(ids_of(ipc.request(5, "queue_remove", {{"id", ids[1]}})["ok"]),
-            (std::vector<std::string>{ids[0], ids[2]}));
+  EXPECT_EQ(ids_of(ipc.request(5, "queue_remove", {{"id", ids[1]}})["ok"]), (std::vector<std::string>{ids[0], ids[2]}));
   Json settings = added["ok"]["items"][0]["settings"];
   settings["scale"] = 4;
   Json updated = ipc.request(6, "queue_update", {{"id", ids[0]}, {"settings", settings}})["ok"];
@@ -254,8 +257,9 @@ TEST(RenderQueue, PauseStopsTheItemKeepingItsSegmentsAndResumeRestoresOnlyTheRes
   const std::string id = ipc.request(1, "queue_add", add_arguments({slow.clip}, slow.out))["ok"]["items"][0]["id"];
   ipc.wait_for(record_where([](const Json& record) { return record["items"][0]["state"] == "rendering"; }));
   // A whole-video render waits for the queue's turn to end.
-  Json refused = ipc.request(2, "upscale_video",
-                             {{"inputPath", slow.clip.string()}, {"outputPath", ""}, {"scale", 2}, {"deinterlace", false}});
+  Json refused =
+      ipc.request(2, "upscale_video",
+                  {{"inputPath", slow.clip.string()}, {"outputPath", ""}, {"scale", 2}, {"deinterlace", false}});
   EXPECT_EQ(refused.value("err", ""), app::kQueueIsRendering);
   wait_for_second_segment(ipc, slow.frames_log);
 

@@ -35,10 +35,10 @@ kestrova::app::QueueRecord queue_record() {
   kestrova::app::QueueRecord record;
   record.paused = false;
   record.items = {
-      QueueItem{"q00000000000000a1", tape, QueueState::Done, progress, "/home/anna/Restored/Sommer '98_kestrova_vhs_2x.mp4",
-                std::nullopt},
-      QueueItem{"q00000000000000a2", smooth, QueueState::Rendering, progress, "/home/anna/Clips/rad_kestrova_60fps.mp4",
-                std::nullopt},
+      QueueItem{"q00000000000000a1", tape, QueueState::Done, progress,
+                "/home/anna/Restored/Sommer '98_kestrova_vhs_2x.mp4", std::nullopt},
+      QueueItem{"q00000000000000a2", smooth, QueueState::Rendering, progress,
+                "/home/anna/Clips/rad_kestrova_60fps.mp4", std::nullopt},
       QueueItem{"q00000000000000a3", tape, QueueState::Stopped, progress, "/home/anna/Restored/b_kestrova_vhs_2x.mp4",
                 std::nullopt},
       QueueItem{"q00000000000000a4", tape, QueueState::Failed, std::nullopt, std::nullopt,
