@@ -67,11 +67,15 @@ std::optional<core::Json> IpcProcess::next_line(std::chrono::steady_clock::time_
   }
 }
 
-core::Json IpcProcess::request(int id, const std::string& command, const core::Json& args) {
+void IpcProcess::send(int id, const std::string& command, const core::Json& args) {
   std::string line = core::Json{{"id", id}, {"cmd", command}, {"args", args}}.dump() + "\n";
   if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     throw std::runtime_error("cannot send " + command);
   }
+}
+
+core::Json IpcProcess::request(int id, const std::string& command, const core::Json& args) {
+  send(id, command, args);
   return wait_for([id](const core::Json& answer) { return answer.contains("id") && answer["id"] == id; });
 }
 

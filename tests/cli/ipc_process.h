@@ -25,6 +25,9 @@ class IpcProcess {
   IpcProcess(const IpcProcess&) = delete;
   IpcProcess& operator=(const IpcProcess&) = delete;
 
+  // Sends a request without waiting for its answer.
+  void send(int id, const std::string& command, const core::Json& args = core::Json::object());
+
   // Sends a request and reads until its answer ({"id", "ok"|"err"}), which it returns; throws
   // when none comes within the time.
   core::Json request(int id, const std::string& command, const core::Json& args = core::Json::object());

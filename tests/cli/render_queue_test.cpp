@@ -316,5 +316,53 @@ TEST(RenderQueue, EndingTheProgramStopsTheItemAndTheNextOneLoadsItPausedAndFinis
   EXPECT_EQ(ipc.finish(), 0);
 }
 
+// Kept segments, one folder per stopped render, in the user's cache.
+std::size_t kept_renders(const CommandWorld& world) {
+  const fs::path renders = world.root() / "cache/kestrova/renders";
+  if (!fs::exists(renders)) return 0;
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(renders)) ++count;
+  return count;
+}
+
+TEST(RenderQueue, RemovingAStoppedItemTakesItsKeptSegmentsAlong) {
+  for (bool remove : {false, true}) {
+    SlowWorld slow;
+    IpcProcess ipc(kKestrova, slow.world.root() / "stderr.txt");
+    const std::string id = ipc.request(1, "queue_add", add_arguments({slow.clip}, slow.out))["ok"]["items"][0]["id"];
+    wait_for_second_segment(ipc, slow.frames_log);
+    ipc.request(2, "queue_pause");
+    if (remove) {
+      EXPECT_TRUE(ipc.request(3, "queue_remove", {{"id", id}})["ok"]["items"].empty());
+    }
+    EXPECT_EQ(ipc.finish(), 0);
+    EXPECT_EQ(kept_renders(slow.world), remove ? 0u : 1u) << (remove ? "removed" : "kept");
+  }
+}
+
+// While an upscale_video render runs, an added item waits for it to end.
+TEST(RenderQueue, WaitsForAWholeVideoRenderToEnd) {
+  SlowWorld slow;
+  const fs::path quick = slow.world.clip("quick.mp4");
+  IpcProcess ipc(kKestrova, slow.world.root() / "stderr.txt");
+  ipc.send(1, "upscale_video",
+           {{"inputPath", slow.clip.string()}, {"outputPath", ""}, {"scale", 2}, {"deinterlace", false}});
+  EXPECT_EQ(ipc.request(2, "queue_add", add_arguments({quick}, slow.out))["ok"]["items"][0]["state"], "waiting");
+  ipc.wait_for(record_where(every_item_ended));
+  std::ptrdiff_t answered = -1;
+  std::ptrdiff_t started = -1;
+  const auto& lines = ipc.seen();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].value("id", Json()) == 1 && answered < 0) answered = static_cast<std::ptrdiff_t>(i);
+    auto record = queue_record_in(lines[i]);
+    if (record && (*record)["items"][0]["state"] == "rendering" && started < 0)
+      started = static_cast<std::ptrdiff_t>(i);
+  }
+  ASSERT_GE(answered, 0) << "the upscale_video render answered";
+  ASSERT_GE(started, 0);
+  EXPECT_LT(answered, started) << "the item started only after the render had ended";
+  EXPECT_EQ(ipc.finish(), 0);
+}
+
 }  // namespace
 }  // namespace kestrova::cli
