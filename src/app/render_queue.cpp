@@ -212,6 +212,7 @@ void RenderQueue::render_next(Lock& lock) {
   if (!is_file(item.request.input_path)) {
     item.state = QueueState::Failed;
     item.error = source_gone_text(item.request.input_path);
+    rendered_since_idle_ = true;
     changed();
     return;
   }
@@ -221,6 +222,7 @@ void RenderQueue::render_next(Lock& lock) {
   if (!job) {
     item.state = QueueState::Failed;
     item.error = job.error();
+    rendered_since_idle_ = true;
     changed();
     return;
   }

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -314,6 +312,19 @@ TEST(RenderQueue, EndingTheProgramStopsTheItemAndTheNextOneLoadsItPausedAndFinis
   EXPECT_EQ(sum(runner_runs(slow.frames_log), runs_before), kSlowClipFrames - kept + 10);
   expect_restored_clip(ended["items"][0]["outputPath"]);
   EXPECT_EQ(ipc.finish(), 0);
+}
+
+TEST(RenderQueue, ASavedQueueThatCannotBeReadIsKeptAsideAndSaidSo) {
+  CommandWorld world;
+  fs::create_directories(world.queue_file().parent_path());
+  test_support::write_file(world.queue_file(), R"({"paused":false,"items":[{"id":"q1","state":"wai)");
+  IpcProcess ipc(kKestrova, world.root() / "stderr.txt");
+  EXPECT_EQ(ipc.request(1, "queue_list")["ok"], Json::parse(R"({"paused":false,"items":[]})"));
+  EXPECT_EQ(ipc.finish(), 0);
+  EXPECT_EQ(test_support::read_file(world.queue_file().string() + ".bad"),
+            R"({"paused":false,"items":[{"id":"q1","state":"wai)");
+  EXPECT_NE(test_support::read_file(world.root() / "stderr.txt").find(world.queue_file().string() + ".bad"),
+            std::string::npos);
 }
 
 // Kept segments, one folder per stopped render, in the user's cache.
