@@ -1,5 +1,9 @@
 #include "app/queue_commands.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include "app/render_queue.h"
 #include "app/render_request.h"
 
@@ -31,9 +35,13 @@ void queue_update(CommandContext& context, const ArgumentReader& args, CommandRe
 void queue_move(CommandContext& context, const ArgumentReader& args, CommandResponder respond) {
   auto id = args.text("id");
   if (!id) return respond(core::make_error(id.error()));
-  auto index = args.unsigned32("index");
+  auto index = args.real("index");
   if (!index) return respond(core::make_error(index.error()));
-  respond(context.queue.move(id.value(), index.value()));
+  // Clamped to the list: before the first place is the first, beyond the last the last.
+  const double place = std::isfinite(index.value()) ? std::floor(index.value()) : 0.0;
+  const auto clamped =
+      place <= 0.0 ? std::size_t{0} : static_cast<std::size_t>(std::min(place, static_cast<double>(SIZE_MAX / 2)));
+  respond(context.queue.move(id.value(), clamped));
 }
 
 void queue_remove(CommandContext& context, const ArgumentReader& args, CommandResponder respond) {

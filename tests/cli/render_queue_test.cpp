@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/queue_record.h"
@@ -106,6 +108,19 @@ int processes_naming(const fs::path& folder) {
   return found;
 }
 
+// The same, allowing a second for what the stand-in runner started itself: it converts each
+// picture with a short ffmpeg of its own, which outlives the stand-in killed around it by a few
+// milliseconds (a real runner is one process). A runner or tool left running lasts longer.
+int processes_left_naming(const fs::path& folder) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  int found = processes_naming(folder);
+  while (found > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    found = processes_naming(folder);
+  }
+  return found;
+}
+
 void expect_restored_clip(const std::string& path) {
   auto probed = media::probe_video_file(path);
   ASSERT_TRUE(probed.ok()) << path << ": " << probed.error();
@@ -174,6 +189,10 @@ TEST(RenderQueue, IsReorderedTrimmedAndChangedWhilePausedAndRefusesWhatDoesNotFi
   EXPECT_EQ(ids_of(ipc.request(3, "queue_move", {{"id", ids[2]}, {"index", 0}})["ok"]),
             (std::vector<std::string>{ids[2], ids[0], ids[1]}));
   EXPECT_EQ(ids_of(ipc.request(4, "queue_move", {{"id", ids[2]}, {"index", 99}})["ok"]),
+            (std::vector<std::string>{ids[0], ids[1], ids[2]}));
+  EXPECT_EQ(ids_of(ipc.request(7, "queue_move", {{"id", ids[1]}, {"index", -3}})["ok"]),
+            (std::vector<std::string>{ids[1], ids[0], ids[2]}));
+  EXPECT_EQ(ids_of(ipc.request(8, "queue_move", {{"id", ids[1]}, {"index", 1}})["ok"]),
             (std::vector<std::string>{ids[0], ids[1], ids[2]}));
   EXPECT_EQ(ids_of(ipc.request(5, "queue_remove", {{"id", ids[1]}})["ok"]), (std::vector<std::string>{ids[0], ids[2]}));
   Json settings = added["ok"]["items"][0]["settings"];
@@ -291,7 +310,7 @@ TEST(RenderQueue, EndingTheProgramStopsTheItemAndTheNextOneLoadsItPausedAndFinis
     wait_for_second_segment(ipc, slow.frames_log);
     EXPECT_EQ(ipc.finish(), 0);
   }
-  EXPECT_EQ(processes_naming(slow.world.root()), 0) << "no child of the program is left";
+  EXPECT_EQ(processes_left_naming(slow.world.root()), 0) << "no child of the program is left";
   Json saved = Json::parse(test_support::read_file(slow.world.queue_file()));
   EXPECT_EQ(saved["items"][0]["state"], "stopped") << saved.dump();
   EXPECT_EQ(saved["items"][1]["state"], "waiting");
