@@ -1,4 +1,5 @@
-import { ArrowRight, FolderOpen, Sparkles, Zap } from "lucide-react";
+import { ArrowRight, FolderOpen, ListPlus, Sparkles, Zap } from "lucide-react";
+import { ADD_TO_QUEUE_TOOLTIP, QUEUE_RENDERING_TEXT } from "../queue/queueWords";
 import { formatSize, oneDecimal } from "../../format/units";
 import type { PreviewMedia } from "../../app/records";
 import type { Settings } from "../../render/renderOptions";
@@ -11,10 +12,12 @@ interface ComparisonFooterProps {
   settings: Settings;
   completedPath: string | null;
   isBusy: boolean;
+  queueRendering: boolean;
   revealLabel: string;
   onReveal(path: string): void;
   onUpscaleFurther(): void;
   onStartFullRender(): void;
+  onAddToQueue(): void;
 }
 
 export function ComparisonFooter(props: ComparisonFooterProps) {
@@ -51,11 +54,19 @@ export function ComparisonFooter(props: ComparisonFooterProps) {
             </button>
           </>
         ) : (
-          <button type="button" className="primary-button start-button" disabled={props.isBusy} onClick={props.onStartFullRender}>
-            <Zap size={14} fill="currentColor" />
-            {startLabel}
-            <ArrowRight size={14} />
-          </button>
+          <>
+            <button type="button" className="neutral-button queue-add-button" data-tooltip={ADD_TO_QUEUE_TOOLTIP} onClick={props.onAddToQueue}>
+              <ListPlus size={14} />
+              Add to Queue
+            </button>
+            <span className="start-button__wrap" data-tooltip={props.queueRendering ? QUEUE_RENDERING_TEXT : undefined}>
+              <button type="button" className="primary-button start-button" disabled={props.isBusy || props.queueRendering} onClick={props.onStartFullRender}>
+                <Zap size={14} fill="currentColor" />
+                {startLabel}
+                <ArrowRight size={14} />
+              </button>
+            </span>
+          </>
         )}
       </div>
     </>

@@ -20,6 +20,7 @@ interface ComparisonViewProps {
   isPlaying: boolean;
   completedPath: string | null;
   isBusy: boolean;
+  queueRendering: boolean;
   revealLabel: string;
   busyOverlay: ReactNode;
   actions: AppActions;
@@ -54,10 +55,12 @@ export function ComparisonView({ media, video, isSmoothing, targetFps, actions, 
           settings={props.settings}
           completedPath={props.completedPath}
           isBusy={props.isBusy}
+          queueRendering={props.queueRendering}
           revealLabel={props.revealLabel}
           onReveal={actions.showInFinder}
           onUpscaleFurther={actions.upscaleResultFurther}
           onStartFullRender={actions.startFullRender}
+          onAddToQueue={actions.addToQueue}
         />
       }
     >

@@ -1,9 +1,10 @@
-import { ArrowRight, FolderOpen, RotateCcw, Sparkles, X, Zap } from "lucide-react";
+import { ArrowRight, FolderOpen, ListPlus, RotateCcw, Sparkles, X, Zap } from "lucide-react";
 import type { RenderKind } from "../../app/renderStatus";
 import type { VideoRecord } from "../../app/records";
 import type { Settings } from "../../render/renderOptions";
 import { formatSpacedSize, oneDecimal } from "../../format/units";
 import { exportFolderLabel } from "../export/exportDirStorage";
+import { ADD_TO_QUEUE_TOOLTIP, QUEUE_RENDERING_TEXT } from "../queue/queueWords";
 
 interface SourceFooterProps {
   video: VideoRecord;
@@ -12,10 +13,13 @@ interface SourceFooterProps {
   targetFps: number;
   exportDir: string | null;
   runningRender: RenderKind | null;
+  /** An item of the queue renders: the whole-video render waits, and says why. */
+  queueRendering: boolean;
   onChooseExportDir(): void;
   onResetExportDir(): void;
   onRunPreview(): void;
   onStartFullRender(): void;
+  onAddToQueue(): void;
 }
 
 interface TileProps {
@@ -111,20 +115,27 @@ export function SourceFooter(props: SourceFooterProps) {
           {isProcessingPreview ? <RotateCcw size={14} className="spin preview-button__busy-icon" /> : <Sparkles size={14} className="preview-button__icon" />}
           {isProcessingPreview ? "Generating..." : "3s Quick Preview"}
         </button>
-        <button type="button" className="primary-button start-button" disabled={busy} onClick={props.onStartFullRender}>
-          {isUpscaling ? (
-            <>
-              <RotateCcw size={14} className="spin" />
-              {isSmoothing ? "Smoothing..." : "Upscaling..."}
-            </>
-          ) : (
-            <>
-              <Zap size={14} fill="currentColor" />
-              {startLabel}
-              <ArrowRight size={14} />
-            </>
-          )}
+        <button type="button" className="neutral-button queue-add-button" data-tooltip={ADD_TO_QUEUE_TOOLTIP} onClick={props.onAddToQueue}>
+          <ListPlus size={14} />
+          Add to Queue
         </button>
+        {/* A disabled button takes no pointer: its wrapper says why it waits. */}
+        <span className="start-button__wrap" data-tooltip={props.queueRendering ? QUEUE_RENDERING_TEXT : undefined}>
+          <button type="button" className="primary-button start-button" disabled={busy || props.queueRendering} onClick={props.onStartFullRender}>
+            {isUpscaling ? (
+              <>
+                <RotateCcw size={14} className="spin" />
+                {isSmoothing ? "Smoothing..." : "Upscaling..."}
+              </>
+            ) : (
+              <>
+                <Zap size={14} fill="currentColor" />
+                {startLabel}
+                <ArrowRight size={14} />
+              </>
+            )}
+          </button>
+        </span>
       </div>
     </>
   );

@@ -19,6 +19,7 @@ interface SourceViewProps {
   isPlaying: boolean;
   exportDir: string | null;
   runningRender: RenderKind | null;
+  queueRendering: boolean;
   busyOverlay: ReactNode;
   actions: AppActions;
 }
@@ -36,10 +37,12 @@ export function SourceView({ video, settings, isSmoothing, targetFps, actions, .
           targetFps={targetFps}
           exportDir={props.exportDir}
           runningRender={props.runningRender}
+          queueRendering={props.queueRendering}
           onChooseExportDir={actions.chooseExportDir}
           onResetExportDir={actions.resetExportDir}
           onRunPreview={actions.runPreview}
           onStartFullRender={actions.startFullRender}
+          onAddToQueue={actions.addToQueue}
         />
       }
     >

@@ -1,0 +1,294 @@
+import { memo, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { CircleAlert, CircleCheck, Clock, Columns2, FileVideo, FolderOpen, GripVertical, Pause, Pencil, Play, RotateCcw, Settings2, X } from "lucide-react";
+import type { QueueItem } from "../../bridge/queueRecords";
+import { SegmentedControl } from "../../components/SegmentedControl";
+import type { AppActions } from "../../app/useAppActions";
+import { shownPercent } from "../progress/progressDisplay";
+import { QueueItemEditor } from "./QueueItemEditor";
+import { dropTarget, keyboardMoveTarget, movedAnnouncement } from "./queueOrder";
+import { loadStartupChoice, STARTUP_CHOICES, STARTUP_SETTING_TITLE, type StartupChoice } from "./queueStartup";
+import { itemProgress, type QueueState } from "./queueState";
+import { endTimeText, queueTotals } from "./queueTotals";
+import { fileNameOfPath, headerInWords, settingsInWords, stateInWords } from "./queueWords";
+import "./QueuePanel.css";
+
+export interface QueuePanelProps {
+  queue: QueueState;
+  revealLabel: string;
+  actions: AppActions;
+  /** The time the end estimate counts from (the panel's clock; tests give their own). */
+  now?: () => Date;
+}
+
+const STATE_ICON = { waiting: Clock, rendering: Play, done: CircleCheck, failed: CircleAlert, stopped: Pause } as const;
+
+interface ItemProps {
+  item: QueueItem;
+  index: number;
+  count: number;
+  queue: QueueState;
+  revealLabel: string;
+  actions: AppActions;
+  editing: boolean;
+  dragging: boolean;
+  dropBefore: boolean;
+  onToggleEdit(): void;
+  onKeyMove(target: number): void;
+  onGripDown(event: PointerEvent): void;
+}
+
+function QueueRow({ item, index, count, queue, revealLabel, actions, editing, dragging, dropBefore, onToggleEdit, onKeyMove, onGripDown }: ItemProps) {
+  const name = fileNameOfPath(item.inputPath);
+  const progress = itemProgress(queue, item);
+  const stateWords = stateInWords(item, progress);
+  const StateIcon = STATE_ICON[item.state];
+  const removable = item.state !== "rendering";
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.target !== event.currentTarget) return;
+    const target = keyboardMoveTarget(event, index, count);
+    if (target === null) return;
+    event.preventDefault();
+    onKeyMove(target);
+  };
+
+  const classes = ["queue-item", `queue-item--${item.state}`, dragging ? "queue-item--dragging" : "", dropBefore ? "queue-item--drop-before" : ""].filter(Boolean).join(" ");
+  return (
+    <li
+      className={classes}
+      data-item-id={item.id}
+      data-testid="queue-item"
+      tabIndex={0}
+      aria-label={`${name}, ${stateWords}`}
+      aria-describedby="queue-move-help"
+      onKeyDown={onKeyDown}
+    >
+      <span className="queue-item__grip" data-tooltip="Drag to reorder (or Alt+Up / Alt+Down)" onPointerDown={onGripDown} aria-hidden="true">
+        <GripVertical size={12} />
+      </span>
+      <span className="queue-item__thumb" aria-hidden="true">
+        <FileVideo size={16} />
+      </span>
+      <div className="queue-item__body">
+        <span className="queue-item__name" data-tooltip={item.inputPath}>
+          {name}
+        </span>
+        <span className="queue-item__settings">{settingsInWords(item.settings).join(" \u00b7 ")}</span>
+        <span className={`queue-item__state queue-item__state--${item.state} tabular`}>
+          <StateIcon size={11} className={item.state === "rendering" ? "queue-item__state-icon--live" : undefined} />
+          {stateWords}
+        </span>
+        {(item.state === "rendering" || item.state === "stopped") && (
+          <span className="queue-item__bar" aria-hidden="true">
+            <span style={{ width: `${shownPercent(progress)}%` }} />
+          </span>
+        )}
+        {item.state === "rendering" && queue.notices[item.id] && <span className="queue-item__note">{queue.notices[item.id]}</span>}
+        {item.state === "failed" && item.error && <span className="queue-item__error">{item.error}</span>}
+        <span className="queue-item__actions">
+          {item.state === "waiting" && (
+            <button type="button" className="queue-chip-button" aria-expanded={editing} onClick={onToggleEdit}>
+              <Pencil size={11} />
+              {editing ? "Done" : "Edit"}
+            </button>
+          )}
+          {item.state === "done" && item.outputPath && (
+            <>
+              <button type="button" className="queue-chip-button" onClick={() => void actions.showInFinder(item.outputPath!)}>
+                <FolderOpen size={11} />
+                {revealLabel}
+              </button>
+              <button type="button" className="queue-chip-button" onClick={() => void actions.compareQueueItem(item)}>
+                <Columns2 size={11} />
+                Compare Before &amp; After
+              </button>
+            </>
+          )}
+          {item.state === "failed" && (
+            <button type="button" className="queue-chip-button" onClick={() => void actions.retryItem(item.id)}>
+              <RotateCcw size={11} />
+              Retry
+            </button>
+          )}
+          {item.state === "stopped" && (
+            <button type="button" className="queue-chip-button" onClick={() => void actions.resumeItem(item.id)}>
+              <Play size={11} />
+              Resume
+            </button>
+          )}
+        </span>
+        {editing && item.state === "waiting" && (
+          <QueueItemEditor
+            item={item}
+            length={queue.lengths[item.inputPath]}
+            onChange={(settings) => void actions.updateItem(item.id, settings)}
+            onChooseExportDir={() => void actions.chooseItemExportDir(item)}
+          />
+        )}
+      </div>
+      {removable && (
+        <button type="button" className="queue-icon-button queue-item__remove" aria-label={`Remove ${name} from the queue`} data-tooltip="Remove from the queue" onClick={() => void actions.removeItem(item.id)}>
+          <X size={12} />
+        </button>
+      )}
+    </li>
+  );
+}
+
+interface Drag {
+  id: string;
+  from: number;
+  middles: number[];
+  target: number;
+}
+
+/** The render queue in the sidebar: what is queued, how far it is, and everything one does with it. */
+export const QueuePanel = memo(function QueuePanel({ queue, revealLabel, actions, now = () => new Date() }: QueuePanelProps) {
+  const record = queue.record;
+  const items = record?.items ?? [];
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [showSettings, setShowSettings] = useState(false);
+  const [startupChoice, setStartupChoice] = useState<StartupChoice>(loadStartupChoice);
+  const [announcement, setAnnouncement] = useState("");
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const listRef = useRef<HTMLOListElement>(null);
+  const focusAfterMove = useRef<string | null>(null);
+
+  // A moved item keeps the focus once the queue's new order is shown.
+  useEffect(() => {
+    const id = focusAfterMove.current;
+    if (!id) return;
+    focusAfterMove.current = null;
+    listRef.current?.querySelector<HTMLElement>(`[data-item-id="${CSS.escape(id)}"]`)?.focus();
+  }, [record]);
+
+  const move = async (item: QueueItem, target: number) => {
+    focusAfterMove.current = item.id;
+    if (await actions.moveItem(item.id, target)) setAnnouncement(movedAnnouncement(fileNameOfPath(item.inputPath), target, items.length));
+  };
+
+  const onGripDown = (item: QueueItem, index: number) => (event: PointerEvent) => {
+    if (event.button !== 0 || !listRef.current) return;
+    event.preventDefault();
+    (event.currentTarget as Element).setPointerCapture?.(event.pointerId);
+    const middles = [...listRef.current.querySelectorAll<HTMLElement>("[data-item-id]")].map((row) => {
+      const box = row.getBoundingClientRect();
+      return box.top + box.height / 2;
+    });
+    setDrag({ id: item.id, from: index, middles, target: index });
+  };
+  const onPointerMove = (event: PointerEvent) => {
+    if (drag) setDrag({ ...drag, target: dropTarget(event.clientY, drag.middles, drag.from) });
+  };
+  const onPointerUp = () => {
+    if (!drag) return;
+    const item = items[drag.from];
+    setDrag(null);
+    if (item && item.id === drag.id && drag.target !== drag.from) void move(item, drag.target);
+  };
+
+  const totals = queueTotals(queue);
+  const endText = totals.remainingSeconds !== null ? endTimeText(now(), totals.remainingSeconds) : null;
+  const summary = headerInWords({ ...totals, paused: record?.paused ?? false, endText });
+  const hasDone = items.some((item) => item.state === "done");
+  const paused = record?.paused ?? false;
+  // Where the dragged item would land, as the row it goes before (its own place: nothing shown).
+  const dropBeforeIndex = drag && drag.target !== drag.from ? (drag.target > drag.from ? drag.target + 1 : drag.target) : null;
+
+  return (
+    <section className="queue" aria-labelledby="queue-title" data-no-window-drag data-testid="queue-panel" onMouseDown={(event) => event.stopPropagation()}>
+      <div className="queue__header">
+        <h2 id="queue-title" className="queue__title">
+          Render Queue
+        </h2>
+        <span className="queue__tools">
+          {items.length > 0 && (
+            <button type="button" className="queue-chip-button" onClick={() => void (paused ? actions.resumeQueue() : actions.pauseQueue())}>
+              {paused ? <Play size={11} /> : <Pause size={11} />}
+              {paused ? "Resume" : "Pause"}
+            </button>
+          )}
+          {hasDone && (
+            <button type="button" className="queue-chip-button" onClick={() => void actions.clearFinished()}>
+              Clear finished
+            </button>
+          )}
+          <button
+            type="button"
+            className={`queue-icon-button${showSettings ? " queue-icon-button--on" : ""}`}
+            aria-label="Queue settings"
+            aria-expanded={showSettings}
+            data-tooltip="Queue settings"
+            onClick={() => setShowSettings(!showSettings)}
+          >
+            <Settings2 size={13} />
+          </button>
+        </span>
+      </div>
+      {items.length > 0 && (
+        <div className="queue__summary" data-testid="queue-summary">
+          <span className="queue__summary-text tabular">{summary}</span>
+          <span className="queue__bar" aria-hidden="true">
+            <span style={{ width: `${Math.min(100, totals.percent)}%` }} />
+          </span>
+        </div>
+      )}
+      {showSettings && (
+        <div className="queue__settings">
+          <span className="queue__settings-caption">{STARTUP_SETTING_TITLE}</span>
+          <SegmentedControl
+            label={STARTUP_SETTING_TITLE}
+            options={STARTUP_CHOICES.map(({ choice, label }) => ({
+              key: choice,
+              label,
+              title: choice === "ask" ? "Ask each time" : choice === "continue" ? "Go on rendering at once" : "Leave it paused until you resume it",
+              selected: choice === startupChoice,
+              onSelect: () => {
+                setStartupChoice(choice);
+                actions.setStartupChoice(choice);
+              },
+            }))}
+          />
+        </div>
+      )}
+      {queue.message && (
+        <div className="queue__message" role="status">
+          <span>{queue.message}</span>
+          <button type="button" className="queue-icon-button" aria-label="Close the message" onClick={actions.closeQueueMessage}>
+            <X size={11} />
+          </button>
+        </div>
+      )}
+      {items.length === 0 ? (
+        <p className="queue__empty">Drop several videos on the window, or use Add to Queue, to restore them one after another.</p>
+      ) : (
+        <ol ref={listRef} className="queue__list" aria-label="Queued videos" onPointerMove={onPointerMove} onPointerUp={onPointerUp} onPointerCancel={() => setDrag(null)}>
+          {items.map((item, index) => (
+            <QueueRow
+              key={item.id}
+              item={item}
+              index={index}
+              count={items.length}
+              queue={queue}
+              revealLabel={revealLabel}
+              actions={actions}
+              editing={editingId === item.id}
+              dragging={drag?.id === item.id}
+              dropBefore={dropBeforeIndex === index}
+              onToggleEdit={() => setEditingId(editingId === item.id ? null : item.id)}
+              onKeyMove={(target) => void move(item, target)}
+              onGripDown={onGripDown(item, index)}
+            />
+          ))}
+          {dropBeforeIndex === items.length && <li className="queue__drop-end" aria-hidden="true" />}
+        </ol>
+      )}
+      <span id="queue-move-help" className="visually-hidden">
+        Alt+Up and Alt+Down move the video in the queue.
+      </span>
+      <span className="visually-hidden" aria-live="polite" data-testid="queue-announcement">
+        {announcement}
+      </span>
+    </section>
+  );
+});
