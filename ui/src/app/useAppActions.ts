@@ -401,6 +401,7 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
       closeTopmost() {
         const state = latest();
         if (state.notice) actions.closeNotice();
+        else if (state.queue.startupPrompt) actions.answerStartupPrompt(false);
         else if (state.advisory.isOpen) actions.dismissAdvisory();
         else if (state.render.phase === "failed") actions.closeDialog();
         else if (state.render.phase === "done") actions.compareFinishedRender();
