@@ -55,9 +55,9 @@ export function ComparisonFooter(props: ComparisonFooterProps) {
           </>
         ) : (
           <>
-            <button type="button" className="neutral-button queue-add-button" data-tooltip={ADD_TO_QUEUE_TOOLTIP} onClick={props.onAddToQueue}>
+            <button type="button" className="neutral-button queue-add-button" data-tooltip={ADD_TO_QUEUE_TOOLTIP} aria-label="Add to Queue" onClick={props.onAddToQueue}>
               <ListPlus size={14} />
-              Add to Queue
+              <span className="queue-add-button__label">Add to Queue</span>
             </button>
             <span className="start-button__wrap" data-tooltip={props.queueRendering ? QUEUE_RENDERING_TEXT : undefined}>
               <button type="button" className="primary-button start-button" disabled={props.isBusy || props.queueRendering} onClick={props.onStartFullRender}>

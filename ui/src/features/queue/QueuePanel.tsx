@@ -63,73 +63,75 @@ function QueueRow({ item, index, count, queue, revealLabel, actions, editing, dr
       aria-describedby="queue-move-help"
       onKeyDown={onKeyDown}
     >
+      <div className="queue-item__row">
       <span className="queue-item__grip" data-tooltip="Drag to reorder (or Alt+Up / Alt+Down)" onPointerDown={onGripDown} aria-hidden="true">
-        <GripVertical size={12} />
-      </span>
-      <span className="queue-item__thumb" aria-hidden="true">
-        <FileVideo size={16} />
-      </span>
-      <div className="queue-item__body">
-        <span className="queue-item__name" data-tooltip={item.inputPath}>
-          {name}
+          <GripVertical size={12} />
         </span>
-        <span className="queue-item__settings">{settingsInWords(item.settings).join(" \u00b7 ")}</span>
-        <span className={`queue-item__state queue-item__state--${item.state} tabular`}>
-          <StateIcon size={11} className={item.state === "rendering" ? "queue-item__state-icon--live" : undefined} />
-          {stateWords}
+        <span className="queue-item__thumb" aria-hidden="true">
+          <FileVideo size={16} />
         </span>
-        {(item.state === "rendering" || item.state === "stopped") && (
-          <span className="queue-item__bar" aria-hidden="true">
-            <span style={{ width: `${shownPercent(progress)}%` }} />
+        <div className="queue-item__body">
+          <span className="queue-item__name" data-tooltip={item.inputPath}>
+            {name}
           </span>
-        )}
-        {item.state === "rendering" && queue.notices[item.id] && <span className="queue-item__note">{queue.notices[item.id]}</span>}
-        {item.state === "failed" && item.error && <span className="queue-item__error">{item.error}</span>}
-        <span className="queue-item__actions">
-          {item.state === "waiting" && (
-            <button type="button" className="queue-chip-button" aria-expanded={editing} onClick={onToggleEdit}>
-              <Pencil size={11} />
-              {editing ? "Done" : "Edit"}
-            </button>
+          <span className="queue-item__settings">{settingsInWords(item.settings).join(" \u00b7 ")}</span>
+          <span className={`queue-item__state queue-item__state--${item.state} tabular`}>
+            <StateIcon size={11} className={item.state === "rendering" ? "queue-item__state-icon--live" : undefined} />
+            {stateWords}
+          </span>
+          {(item.state === "rendering" || item.state === "stopped") && (
+            <span className="queue-item__bar" aria-hidden="true">
+              <span style={{ width: `${shownPercent(progress)}%` }} />
+            </span>
           )}
-          {item.state === "done" && item.outputPath && (
-            <>
-              <button type="button" className="queue-chip-button" onClick={() => void actions.showInFinder(item.outputPath!)}>
-                <FolderOpen size={11} />
-                {revealLabel}
+          {item.state === "rendering" && queue.notices[item.id] && <span className="queue-item__note">{queue.notices[item.id]}</span>}
+          {item.state === "failed" && item.error && <span className="queue-item__error">{item.error}</span>}
+          <span className="queue-item__actions">
+            {item.state === "waiting" && (
+              <button type="button" className="queue-chip-button" aria-expanded={editing} onClick={onToggleEdit}>
+                <Pencil size={11} />
+                {editing ? "Done" : "Edit"}
               </button>
-              <button type="button" className="queue-chip-button" onClick={() => void actions.compareQueueItem(item)}>
-                <Columns2 size={11} />
-                Compare Before &amp; After
+            )}
+            {item.state === "done" && item.outputPath && (
+              <>
+                <button type="button" className="queue-chip-button" onClick={() => void actions.showInFinder(item.outputPath!)}>
+                  <FolderOpen size={11} />
+                  {revealLabel}
+                </button>
+                <button type="button" className="queue-chip-button" onClick={() => void actions.compareQueueItem(item)}>
+                  <Columns2 size={11} />
+                  Compare Before &amp; After
+                </button>
+              </>
+            )}
+            {item.state === "failed" && (
+              <button type="button" className="queue-chip-button" onClick={() => void actions.retryItem(item.id)}>
+                <RotateCcw size={11} />
+                Retry
               </button>
-            </>
-          )}
-          {item.state === "failed" && (
-            <button type="button" className="queue-chip-button" onClick={() => void actions.retryItem(item.id)}>
-              <RotateCcw size={11} />
-              Retry
-            </button>
-          )}
-          {item.state === "stopped" && (
-            <button type="button" className="queue-chip-button" onClick={() => void actions.resumeItem(item.id)}>
-              <Play size={11} />
-              Resume
-            </button>
-          )}
-        </span>
-        {editing && item.state === "waiting" && (
-          <QueueItemEditor
-            item={item}
-            length={queue.lengths[item.inputPath]}
-            onChange={(settings) => void actions.updateItem(item.id, settings)}
-            onChooseExportDir={() => void actions.chooseItemExportDir(item)}
-          />
+            )}
+            {item.state === "stopped" && (
+              <button type="button" className="queue-chip-button" onClick={() => void actions.resumeItem(item.id)}>
+                <Play size={11} />
+                Resume
+              </button>
+            )}
+          </span>
+        </div>
+        {removable && (
+          <button type="button" className="queue-icon-button queue-item__remove" aria-label={`Remove ${name} from the queue`} data-tooltip="Remove from the queue" onClick={() => void actions.removeItem(item.id)}>
+            <X size={12} />
+          </button>
         )}
       </div>
-      {removable && (
-        <button type="button" className="queue-icon-button queue-item__remove" aria-label={`Remove ${name} from the queue`} data-tooltip="Remove from the queue" onClick={() => void actions.removeItem(item.id)}>
-          <X size={12} />
-        </button>
+      {editing && item.state === "waiting" && (
+        <QueueItemEditor
+          item={item}
+          length={queue.lengths[item.inputPath]}
+          onChange={(settings) => void actions.updateItem(item.id, settings)}
+          onChooseExportDir={() => void actions.chooseItemExportDir(item)}
+        />
       )}
     </li>
   );
@@ -201,35 +203,35 @@ export const QueuePanel = memo(function QueuePanel({ queue, revealLabel, actions
         <h2 id="queue-title" className="queue__title">
           Render Queue
         </h2>
-        <span className="queue__tools">
-          {items.length > 0 && (
+        <button
+          type="button"
+          className={`queue-icon-button${showSettings ? " queue-icon-button--on" : ""}`}
+          aria-label="Queue settings"
+          aria-expanded={showSettings}
+          data-tooltip="Queue settings"
+          onClick={() => setShowSettings(!showSettings)}
+        >
+          <Settings2 size={13} />
+        </button>
+      </div>
+      {items.length > 0 && (
+        <div className="queue__summary">
+          <span className="queue__summary-text tabular" data-testid="queue-summary">
+            {summary}
+          </span>
+          <span className="queue__bar" aria-hidden="true">
+            <span style={{ width: `${Math.min(100, totals.percent)}%` }} />
+          </span>
+          <span className="queue__tools">
             <button type="button" className="queue-chip-button" onClick={() => void (paused ? actions.resumeQueue() : actions.pauseQueue())}>
               {paused ? <Play size={11} /> : <Pause size={11} />}
               {paused ? "Resume" : "Pause"}
             </button>
-          )}
-          {hasDone && (
-            <button type="button" className="queue-chip-button" onClick={() => void actions.clearFinished()}>
-              Clear finished
-            </button>
-          )}
-          <button
-            type="button"
-            className={`queue-icon-button${showSettings ? " queue-icon-button--on" : ""}`}
-            aria-label="Queue settings"
-            aria-expanded={showSettings}
-            data-tooltip="Queue settings"
-            onClick={() => setShowSettings(!showSettings)}
-          >
-            <Settings2 size={13} />
-          </button>
-        </span>
-      </div>
-      {items.length > 0 && (
-        <div className="queue__summary" data-testid="queue-summary">
-          <span className="queue__summary-text tabular">{summary}</span>
-          <span className="queue__bar" aria-hidden="true">
-            <span style={{ width: `${Math.min(100, totals.percent)}%` }} />
+            {hasDone && (
+              <button type="button" className="queue-chip-button" onClick={() => void actions.clearFinished()}>
+                Clear finished
+              </button>
+            )}
           </span>
         </div>
       )}

@@ -28,7 +28,7 @@ describe("the queue's state", () => {
     let state = queueReducer(EMPTY_QUEUE, { type: "queueChanged", record: rendering });
     expect(state.record).toBe(rendering);
     state = queueReducer(state, { type: "queueProgressReceived", itemId: "b", progress: progress(40, 40, 100, 2, 30) });
-    expect(itemProgress(state, state.record!.items[1]).percent).toBe(40);
+    expect(itemProgress(state, state.record!.items[1])!.percent).toBe(40);
     state = queueReducer(state, { type: "queueNoticeReceived", itemId: "b", message: "Resuming from segment 2" });
     expect(state.notices).toEqual({ b: "Resuming from segment 2" });
     // A new order keeps it; the item's end drops it, and its record's progress shows again.
@@ -39,7 +39,7 @@ describe("the queue's state", () => {
     state = queueReducer(state, { type: "queueChanged", record: ended });
     expect(state.live).toEqual({});
     expect(state.notices).toEqual({});
-    expect(itemProgress(state, state.record!.items[1]).percent).toBe(100);
+    expect(itemProgress(state, state.record!.items[1])!.percent).toBe(100);
   });
 
   it.each([

@@ -115,9 +115,9 @@ export function SourceFooter(props: SourceFooterProps) {
           {isProcessingPreview ? <RotateCcw size={14} className="spin preview-button__busy-icon" /> : <Sparkles size={14} className="preview-button__icon" />}
           {isProcessingPreview ? "Generating..." : "3s Quick Preview"}
         </button>
-        <button type="button" className="neutral-button queue-add-button" data-tooltip={ADD_TO_QUEUE_TOOLTIP} onClick={props.onAddToQueue}>
+        <button type="button" className="neutral-button queue-add-button" data-tooltip={ADD_TO_QUEUE_TOOLTIP} aria-label="Add to Queue" onClick={props.onAddToQueue}>
           <ListPlus size={14} />
-          Add to Queue
+          <span className="queue-add-button__label">Add to Queue</span>
         </button>
         {/* A disabled button takes no pointer: its wrapper says why it waits. */}
         <span className="start-button__wrap" data-tooltip={props.queueRendering ? QUEUE_RENDERING_TEXT : undefined}>
