@@ -134,8 +134,8 @@ describe("the panel", () => {
     );
     const row = (id: string) => within(rows().find((r) => r.getAttribute("data-item-id") === id)!);
     expect(panel().getByTestId("queue-summary")).toHaveTextContent(/^1 of 4 done · 42% · ends about \d\d:\d\d \(1 not counted\)$/);
-    // The waiting item's length is asked of the probe, for the end time.
-    expect(shell.callsOf("probe_video")).toEqual([{ path: "/tapes/w.avi" }, { path: "/tapes/s.avi" }]);
+    // The unfinished items' lengths are asked of the probe for the end time, one at a time.
+    expect(shell.callsOf("probe_video")).toEqual([{ path: "/tapes/w.avi" }]);
     expect(row("w").getByText("VHS & Home Video \u00b7 2\u00d7 \u00b7 Deinterlace \u00b7 Same folder")).toBeInTheDocument();
     expect(row("w").getByText("Waiting")).toBeInTheDocument();
     expect(row("r").queryByRole("button", { name: /Remove/ })).toBeNull();
@@ -157,6 +157,22 @@ describe("the panel", () => {
     // The last answer is the queue on show.
     expect(rows()).toHaveLength(1);
     expect(panel().getByRole("button", { name: "Resume" })).toBeInTheDocument();
+  });
+
+  it("probes the waiting items one after another, and counts their frames in the end time", async () => {
+    const shell = new FakeShell("linux");
+    shell.hold("probe_video");
+    await withQueue(queue([item("r", "rendering", { progress: progress(50) }), item("b", "waiting"), item("c", "waiting")]), shell);
+    expect(shell.callsOf("probe_video")).toEqual([{ path: "/tapes/b.avi" }]);
+    expect(screen.getByTestId("queue-summary")).toHaveTextContent("(2 not counted)");
+    // b: 10 s at 25 fps, 250 frames at the rendering item's 2 fps: 125 s; c cannot be read.
+    await act(async () => shell.resolve("probe_video", { ...sdVideo("/tapes/b.avi"), duration: 10, fps: 25 }));
+    await flush();
+    expect(shell.callsOf("probe_video")).toEqual([{ path: "/tapes/b.avi" }, { path: "/tapes/c.avi" }]);
+    await act(async () => shell.reject("probe_video", "ffprobe failed to analyze video"));
+    await flush();
+    expect(shell.callsOf("probe_video")).toHaveLength(2);
+    expect(screen.getByTestId("queue-summary")).toHaveTextContent(/^0 of 3 done · 16% · ends about \d\d:\d\d \(1 not counted\)$/);
   });
 
   it("Resume on a stopped item makes it wait again and resumes a paused queue", async () => {

@@ -1,23 +1,35 @@
 // Probes each unfinished item's source once, so that the queue's end time can count its frames
-// (probing keeps working while the queue renders). A source that cannot be probed counts as unknown.
+// (probing keeps working while the queue renders). One probe at a time, so that a long queue does
+// not start a probe program for every item at once. A source that cannot be probed counts as unknown.
 import { useEffect, useRef } from "react";
 import { probeVideo } from "../../bridge/commands";
 import type { AppAction } from "../../app/appState";
 import { unfinishedItems, type QueueState } from "./queueState";
 
 export function useQueueLengths(queue: QueueState, dispatch: (action: AppAction) => void): void {
-  const asked = useRef(new Set<string>());
+  const probing = useRef<string | null>(null);
+  const active = useRef(true);
   useEffect(() => {
-    for (const item of unfinishedItems(queue.record)) {
-      const path = item.inputPath;
-      if (asked.current.has(path) || path in queue.lengths) continue;
-      asked.current.add(path);
-      probeVideo(path)
-        .then((facts) => {
-          const frames = Math.round(facts.duration * facts.fps);
-          dispatch({ type: "queueLengthKnown", path, length: Number.isFinite(frames) && frames > 0 ? { frames, fps: facts.fps } : null });
-        })
-        .catch(() => dispatch({ type: "queueLengthKnown", path, length: null }));
-    }
+    active.current = true;
+    return () => {
+      active.current = false;
+    };
+  }, []);
+  useEffect(() => {
+    if (probing.current !== null) return;
+    const next = unfinishedItems(queue.record).find((item) => !(item.inputPath in queue.lengths));
+    if (!next) return;
+    const path = next.inputPath;
+    probing.current = path;
+    const settle = (length: { frames: number; fps: number } | null) => {
+      probing.current = null;
+      if (active.current) dispatch({ type: "queueLengthKnown", path, length });
+    };
+    probeVideo(path)
+      .then((facts) => {
+        const frames = Math.round(facts.duration * facts.fps);
+        settle(Number.isFinite(frames) && frames > 0 ? { frames, fps: facts.fps } : null);
+      })
+      .catch(() => settle(null));
   }, [queue.record, queue.lengths, dispatch]);
 }
