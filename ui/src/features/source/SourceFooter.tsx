@@ -27,11 +27,13 @@ interface TileProps {
   value: string;
   valueClass: string;
   minWidth: number;
+  /** Left out in a narrow window, where the buttons need its room (the header's scale choice says the same). */
+  optional?: boolean;
 }
 
-function Tile({ caption, value, valueClass, minWidth }: TileProps) {
+function Tile({ caption, value, valueClass, minWidth, optional }: TileProps) {
   return (
-    <div className="tile" style={{ minWidth }}>
+    <div className={optional ? "tile tile--optional" : "tile"} style={{ minWidth }}>
       <span className="tile__caption mono">{caption}</span>
       <span className={`tile__value mono tabular ${valueClass}`}>{value}</span>
     </div>
@@ -95,6 +97,7 @@ export function SourceFooter(props: SourceFooterProps) {
           value={video.factsKnown ? formatSpacedSize(video.width * factor, video.height * factor) : "Unknown"}
           valueClass="tile__value--strong"
           minWidth={95}
+          optional
         />
         <Tile
           caption="Target FPS"
@@ -107,6 +110,7 @@ export function SourceFooter(props: SourceFooterProps) {
           value={isSmoothing ? "RIFE v4.6" : `${settings.scaleFactor}\u00d7`}
           valueClass="tile__value--strong"
           minWidth={70}
+          optional
         />
         <ExportTile exportDir={props.exportDir} onChoose={props.onChooseExportDir} onReset={props.onResetExportDir} />
       </div>
