@@ -307,7 +307,8 @@ async function queueWorkflow(browser, origin) {
   const top = await page.locator("[data-item-id='q-done']").boundingBox();
   await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
   await page.mouse.down();
-  await page.mouse.move(grip.x + grip.width / 2, top.y + 4, { steps: 6 });
+  // Held above the list's top edge, the list scrolls up to its first item.
+  await page.mouse.move(grip.x + grip.width / 2, top.y + 4, { steps: 30 });
   await shot(page, "19-queue-dragging");
   await page.mouse.up();
   await page.waitForFunction(() => document.querySelector("[data-testid='queue-item']")?.getAttribute("data-item-id") === "q-wait-2");

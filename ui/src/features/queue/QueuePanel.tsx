@@ -169,18 +169,27 @@ export const QueuePanel = memo(function QueuePanel({ queue, revealLabel, actions
     if (await actions.moveItem(item.id, target)) setAnnouncement(movedAnnouncement(fileNameOfPath(item.inputPath), target, items.length));
   };
 
+  // Positions are kept in the list's own scrolled coordinates, so that the list may scroll on
+  // while an item is dragged near its top or bottom edge.
+  const contentY = (list: HTMLElement, clientY: number) => clientY - list.getBoundingClientRect().top + list.scrollTop;
   const onGripDown = (item: QueueItem, index: number) => (event: PointerEvent) => {
-    if (event.button !== 0 || !listRef.current) return;
+    const list = listRef.current;
+    if (event.button !== 0 || !list) return;
     event.preventDefault();
     (event.currentTarget as Element).setPointerCapture?.(event.pointerId);
-    const middles = [...listRef.current.querySelectorAll<HTMLElement>("[data-item-id]")].map((row) => {
+    const middles = [...list.querySelectorAll<HTMLElement>("[data-item-id]")].map((row) => {
       const box = row.getBoundingClientRect();
-      return box.top + box.height / 2;
+      return contentY(list, box.top + box.height / 2);
     });
     setDrag({ id: item.id, from: index, middles, target: index });
   };
   const onPointerMove = (event: PointerEvent) => {
-    if (drag) setDrag({ ...drag, target: dropTarget(event.clientY, drag.middles, drag.from) });
+    const list = listRef.current;
+    if (!drag || !list) return;
+    const box = list.getBoundingClientRect();
+    if (event.clientY < box.top + 24) list.scrollTop -= 12;
+    else if (event.clientY > box.bottom - 24) list.scrollTop += 12;
+    setDrag({ ...drag, target: dropTarget(contentY(list, event.clientY), drag.middles, drag.from) });
   };
   const onPointerUp = () => {
     if (!drag) return;
