@@ -80,6 +80,7 @@ describe("adding to the queue", () => {
     await dropVideo(shell, sdVideo());
     fireEvent.click(button("4× (2560×1920)"));
     shell.answer("queue_add", queue([item("a", "waiting")]));
+    expect(button(/Add to Queue/)).toHaveAttribute("data-tooltip", "Add this video to the render queue with these settings and export folder (Ctrl+Shift+Enter)");
     fireEvent.click(button(/Add to Queue/));
     await flush();
     fireEvent.keyDown(window, { key: "Enter", ctrlKey: true, shiftKey: true });

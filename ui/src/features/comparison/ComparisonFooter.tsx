@@ -1,5 +1,5 @@
 import { ArrowRight, FolderOpen, ListPlus, Sparkles, Zap } from "lucide-react";
-import { ADD_TO_QUEUE_TOOLTIP, QUEUE_RENDERING_TEXT } from "../queue/queueWords";
+import { QUEUE_RENDERING_TEXT } from "../queue/queueWords";
 import { formatSize, oneDecimal } from "../../format/units";
 import type { PreviewMedia } from "../../app/records";
 import type { Settings } from "../../render/renderOptions";
@@ -14,6 +14,7 @@ interface ComparisonFooterProps {
   isBusy: boolean;
   queueRendering: boolean;
   revealLabel: string;
+  addToQueueHint: string;
   onReveal(path: string): void;
   onUpscaleFurther(): void;
   onStartFullRender(): void;
@@ -55,7 +56,7 @@ export function ComparisonFooter(props: ComparisonFooterProps) {
           </>
         ) : (
           <>
-            <button type="button" className="neutral-button queue-add-button" data-tooltip={ADD_TO_QUEUE_TOOLTIP} aria-label="Add to Queue" onClick={props.onAddToQueue}>
+            <button type="button" className="neutral-button queue-add-button" data-tooltip={props.addToQueueHint} aria-label="Add to Queue" onClick={props.onAddToQueue}>
               <ListPlus size={14} />
               <span className="queue-add-button__label">Add to Queue</span>
             </button>

@@ -22,6 +22,7 @@ interface ComparisonViewProps {
   isBusy: boolean;
   queueRendering: boolean;
   revealLabel: string;
+  addToQueueHint: string;
   busyOverlay: ReactNode;
   actions: AppActions;
 }
@@ -57,6 +58,7 @@ export function ComparisonView({ media, video, isSmoothing, targetFps, actions, 
           isBusy={props.isBusy}
           queueRendering={props.queueRendering}
           revealLabel={props.revealLabel}
+          addToQueueHint={props.addToQueueHint}
           onReveal={actions.showInFinder}
           onUpscaleFurther={actions.upscaleResultFurther}
           onStartFullRender={actions.startFullRender}

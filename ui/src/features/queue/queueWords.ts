@@ -59,4 +59,4 @@ export function headerInWords(parts: { done: number; counted: number; percent: n
 
 /** Why a whole-video render cannot start now (the back end's own refusal says the same). */
 export const QUEUE_RENDERING_TEXT = "The queue is rendering: add this video to the queue, or pause the queue first.";
-export const ADD_TO_QUEUE_TOOLTIP = "Render this video later, in the queue, with these settings and export folder";
+export const ADD_TO_QUEUE_TOOLTIP = "Add this video to the render queue with these settings and export folder";

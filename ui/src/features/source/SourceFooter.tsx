@@ -4,7 +4,7 @@ import type { VideoRecord } from "../../app/records";
 import type { Settings } from "../../render/renderOptions";
 import { formatSpacedSize, oneDecimal } from "../../format/units";
 import { exportFolderLabel } from "../export/exportDirStorage";
-import { ADD_TO_QUEUE_TOOLTIP, QUEUE_RENDERING_TEXT } from "../queue/queueWords";
+import { QUEUE_RENDERING_TEXT } from "../queue/queueWords";
 
 interface SourceFooterProps {
   video: VideoRecord;
@@ -15,6 +15,7 @@ interface SourceFooterProps {
   runningRender: RenderKind | null;
   /** An item of the queue renders: the whole-video render waits, and says why. */
   queueRendering: boolean;
+  addToQueueHint: string;
   onChooseExportDir(): void;
   onResetExportDir(): void;
   onRunPreview(): void;
@@ -119,7 +120,7 @@ export function SourceFooter(props: SourceFooterProps) {
           {isProcessingPreview ? <RotateCcw size={14} className="spin preview-button__busy-icon" /> : <Sparkles size={14} className="preview-button__icon" />}
           {isProcessingPreview ? "Generating..." : "3s Quick Preview"}
         </button>
-        <button type="button" className="neutral-button queue-add-button" data-tooltip={ADD_TO_QUEUE_TOOLTIP} aria-label="Add to Queue" onClick={props.onAddToQueue}>
+        <button type="button" className="neutral-button queue-add-button" data-tooltip={props.addToQueueHint} aria-label="Add to Queue" onClick={props.onAddToQueue}>
           <ListPlus size={14} />
           <span className="queue-add-button__label">Add to Queue</span>
         </button>

@@ -20,6 +20,7 @@ interface SourceViewProps {
   exportDir: string | null;
   runningRender: RenderKind | null;
   queueRendering: boolean;
+  addToQueueHint: string;
   busyOverlay: ReactNode;
   actions: AppActions;
 }
@@ -38,6 +39,7 @@ export function SourceView({ video, settings, isSmoothing, targetFps, actions, .
           exportDir={props.exportDir}
           runningRender={props.runningRender}
           queueRendering={props.queueRendering}
+          addToQueueHint={props.addToQueueHint}
           onChooseExportDir={actions.chooseExportDir}
           onResetExportDir={actions.resetExportDir}
           onRunPreview={actions.runPreview}

@@ -64,6 +64,7 @@ export const Workspace = memo(function Workspace(props: WorkspaceProps) {
           isBusy={props.runningRender !== null}
           queueRendering={props.queueRendering}
           revealLabel={text.revealButton}
+          addToQueueHint={text.addToQueueHint}
           busyOverlay={busyOverlay}
           actions={actions}
         />
@@ -78,6 +79,7 @@ export const Workspace = memo(function Workspace(props: WorkspaceProps) {
           exportDir={props.exportDir}
           runningRender={props.runningRender}
           queueRendering={props.queueRendering}
+          addToQueueHint={text.addToQueueHint}
           busyOverlay={busyOverlay}
           actions={actions}
         />
