@@ -76,16 +76,18 @@ export interface AppActions {
 export const isDialogShown = (state: AppState) =>
   state.notice !== null || state.advisory.isOpen || state.render.phase !== "idle" || state.queue.startupPrompt;
 
-function renderArgs(state: AppState, video: { path: string; fps: number } | null) {
-  const fps = effectiveTargetFps(state.activePresetId, state.settings.fpsTarget, video);
+/** The render settings chosen now, for a source of the given rate (none: a smoothing target that needs none). */
+function renderSettings(state: AppState, source: { fps: number } | null) {
+  const fps = effectiveTargetFps(state.activePresetId, state.settings.fpsTarget, source);
   return {
-    inputPath: video?.path ?? "",
     scale: state.settings.scaleFactor,
     deinterlace: state.settings.deinterlace,
     preset: state.activePresetId,
     targetFps: targetFpsArgument(state.activePresetId, fps),
   };
 }
+
+const renderArgs = (state: AppState, video: VideoRecord) => ({ inputPath: video.path, ...renderSettings(state, video) });
 
 /** True when the smoothing target depends on each source's own rate (twice it), so each file must be probed. */
 const targetNeedsSourceRate = (state: AppState) => presetById(state.activePresetId).interpolates && state.settings.fpsTarget === "2x";
@@ -152,7 +154,7 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
 
     const addPathsToQueue = async (paths: string[]) => {
       const state = latest();
-      const { inputPath: _unused, ...settings } = renderArgs(state, null);
+      const settings = renderSettings(state, null);
       const exportDir = state.exportDir ?? "";
       if (!targetNeedsSourceRate(state)) {
         if (await queueCommand("Could not add to the queue", () => commands.queueAdd({ ...settings, inputPaths: paths, exportDir }))) sayAboutQueue(addedText(paths));
@@ -168,7 +170,7 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
           sayAboutQueue(`Could not add ${fileNameOfPath(path)} to the queue: ${loadFailureReason(rejectionText(error, "it could not be read"))}`);
           return;
         }
-        const targetFps = targetFpsArgument(state.activePresetId, effectiveTargetFps(state.activePresetId, "2x", { fps }));
+        const { targetFps } = renderSettings(state, { fps });
         if (!(await queueCommand("Could not add to the queue", () => commands.queueAdd({ ...settings, targetFps, inputPaths: [path], exportDir })))) return;
         added.push(path);
       }
@@ -335,9 +337,9 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
         const state = latest();
         const video = state.video;
         if (!video) return;
-        const { inputPath, ...settings } = renderArgs(state, video);
-        if (await queueCommand("Could not add to the queue", () => commands.queueAdd({ ...settings, inputPaths: [inputPath], exportDir: state.exportDir ?? "" }))) {
-          sayAboutQueue(addedText([inputPath]));
+        const inputPaths = [video.path];
+        if (await queueCommand("Could not add to the queue", () => commands.queueAdd({ ...renderSettings(state, video), inputPaths, exportDir: state.exportDir ?? "" }))) {
+          sayAboutQueue(addedText(inputPaths));
         }
       },
 
