@@ -76,9 +76,12 @@ export interface AppActions {
 export const isDialogShown = (state: AppState) =>
   state.notice !== null || state.advisory.isOpen || state.render.phase !== "idle" || state.queue.startupPrompt;
 
-/** The render settings chosen now, for a source of the given rate (none: a smoothing target that needs none). */
+/**
+ * The render settings chosen now, for a source of the given rate. null: sources whose rate is not
+ * known (files added to the queue unprobed), for every smoothing target but twice the source's.
+ */
 function renderSettings(state: AppState, source: { fps: number } | null) {
-  const fps = effectiveTargetFps(state.activePresetId, state.settings.fpsTarget, source);
+  const fps = effectiveTargetFps(state.activePresetId, state.settings.fpsTarget, source ?? { fps: 0 });
   return {
     scale: state.settings.scaleFactor,
     deinterlace: state.settings.deinterlace,

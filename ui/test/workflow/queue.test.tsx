@@ -53,6 +53,21 @@ describe("adding to the queue", () => {
     expect(shell.callsOf("queue_add")).toHaveLength(1);
   });
 
+  it.each([
+    ["60 FPS", /^60 FPS/, 60],
+    ["120 FPS", /^120 FPS/, 120],
+  ])("smoothing to %s: the files are added at once with that target, unprobed", async (_label, target, fps) => {
+    const shell = await withQueue(queue([]));
+    await dropVideo(shell, sdVideo("/m/loaded.mov"));
+    fireEvent.click(button(/Smooth 60 FPS/));
+    fireEvent.click(button(target));
+    shell.answer("queue_add", queue([]));
+    const probes = shell.callsOf("probe_video").length;
+    await emit(shell, "shell.drag-drop", { type: "drop", paths: ["/tapes/a.avi", "/tapes/b.avi"], position: { x: 1, y: 1 } });
+    expect(shell.callsOf("queue_add")).toEqual([{ inputPaths: ["/tapes/a.avi", "/tapes/b.avi"], exportDir: "", scale: 2, deinterlace: false, preset: "fps60", targetFps: fps }]);
+    expect(shell.callsOf("probe_video")).toHaveLength(probes);
+  });
+
   it("twice each source's rate: each file is probed and added with its own target", async () => {
     const shell = await withQueue(queue([]));
     fireEvent.click(button(/Smooth 60 FPS/));
