@@ -67,6 +67,25 @@ core::Result<bool> ArgumentReader::boolean(std::string_view key) const {
   return value->get<bool>();
 }
 
+core::Result<std::vector<std::string>> ArgumentReader::texts(std::string_view key) const {
+  const core::Json* value = find(key);
+  if (value == nullptr) return missing(key);
+  if (!value->is_array()) return invalid(key, *value, "an array of strings");
+  std::vector<std::string> found;
+  for (const auto& element : *value) {
+    if (!element.is_string()) return invalid(key, element, "an array of strings");
+    found.push_back(element.get<std::string>());
+  }
+  return found;
+}
+
+core::Result<core::Json> ArgumentReader::object(std::string_view key) const {
+  const core::Json* value = find(key);
+  if (value == nullptr) return missing(key);
+  if (!value->is_object()) return invalid(key, *value, "an object");
+  return *value;
+}
+
 core::Result<std::optional<std::string>> ArgumentReader::optional_text(std::string_view key) const {
   const core::Json* value = find(key);
   if (value == nullptr || value->is_null()) return std::optional<std::string>();

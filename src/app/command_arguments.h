@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -22,6 +23,10 @@ class ArgumentReader {
   // A JSON integer written with digits only, from 0 to 4294967295.
   core::Result<std::uint32_t> unsigned32(std::string_view key) const;
   core::Result<bool> boolean(std::string_view key) const;
+  // An array of strings (it may be empty).
+  core::Result<std::vector<std::string>> texts(std::string_view key) const;
+  // An object, as given.
+  core::Result<core::Json> object(std::string_view key) const;
   // A missing key counts as null.
   core::Result<std::optional<std::string>> optional_text(std::string_view key) const;
   core::Result<std::optional<double>> optional_real(std::string_view key) const;

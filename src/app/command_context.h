@@ -5,6 +5,7 @@
 #include "app/event_sink.h"
 #include "app/preview_retention.h"
 #include "app/render_activity.h"
+#include "app/render_queue.h"
 #include "app/render_workers.h"
 #include "core/cancel_flag.h"
 #include "core/json.h"
@@ -22,6 +23,7 @@ struct CommandContext {
   platform::ChildReaper& helpers;
   RenderActivity* activity;    // told when whole-video renders start and end; may be null
   PreviewRetention& previews;  // told when a preview finishes or is no longer shown
+  RenderQueue& queue;          // the render queue, and the rule of one whole-video render at a time
 };
 
 using CommandResponder = std::function<void(core::Result<core::Json>)>;

@@ -9,6 +9,7 @@
 // thread) never waits for a program. A front end that must answer on one particular thread
 // marshals the answer there itself.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,7 +18,9 @@
 #include "app/command_context.h"
 #include "app/event_sink.h"
 #include "app/preview_retention.h"
+#include "app/queue_store.h"
 #include "app/render_activity.h"
+#include "app/render_queue.h"
 #include "app/render_workers.h"
 #include "core/cancel_flag.h"
 #include "core/json.h"
@@ -40,11 +43,14 @@ enum class ProgramCommands {
 class CommandDispatcher {
  public:
   // `events` and `activity` (when given) must outlive the dispatcher. `previews` decides what
-  // becomes of finished previews' clips; by default they are the caller's to keep.
+  // becomes of finished previews' clips; by default they are the caller's to keep. The render
+  // queue is loaded from `queue_file` (paused when anything is left to render) and saved there; an
+  // empty path keeps it in memory only.
   explicit CommandDispatcher(EventSink& events, ProgramCommands program_commands = ProgramCommands::OnCallingThread,
                              RenderActivity* activity = nullptr,
-                             std::unique_ptr<PreviewRetention> previews = std::make_unique<KeepEveryPreview>());
-  // Waits for running commands to settle.
+                             std::unique_ptr<PreviewRetention> previews = std::make_unique<KeepEveryPreview>(),
+                             std::filesystem::path queue_file = default_queue_file());
+  // Stops the render queue keeping its work, and waits for running commands to settle.
   ~CommandDispatcher();
   CommandDispatcher(const CommandDispatcher&) = delete;
   CommandDispatcher& operator=(const CommandDispatcher&) = delete;
@@ -53,11 +59,16 @@ class CommandDispatcher {
   // handled and `respond` is not called.
   Dispatch dispatch(std::string_view command, const core::Json& arguments, Responder respond);
 
-  // Blocks until every running command has settled.
+  // Blocks until every running command has settled (the render queue goes on).
   void wait_idle();
 
-  // Stops running commands at once (the application is closing): asks a running render to stop,
-  // ends the tool each command runs, and waits for every one of them to settle.
+  // Stops the render queue's rendering item keeping its finished segments (it is saved as
+  // stopped), and waits for the queue's thread to end.
+  void close_queue();
+
+  // Stops running commands at once (the application is closing): asks a running render and the
+  // queue's to stop keeping their work, ends the tool each command runs, and waits for every one
+  // of them to settle.
   void cancel_and_wait();
 
   // The request to stop running renders: set by `cancel_render`, cleared by each render command.
@@ -73,6 +84,7 @@ class CommandDispatcher {
   RenderActivity* activity_;
   platform::ChildReaper helpers_;
   std::unique_ptr<PreviewRetention> previews_;  // outlives the workers that report to it
+  RenderQueue queue_;                           // outlives the render workers that tell it they ended
   RenderWorkers workers_;                       // render pipelines
   RenderWorkers program_workers_;               // commands that wait for a program, when they run off the caller
 };

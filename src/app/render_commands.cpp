@@ -1,5 +1,6 @@
 #include "app/render_commands.h"
 
+#include "app/render_request.h"
 #include "app/render_requests.h"
 #include "render/render_engine.h"
 
@@ -37,10 +38,8 @@ core::CancelFlag start_render(const core::CancelFlag& flag) {
   return flag;
 }
 
-core::Result<std::string> render_whole_video(const std::string& input, const std::string& output,
-                                             const render::RenderSettings& settings,
-                                             const render::RenderCallbacks& callbacks) {
-  auto job = render::make_full_render_job(input, output, settings);
+core::Result<std::string> render_whole_video(const RenderRequest& request, const render::RenderCallbacks& callbacks) {
+  auto job = render::make_full_render_job(request.input_path, request.output, request.settings);
   if (!job) return core::make_error(job.error());
   return render::render_full(job.value(), callbacks);
 }
@@ -69,35 +68,29 @@ void render_preview(CommandContext& context, const ArgumentReader& args, Command
 }
 
 core::Result<std::string> planned_output_path(const core::Json& upscale_arguments) {
-  ArgumentReader args("upscale_video", upscale_arguments);
-  auto input_path = args.text("inputPath");
-  if (!input_path) return core::make_error(input_path.error());
-  auto output_path = args.text("outputPath");
-  if (!output_path) return core::make_error(output_path.error());
-  auto settings = read_render_settings(args);
-  if (!settings) return core::make_error(settings.error());
-  auto job = render::make_full_render_job(input_path.value(), output_path.value(), settings.value());
+  auto request = read_upscale_request(ArgumentReader("upscale_video", upscale_arguments));
+  if (!request) return core::make_error(request.error());
+  const RenderRequest& wanted = request.value();
+  auto job = render::make_full_render_job(wanted.input_path, wanted.output, wanted.settings);
   if (!job) return core::make_error(job.error());
   return render::planned_output_path(job.value());
 }
 
 void upscale_video(CommandContext& context, const ArgumentReader& args, CommandResponder respond) {
-  auto input_path = args.text("inputPath");
-  if (!input_path) return respond(core::make_error(input_path.error()));
-  auto output_path = args.text("outputPath");
-  if (!output_path) return respond(core::make_error(output_path.error()));
-  auto settings = read_render_settings(args);
-  if (!settings) return respond(core::make_error(settings.error()));
-  if (auto full = read_full_render_settings(args, settings.value()); !full)
-    return respond(core::make_error(full.error()));
+  auto request = read_upscale_request(args);
+  if (!request) return respond(core::make_error(request.error()));
+  // One whole-video render at a time: the queue waits for this one, or refuses it while it renders.
+  RenderQueue* queue = &context.queue;
+  if (auto free = queue->single_render_starting(); !free) return respond(core::make_error(free.error()));
 
   core::CancelFlag flag = start_render(context.cancel_flag);
   RenderActivity* activity = context.activity;
   if (activity) activity->full_render_started();
-  auto work = [input = input_path.value(), output = output_path.value(), settings = settings.value(),
-               callbacks = callbacks_for(context, flag), flag, activity]() -> core::Result<core::Json> {
-    auto written = render_whole_video(input, output, settings, callbacks);
+  auto work = [request = std::move(request).value(), callbacks = callbacks_for(context, flag), flag, activity,
+               queue]() -> core::Result<core::Json> {
+    auto written = render_whole_video(request, callbacks);
     if (activity) activity->full_render_ended(written, core::is_cancel_requested(flag));
+    queue->single_render_ended();
     if (!written) return core::make_error(written.error());
     return core::Json(written.value());
   };

@@ -42,6 +42,9 @@ int IpcSession::run(std::istream& in) {
     app::dispatch_request(dispatcher, request,
                           [this, id = request.id](core::Result<Json> reply) { answer(id, std::move(reply)); });
   }
+  // The end of input ends the session: the queue's rendering item stops keeping its finished
+  // segments (the next session goes on from them); a running upscale_video render is waited for.
+  dispatcher.close_queue();
   dispatcher.wait_idle();
   return 0;
 }

@@ -20,7 +20,8 @@ class IpcSession : public app::EventSink {
  public:
   explicit IpcSession(std::FILE* out) : out_(out) {}
 
-  // Reads requests until the end of input, waits for running commands to settle, returns 0.
+  // Reads requests until the end of input, stops the render queue keeping its work, waits for
+  // running commands to settle, returns 0.
   int run(std::istream& in);
 
   void emit(std::string_view event, const core::Json& payload) override;

@@ -63,7 +63,9 @@ class Session {
       : view_(make_progress_view(view_kind(choices), stdout)),
         sink_(*view_),
         watch_([this] { stop(); }, [this] { stop_now(); }),
-        dispatcher_(sink_, app::ProgramCommands::OnCallingThread, &awake_) {}
+        // The command line renders its own batch: the saved render queue is neither loaded nor saved.
+        dispatcher_(sink_, app::ProgramCommands::OnCallingThread, &awake_, std::make_unique<app::KeepEveryPreview>(),
+                    std::filesystem::path()) {}
 
   ProgressView& view() { return *view_; }
   app::CommandDispatcher& dispatcher() { return dispatcher_; }

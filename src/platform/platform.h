@@ -35,6 +35,11 @@ std::filesystem::path temp_directory();
 // home folder, the temporary folder.
 std::filesystem::path user_cache_directory();
 
+// The user's data folder, where the program keeps what the user would miss if it went (the render
+// queue): on Linux XDG_DATA_HOME when it is an absolute path, else ~/.local/share; on macOS
+// ~/Library/Application Support. Without a home folder, the temporary folder.
+std::filesystem::path user_data_directory();
+
 // The processor's brand text exactly as the system reports it (untrimmed), or none.
 std::optional<std::string> processor_brand_text();
 

@@ -88,6 +88,14 @@ std::filesystem::path user_cache_directory() {
   return temp_directory();
 }
 
+std::filesystem::path user_data_directory() {
+  // A relative XDG_DATA_HOME is invalid and is ignored, as the XDG base directory rules say.
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) return xdg;
+  if (auto home = home_directory()) return *home / ".local/share";
+  return temp_directory();
+}
+
 // The "model name" line of /proc/cpuinfo, the brand text the kernel reports.
 std::optional<std::string> processor_brand_text() {
   std::ifstream cpuinfo("/proc/cpuinfo");

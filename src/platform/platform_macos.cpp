@@ -66,15 +66,25 @@ std::filesystem::path temp_directory() {
   return "/tmp";
 }
 
-std::filesystem::path user_cache_directory() {
+namespace {
+
+// A folder in the user's Library: under HOME when set, else the account's home folder, else the
+// temporary folder.
+std::filesystem::path library_folder(const char* name) {
   const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::filesystem::path(home) / "Library/Caches";
+  if (home != nullptr && *home != '\0') return std::filesystem::path(home) / "Library" / name;
   const passwd* account = ::getpwuid(::getuid());
   if (account != nullptr && account->pw_dir != nullptr && *account->pw_dir != '\0') {
-    return std::filesystem::path(account->pw_dir) / "Library/Caches";
+    return std::filesystem::path(account->pw_dir) / "Library" / name;
   }
   return temp_directory();
 }
+
+}  // namespace
+
+std::filesystem::path user_cache_directory() { return library_folder("Caches"); }
+
+std::filesystem::path user_data_directory() { return library_folder("Application Support"); }
 
 std::optional<std::string> processor_brand_text() { return query_brand_string("sysctl"); }
 

@@ -25,7 +25,8 @@ void PageEvents::emit(std::string_view event, const core::Json& payload) {
       std::fprintf(stderr, "kestrova: %s\n", payload.value("message", std::string()).c_str());
     }
     if (event == app::kRenderProgressEvent) {
-      if (latest_progress_.offer(std::move(message))) post_to_main([this] { deliver_latest_progress(); });
+      LatestOnly& box = payload.contains("itemId") ? latest_queue_progress_ : latest_progress_;
+      if (box.offer(std::move(message))) post_to_main([this, &box] { deliver_latest(box); });
       return;
     }
     run_on_main([this, message = std::move(message)] { deliver(message); });
@@ -34,8 +35,8 @@ void PageEvents::emit(std::string_view event, const core::Json& payload) {
   }
 }
 
-void PageEvents::deliver_latest_progress() {
-  if (auto message = latest_progress_.take()) deliver(*message);
+void PageEvents::deliver_latest(LatestOnly& box) {
+  if (auto message = box.take()) deliver(*message);
 }
 
 void PageEvents::deliver(const std::string& message_json) {

@@ -6,7 +6,8 @@
 // Progress reports replace one another on the page, so while one "render-progress" event waits
 // for the GTK thread, a newer one takes its place instead of queueing behind it: however fast a
 // pipeline reports, the backlog never grows beyond one event and the page never shows stale
-// progress.
+// progress. A queue item's progress (it carries "itemId") has a place of its own beside the
+// single render's and the preview's, so that the two never take each other's place.
 
 #include <webkit/webkit.h>
 
@@ -38,10 +39,11 @@ class PageEvents : public app::EventSink {
 
  private:
   void deliver(const std::string& message_json);
-  void deliver_latest_progress();
+  void deliver_latest(LatestOnly& box);
 
   GObjectPtr<WebKitWebView> view_;
   LatestOnly latest_progress_;
+  LatestOnly latest_queue_progress_;
   std::set<std::string> listened_;               // GTK thread only
   std::multimap<std::string, core::Json> held_;  // GTK thread only
 };

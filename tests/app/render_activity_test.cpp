@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "app/sleep_guard.h"
 #include "support/fake_logind.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace kestrova::app {
 namespace {
@@ -37,6 +40,17 @@ class RecordingActivity : public RenderActivity {
     std::lock_guard lock(mutex_);
     ended_.push_back({outcome, cancelled});
   }
+  void queue_finished(std::size_t done, std::size_t failed) override {
+    std::lock_guard lock(mutex_);
+    queue_finished_.emplace_back(done, failed);
+    finished_.notify_all();
+  }
+  // Waits until the queue has said it finished; what it said.
+  std::vector<std::pair<std::size_t, std::size_t>> wait_for_queue_finished() {
+    std::unique_lock lock(mutex_);
+    finished_.wait_for(lock, std::chrono::seconds(60), [this] { return !queue_finished_.empty(); });
+    return queue_finished_;
+  }
   int started() const {
     std::lock_guard lock(mutex_);
     return started_;
@@ -50,6 +64,8 @@ class RecordingActivity : public RenderActivity {
   mutable std::mutex mutex_;
   int started_ = 0;
   std::vector<Ended> ended_;
+  std::vector<std::pair<std::size_t, std::size_t>> queue_finished_;
+  std::condition_variable finished_;
 };
 
 core::Json full_render_of(const std::string& input) {
@@ -87,6 +103,31 @@ TEST(RenderActivity, HearsOfWholeVideoRendersWithTheirOutcomeButNotOfPreviews) {
   dispatcher.dispatch("upscale_video", core::Json{{"inputPath", 3}}, [](Reply) {});
   dispatcher.wait_idle();
   EXPECT_EQ(activity.started(), 1);
+}
+
+// A queue item's render is a whole-video render like any other (the computer stays awake, the
+// window asks before closing, the user hears how it ended); the end of the queue is told too.
+TEST(RenderActivity, HearsOfQueueItemsAndOfTheQueuesEnd) {
+  TempFolder folder;
+  NullSink sink;
+  RecordingActivity activity;
+  const std::string broken = (folder / "broken.mp4").string();
+  test_support::write_file(broken, "not a video");
+  CommandDispatcher dispatcher(sink, ProgramCommands::OnCallingThread, &activity, std::make_unique<KeepEveryPreview>(),
+                               folder / "queue.json");
+  std::optional<Reply> reply;
+  dispatcher.dispatch("queue_add",
+                      core::Json{{"inputPaths", {broken}}, {"exportDir", ""}, {"scale", 2u}, {"deinterlace", false}},
+                      [&reply](Reply answer) { reply = answer; });
+  ASSERT_TRUE(reply && reply->ok()) << (reply ? reply->error() : "no answer");
+  auto finished = activity.wait_for_queue_finished();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0], (std::pair<std::size_t, std::size_t>{0, 1}));
+  EXPECT_EQ(activity.started(), 1);
+  auto ended = activity.ended();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_FALSE(ended[0].outcome.ok());
+  EXPECT_FALSE(ended[0].cancelled);
 }
 
 TEST(SleepGuard, HoldsSleepWhileAnyWholeVideoRenderRuns) {

@@ -16,7 +16,11 @@ std::string search_path_with(const fs::path& first) {
 }  // namespace
 
 CommandWorld::CommandWorld()
-    : cwd_(root_.path()), tmpdir_("TMPDIR", (root_ / "tmp").string()), path_("PATH", search_path_with(root_ / "bin")) {
+    : cwd_(root_.path()),
+      tmpdir_("TMPDIR", (root_ / "tmp").string()),
+      path_("PATH", search_path_with(root_ / "bin")),
+      data_("XDG_DATA_HOME", (root_ / "data").string()),
+      cache_("XDG_CACHE_HOME", (root_ / "cache").string()) {
   fs::create_directories(temp());
   fs::create_directories(root_ / "binaries/models");
   fs::copy_file(fs::path(KESTROVA_STAND_INS_DIR) / "realesrgan-ncnn-vulkan", root_ / "binaries/realesrgan-ncnn-vulkan");

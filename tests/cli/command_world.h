@@ -5,6 +5,8 @@
 //   bin/        first on the search path: stand-ins for the desktop's file-manager helpers, which
 //               record their arguments in bin/<name>.args
 //   tmp/        TMPDIR, where the renders make their work directories
+//   data/       XDG_DATA_HOME, where the render queue is kept (data/kestrova/queue.json)
+//   cache/      XDG_CACHE_HOME, where stopped renders keep their finished segments
 // Clips are made in the folder itself by the real ffmpeg.
 
 #include <filesystem>
@@ -24,6 +26,7 @@ class CommandWorld {
 
   const fs::path& root() const { return root_.path(); }
   fs::path temp() const { return root_ / "tmp"; }
+  fs::path queue_file() const { return root_ / "data/kestrova/queue.json"; }
   fs::path clip(const std::string& name,
                 const ClipRecipe& recipe = {.width = 32, .height = 24, .rate = "25", .video_seconds = 0.4});
   // Folders in TMPDIR whose names begin with `prefix`.
@@ -34,6 +37,8 @@ class CommandWorld {
   WorkingDirectoryScope cwd_;
   EnvironmentScope tmpdir_;
   EnvironmentScope path_;
+  EnvironmentScope data_;
+  EnvironmentScope cache_;
 };
 
 // The lines of a text, without their line feeds (a last line without one included).

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "app/queue_record.h"
+#include "app/render_queue.h"
 #include "app/system_commands.h"
 #include "core/json.h"
 #include "core/records.h"
@@ -18,6 +20,34 @@ namespace core = kestrova::core;
 namespace media = kestrova::media;
 namespace render = kestrova::render;
 
+// A queue in every state an item can be in.
+kestrova::app::QueueRecord queue_record() {
+  using kestrova::app::QueueItem;
+  using kestrova::app::QueueState;
+  kestrova::app::RenderRequest tape{"/home/anna/Kassetten/Sommer '98.avi", "/home/anna/Restored", {}};
+  tape.settings.preset = "vhs";
+  tape.settings.deinterlace = true;
+  kestrova::app::RenderRequest smooth{"/home/anna/Clips/rad.mp4", "", {}};
+  smooth.settings.preset = "fps60";
+  smooth.settings.target_fps = 60.0;
+  const Json progress =
+      core::to_json(core::RenderProgress{"Upscaling frames...", 47.25, 4021, 161862, 0.97, 162718, 388});
+  kestrova::app::QueueRecord record;
+  record.paused = false;
+  record.items = {
+      QueueItem{"q00000000000000a1", tape, QueueState::Done, progress,
+                "/home/anna/Restored/Sommer '98_kestrova_vhs_2x.mp4", std::nullopt},
+      QueueItem{"q00000000000000a2", smooth, QueueState::Rendering, progress,
+                "/home/anna/Clips/rad_kestrova_60fps.mp4", std::nullopt},
+      QueueItem{"q00000000000000a3", tape, QueueState::Stopped, progress, "/home/anna/Restored/b_kestrova_vhs_2x.mp4",
+                std::nullopt},
+      QueueItem{"q00000000000000a4", tape, QueueState::Failed, std::nullopt, std::nullopt,
+                "The video is no longer at /home/anna/Kassetten/c.avi."},
+      QueueItem{"q00000000000000a5", smooth, QueueState::Waiting, std::nullopt, std::nullopt, std::nullopt},
+  };
+  return record;
+}
+
 Json records() {
   Json written = Json::object();
   written["SystemCapabilities"] = core::to_json_text(
@@ -29,6 +59,7 @@ Json records() {
       "/tmp/kestrova_preview_1/original_3s.mp4", "/tmp/kestrova_preview_1/enhanced_3s.mp4", 3.0, 1309, 960}));
   written["RenderProgress"] =
       core::to_json_text(core::to_json(core::RenderProgress{"Upscaling frames...", 47.25, 4021, 161862, 0.97, 162718, 388}));
+  written["QueueRecord"] = core::to_json_text(kestrova::app::to_json(queue_record()));
   written["RunnerSpeed"] =
       core::to_json_text(render::to_json(render::RunnerSpeed{"lowres", 0.4125, 320, 240}));
   return written;
@@ -64,7 +95,11 @@ Json error_texts() {
           {"file_does_not_exist", media::kFileDoesNotExist},
           {"ffprobe_failed", media::kFfprobeFailed},
           {"no_video_stream", kestrova::app::kNoVideoStream},
-          {"reveal_failed", kestrova::app::kRevealFailed}};
+          {"reveal_failed", kestrova::app::kRevealFailed},
+          {"queue_is_rendering", kestrova::app::kQueueIsRendering},
+          {"no_queue_item", kestrova::app::kNoQueueItem},
+          {"only_waiting_changes", kestrova::app::kOnlyWaitingChanges},
+          {"pause_before_removing", kestrova::app::kPauseBeforeRemoving}};
 }
 
 }  // namespace

@@ -79,6 +79,29 @@ TEST(UserCacheDirectory, FollowsTheXdgRulesThenTheHomeFolder) {
   EXPECT_EQ(user_cache_directory().filename(), ".cache");
 }
 
+TEST(UserDataDirectory, FollowsTheXdgRulesThenTheHomeFolder) {
+  struct Case {
+    std::optional<std::string> xdg_data_home;
+    std::optional<std::string> home;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"/srv/data/ana", "/home/ana", "/srv/data/ana"},
+      {"relative/data", "/home/ana", "/home/ana/.local/share"},  // not absolute: ignored
+      {"", "/home/ana", "/home/ana/.local/share"},
+      {std::nullopt, "/home/ana", "/home/ana/.local/share"},
+  };
+  for (const auto& c : cases) {
+    EnvironmentScope xdg("XDG_DATA_HOME", c.xdg_data_home);
+    EnvironmentScope home("HOME", c.home);
+    EXPECT_EQ(user_data_directory(), c.expected) << c.xdg_data_home.value_or("(unset)");
+  }
+  EnvironmentScope xdg("XDG_DATA_HOME", std::nullopt);
+  EnvironmentScope home("HOME", std::nullopt);
+  EXPECT_TRUE(user_data_directory().is_absolute());
+  EXPECT_EQ(user_data_directory().filename(), "share");
+}
+
 TEST(ProgramName, IsWhatTheSystemListsForTheProcess) {
   set_program_name("Kestrova");
   EXPECT_EQ(test_support::read_file("/proc/self/task/" + std::to_string(::gettid()) + "/comm"), "Kestrova\n");

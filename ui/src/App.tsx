@@ -1,5 +1,5 @@
 // The root of the page: all application state, the workflow, and the four visible parts.
-import { useCallback, useMemo } from "react";
+import { useCallback, useEffect, useMemo } from "react";
 import { shellPlatform } from "./bridge/commands";
 import { platformText } from "./app/platformText";
 import { runningKind } from "./app/renderStatus";
@@ -13,6 +13,11 @@ import { useRunnerSpeed } from "./features/advisory/useRunnerSpeed";
 import { NoticeDialog } from "./features/notice/NoticeDialog";
 import { effectiveTargetFps, LOW_RES_PRESET_ID, presetById } from "./features/presets/presets";
 import { PresetSidebar } from "./features/presets/PresetSidebar";
+import { QueuePanel } from "./features/queue/QueuePanel";
+import { QueueStartupDialog } from "./features/queue/QueueStartupDialog";
+import { loadStartupChoice } from "./features/queue/queueStartup";
+import { queueIsRendering } from "./features/queue/queueState";
+import { useQueueLengths } from "./features/queue/useQueueLengths";
 import { ProgressDialog } from "./features/progress/ProgressDialog";
 import { useKeyboardShortcuts } from "./features/window/useKeyboardShortcuts";
 import { onWorkspaceDragPress } from "./features/window/windowDrag";
@@ -24,9 +29,17 @@ export function App() {
   const { state, dispatch, latest } = useAppStore(text.fallbackChipName);
   const actions = useAppActions(dispatch, latest);
 
-  useNativeSubscriptions(dispatch, actions.loadVideoFromPath);
+  useNativeSubscriptions(dispatch, actions.openPaths);
+  // The queue as the back end kept it; once, at start, after the subscriptions are in place.
+  useEffect(() => {
+    void actions.loadQueue(loadStartupChoice());
+  }, [actions]);
+  useQueueLengths(state.queue, dispatch);
   const dialogShown = useCallback(() => isDialogShown(latest()), [latest]);
   useKeyboardShortcuts(actions, dialogShown);
+
+  // Made anew only when the queue changes, so that the sidebar keeps its last render otherwise.
+  const queuePanel = useMemo(() => <QueuePanel queue={state.queue} revealLabel={text.revealButton} actions={actions} />, [state.queue, text, actions]);
 
   const activePreset = presetById(state.activePresetId);
   // Both advisories are about the low-res preset: each says how long it takes here.
@@ -35,7 +48,9 @@ export function App() {
 
   return (
     <div className="app-root drag-region" onMouseDown={onWorkspaceDragPress}>
-      <PresetSidebar activePresetId={state.activePresetId} onSelectPreset={actions.selectPreset} />
+      <PresetSidebar activePresetId={state.activePresetId} onSelectPreset={actions.selectPreset}>
+        {queuePanel}
+      </PresetSidebar>
       <Workspace
         video={state.video}
         previewMedia={state.previewMedia}
@@ -46,6 +61,7 @@ export function App() {
         currentTime={state.currentTime}
         isPlaying={state.isPlaying}
         runningRender={runningKind(state.render)}
+        queueRendering={queueIsRendering(state.queue.record)}
         completedPath={state.completedPath}
         exportDir={state.exportDir}
         chipName={state.chipName}
@@ -70,6 +86,7 @@ export function App() {
         video={state.video}
         renderTime={advisoryRenderTime(runnerSpeed, state.video)}
         onConfirm={actions.confirmAdvisory} onDismiss={actions.dismissAdvisory} />
+      <QueueStartupDialog queue={state.queue} onAnswer={actions.answerStartupPrompt} />
       <NoticeDialog notice={state.notice} revealLabel={text.revealButton} onClose={actions.closeNotice} />
       <TooltipLayer />
     </div>

@@ -368,8 +368,9 @@ test("the next preview replaces the previous one's files, removing the video rem
   for (let i = 0; i < 50 && previewFolders().length > 0; i++) await sleep(100);
   assert.deepEqual(previewFolders(), [], "removing the video removed its preview's clips");
 
-  // The empty window's drop zone is a button the keyboard reaches after the presets, and presses.
-  await win.execute("document.querySelectorAll('.preset-card')[3].focus();");
+  // The empty window's drop zone is a button the keyboard reaches after the presets and the render
+  // queue's settings button, and presses.
+  await win.execute("document.querySelector('[aria-label=\"Queue settings\"]').focus();");
   await input.keys("Tab");
   assert.deepEqual(
     await win.execute("const node = document.activeElement; return [node.dataset.testid, node.matches(':focus-visible'), getComputedStyle(node).outlineStyle];"),
@@ -461,10 +462,10 @@ test("Control+O opens the file dialog", async () => {
 
 test("Tab walks the controls from the first to the last in order, each with a visible focus ring", async () => {
   const expected = [
-    "VHS & Home Video", "Old Phone / Low-Res", "Smooth 60 FPS", "Cartoons & Anime",
+    "VHS & Home Video", "Old Phone / Low-Res", "Smooth 60 FPS", "Cartoons & Anime", "Queue settings",
     "2\u00d7 (192\u00d7144)", "4\u00d7 (384\u00d7288)", "Remove video",
     "Play/Pause", "Timeline",
-    "Save to same folder as input video (Click to change)", "3s Quick Preview", "Start Upscale (",
+    "Save to same folder as input video (Click to change)", "3s Quick Preview", "Add to Queue", "Start Upscale (",
   ];
   const focused = () =>
     win.execute(
@@ -491,7 +492,7 @@ test("Tab walks the controls from the first to the last in order, each with a vi
     const now = await press("Tab");
     forward.push(named(now.label));
     assert.ok(now.ring, `${now.label} shows no focus ring`);
-    if (i === 4) {
+    if (i === 5) {
       await sleep(400); // the card's own transition draws the ring in
       await shoot("11-focus-ring");
     }

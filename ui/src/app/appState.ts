@@ -2,6 +2,8 @@
 import type { RenderProgress } from "../bridge/records";
 import { CLOSED_ADVISORY, advisoryAfterLoad, advisoryOnPresetSelect, blocksSettingsChange, type Advisory } from "../features/advisory/advisoryRules";
 import { DEFAULT_PRESET_ID, presetById, type PresetId } from "../features/presets/presets";
+import type { QueueSettings } from "../bridge/queueRecords";
+import { EMPTY_QUEUE, queueIsRendering, queueReducer, type QueueAction, type QueueState } from "../features/queue/queueState";
 import { INITIAL_SETTINGS, type Settings } from "../render/renderOptions";
 import type { Notice } from "./notice";
 import type { PreviewMedia, VideoRecord } from "./records";
@@ -29,6 +31,8 @@ export interface AppState {
   pendingLoad: number | null;
   /** What could not be done, shown until the user closes it. */
   notice: Notice | null;
+  /** The render queue, which renders in the background of everything else. */
+  queue: QueueState;
 }
 
 /** `chipName` is the platform's own label until the back end names the chip. */
@@ -50,6 +54,7 @@ export function initialAppState(exportDir: string | null, chipName: string): App
     advisory: CLOSED_ADVISORY,
     pendingLoad: null,
     notice: null,
+    queue: EMPTY_QUEUE,
   };
 }
 
@@ -80,9 +85,36 @@ export type AppAction =
   | { type: "comparisonExited" }
   | { type: "resultTakenAsSource" }
   | { type: "revealFailed"; path: string; reason: string }
-  | { type: "noticeClosed" };
+  | { type: "noticeClosed" }
+  /** A finished queue item is compared with its source, which has just been loaded. */
+  | { type: "queueResultCompared"; outputPath: string; enhancedUrl: string; settings: QueueSettings }
+  | QueueAction;
 
 export const canStartRender = (state: AppState) => state.video !== null && state.render.phase !== "running";
+
+/** A whole-video render waits while an item of the queue renders (the back end refuses it then too). */
+export const canStartFullRender = (state: AppState) => canStartRender(state) && !queueIsRendering(state.queue.record);
+
+/** The loaded source beside a queue item's output, in the comparison a finished render opens. */
+function compareQueueResult(state: AppState, action: Extract<AppAction, { type: "queueResultCompared" }>): AppState {
+  const video = state.video;
+  if (!video) return state;
+  const scale = presetById(action.settings.preset).interpolates ? 1 : action.settings.scale;
+  return {
+    ...state,
+    completedPath: action.outputPath,
+    previewMedia: {
+      originalUrl: video.srcUrl,
+      enhancedUrl: action.enhancedUrl,
+      outputWidth: Math.round(video.width * scale),
+      outputHeight: Math.round(video.height * scale),
+      duration: video.duration,
+      sourceFps: video.fps,
+      isFullVideo: true,
+    },
+    isPlaying: true,
+  };
+}
 
 function compareFinishedRender(state: AppState, enhancedUrl: string): AppState {
   const { video, completedPath } = state;
@@ -223,5 +255,14 @@ export function appReducer(state: AppState, action: AppAction): AppState {
       return { ...state, notice: { kind: "reveal-failed", path: action.path, reason: action.reason } };
     case "noticeClosed":
       return { ...state, notice: null };
+    case "queueResultCompared":
+      return compareQueueResult(state, action);
+    case "queueChanged":
+    case "queueProgressReceived":
+    case "queueNoticeReceived":
+    case "queueLengthKnown":
+    case "queueMessageShown":
+    case "queueStartupPromptShown":
+      return { ...state, queue: queueReducer(state.queue, action) };
   }
 }

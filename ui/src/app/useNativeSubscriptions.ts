@@ -24,7 +24,7 @@ export class SubscriptionSlot {
   }
 }
 
-export function useNativeSubscriptions(dispatch: (action: AppAction) => void, onDroppedPath: (path: string) => void): void {
+export function useNativeSubscriptions(dispatch: (action: AppAction) => void, onDroppedPaths: (paths: string[]) => void): void {
   useEffect(() => {
     let active = true;
     commands
@@ -38,19 +38,30 @@ export function useNativeSubscriptions(dispatch: (action: AppAction) => void, on
 
     const progress = new SubscriptionSlot();
     commands
-      .listenRenderProgress((record) => dispatch({ type: "progressReceived", progress: record }))
+      // A queue item's progress goes to the queue; the single render's dialog never sees it.
+      .listenRenderProgress(({ progress: record, itemId }) =>
+        dispatch(itemId === null ? { type: "progressReceived", progress: record } : { type: "queueProgressReceived", itemId, progress: record }),
+      )
       .then((unlisten) => progress.attach(unlisten))
       .catch(() => {});
 
     const notices = new SubscriptionSlot();
     commands
-      .listenRenderNotice((message) => dispatch({ type: "renderNoticeReceived", message }))
+      .listenRenderNotice((message, itemId) =>
+        dispatch(itemId === null ? { type: "renderNoticeReceived", message } : { type: "queueNoticeReceived", itemId, message }),
+      )
       .then((unlisten) => notices.attach(unlisten))
+      .catch(() => {});
+
+    const queue = new SubscriptionSlot();
+    commands
+      .listenQueueChanged((record) => dispatch({ type: "queueChanged", record }))
+      .then((unlisten) => queue.attach(unlisten))
       .catch(() => {});
 
     const drops = new SubscriptionSlot();
     import("../bridge/webview")
-      .then(({ subscribeNativeDrop }) => subscribeNativeDrop((path) => onDroppedPath(path)))
+      .then(({ subscribeNativeDrop }) => subscribeNativeDrop((paths) => onDroppedPaths(paths)))
       .then((unlisten) => drops.attach(unlisten))
       .catch(() => {});
 
@@ -58,7 +69,8 @@ export function useNativeSubscriptions(dispatch: (action: AppAction) => void, on
       active = false;
       progress.release();
       notices.release();
+      queue.release();
       drops.release();
     };
-  }, [dispatch, onDroppedPath]);
+  }, [dispatch, onDroppedPaths]);
 }

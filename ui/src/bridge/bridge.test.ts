@@ -4,7 +4,7 @@ import * as commands from "./commands";
 import { decodeRenderProgress, decodeVideoMetadata } from "./records";
 import { rejectionText } from "./errors";
 import { MISSING_SHELL_TEXT } from "./ipc";
-import { droppedPath, subscribeNativeDrop } from "./webview";
+import { droppedPaths, subscribeNativeDrop } from "./webview";
 
 describe("without the native side (a plain browser)", () => {
   it("rejects invocations with a clear text and keeps paths unchanged", async () => {
@@ -23,7 +23,7 @@ describe("commands", () => {
     await commands.renderPreview({ inputPath: "/a", startSec: 1.5, scale: 2, deinterlace: true, preset: "vhs", targetFps: null });
     await commands.upscaleVideo({ inputPath: "/a", outputPath: "", scale: 4, deinterlace: false, preset: "fps60", targetFps: 120 });
     expect(shell.calls.map((c) => [c.cmd, c.args])).toEqual([
-      ["shell.open_dialog", { directory: false, multiple: false, filters: [{ name: "Video", extensions: ["mp4", "mov", "mkv", "avi", "webm", "m4v"] }] }],
+      ["shell.open_dialog", { directory: false, multiple: true, filters: [{ name: "Video", extensions: ["mp4", "mov", "mkv", "avi", "webm", "m4v"] }] }],
       ["shell.open_dialog", { directory: true, multiple: false, title: "Select Export Folder" }],
       ["render_preview", { inputPath: "/a", startSec: 1.5, scale: 2, deinterlace: true, preset: "vhs", targetFps: null }],
       ["upscale_video", { inputPath: "/a", outputPath: "", scale: 4, deinterlace: false, preset: "fps60", targetFps: 120 }],
@@ -31,13 +31,15 @@ describe("commands", () => {
   });
 
   it.each([
-    ["/m/a.mp4", "/m/a.mp4"],
-    [null, null],
-    ["", null],
-    [["/m/a.mp4", "/m/b.mp4"], null],
-  ])("a dialog result %o gives %o", async (result, path) => {
+    ["/m/a.mp4", ["/m/a.mp4"]],
+    [null, []],
+    ["", []],
+    [["/m/a.mp4", "/m/b.mp4"], ["/m/a.mp4", "/m/b.mp4"]],
+    [["/m/a.mp4", 7, "", null], ["/m/a.mp4"]],
+    [{ path: "/m/a.mp4" }, []],
+  ])("a dialog result %o gives %o", async (result, paths) => {
     new FakeShell().install().answer("shell.open_dialog", result);
-    expect(await commands.openVideoDialog()).toBe(path);
+    expect(await commands.openVideoDialog()).toEqual(paths);
   });
 });
 
@@ -58,25 +60,26 @@ describe("rejection text", () => {
 describe("native file drops", () => {
   const at = { x: 1, y: 2 };
   it.each([
-    [{ type: "drop", paths: ["/a.mp4", "/b.mp4", "/c.mp4"], position: at }, "/a.mp4"],
-    [{ type: "drop", paths: [], position: at }, null],
-    [{ type: "over", paths: ["/a.mp4"], position: at }, null],
-    [{ type: "enter", paths: ["/a.mp4"], position: at }, null],
-    [{ type: "leave", paths: [], position: at }, null],
-    [null, null],
-  ] as const)("%o gives %s", (payload, path) => {
-    expect(droppedPath(payload as never)).toBe(path);
+    [{ type: "drop", paths: ["/a.mp4", "/b.mp4", "/c.mp4"], position: at }, ["/a.mp4", "/b.mp4", "/c.mp4"]],
+    [{ type: "drop", paths: ["/a.mp4", "", 3], position: at }, ["/a.mp4"]],
+    [{ type: "drop", paths: [], position: at }, []],
+    [{ type: "over", paths: ["/a.mp4"], position: at }, []],
+    [{ type: "enter", paths: ["/a.mp4"], position: at }, []],
+    [{ type: "leave", paths: [], position: at }, []],
+    [null, []],
+  ] as const)("%o gives %o", (payload, paths) => {
+    expect(droppedPaths(payload as never)).toEqual(paths);
   });
 
   it("passes only dropped paths to the handler", async () => {
     const shell = new FakeShell().install();
-    const seen: string[] = [];
-    const unlisten = await subscribeNativeDrop((path) => seen.push(path));
+    const seen: string[][] = [];
+    const unlisten = await subscribeNativeDrop((paths) => seen.push(paths));
     shell.emit("shell.drag-drop", { type: "over", paths: ["/x.mp4"], position: at });
     shell.emit("shell.drag-drop", { type: "drop", paths: ["/y.mp4", "/z.mp4"], position: at });
     unlisten();
     shell.emit("shell.drag-drop", { type: "drop", paths: ["/late.mp4"], position: at });
-    expect(seen).toEqual(["/y.mp4"]);
+    expect(seen).toEqual([["/y.mp4", "/z.mp4"]]);
   });
 });
 

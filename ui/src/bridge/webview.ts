@@ -9,16 +9,15 @@ export interface NativeDropPayload {
   position: { x: number; y: number };
 }
 
-/** The first dropped path, or null for hover events and drops without files. */
-export function droppedPath(payload: NativeDropPayload | null | undefined): string | null {
-  if (!payload || payload.type !== "drop" || !Array.isArray(payload.paths)) return null;
-  const first = payload.paths[0];
-  return typeof first === "string" && first !== "" ? first : null;
+/** The dropped paths, in order; none for hover events and drops without files. */
+export function droppedPaths(payload: NativeDropPayload | null | undefined): string[] {
+  if (!payload || payload.type !== "drop" || !Array.isArray(payload.paths)) return [];
+  return payload.paths.filter((path): path is string => typeof path === "string" && path !== "");
 }
 
-export function subscribeNativeDrop(onPath: (path: string) => void): Promise<Unlisten> {
+export function subscribeNativeDrop(onPaths: (paths: string[]) => void): Promise<Unlisten> {
   return ipc().listen(NATIVE_DROP_EVENT, (e: IpcEvent) => {
-    const path = droppedPath(e.payload as NativeDropPayload);
-    if (path !== null) onPath(path);
+    const paths = droppedPaths(e.payload as NativeDropPayload);
+    if (paths.length > 0) onPaths(paths);
   });
 }

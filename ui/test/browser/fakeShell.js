@@ -5,6 +5,66 @@
   const pending = new Map();
   const calls = [];
   const config = window.__FAKE_SHELL_CONFIG__ || {};
+  // A small render queue that follows the back end's rules closely enough for the page's panel:
+  // items change state only by command (the check plays the renders with events).
+  const queue = config.queue ? JSON.parse(JSON.stringify(config.queue)) : { paused: false, items: [] };
+  let nextId = 1;
+  const itemOf = (id) => {
+    const item = queue.items.find((candidate) => candidate.id === id);
+    if (!item) throw "No queue item with that id.";
+    return item;
+  };
+  const startNext = () => {
+    if (queue.paused || queue.items.some((item) => item.state === "rendering")) return;
+    const next = queue.items.find((item) => item.state === "waiting");
+    if (next) next.state = "rendering";
+  };
+  const answerQueue = (change) => (args) => {
+    change(args);
+    return JSON.parse(JSON.stringify(queue));
+  };
+  const queueCommands = {
+    queue_list: answerQueue(() => {}),
+    queue_add: answerQueue(({ inputPaths, exportDir, scale, deinterlace, preset, targetFps }) => {
+      for (const inputPath of inputPaths) {
+        const settings = { preset, scale, targetFps, deinterlace, ivtc: true, reuseHeldPictures: true, exportDir };
+        queue.items.push({ id: `q${nextId++}`, inputPath, state: "waiting", settings, progress: null });
+      }
+      startNext();
+    }),
+    queue_update: answerQueue(({ id, settings }) => {
+      const item = itemOf(id);
+      if (item.state !== "waiting") throw "Only a waiting item can be changed.";
+      item.settings = settings;
+    }),
+    queue_move: answerQueue(({ id, index }) => {
+      const item = itemOf(id);
+      queue.items.splice(queue.items.indexOf(item), 1);
+      queue.items.splice(Math.max(0, Math.min(queue.items.length, index)), 0, item);
+    }),
+    queue_remove: answerQueue(({ id }) => {
+      if (itemOf(id).state === "rendering") throw "Pause the queue before removing the item that is rendering.";
+      queue.items = queue.items.filter((item) => item.id !== id);
+    }),
+    queue_pause: answerQueue(() => {
+      queue.paused = true;
+      for (const item of queue.items) if (item.state === "rendering") item.state = "stopped";
+    }),
+    queue_resume: answerQueue(() => {
+      queue.paused = false;
+      for (const item of queue.items) if (item.state === "stopped") item.state = "waiting";
+      startNext();
+    }),
+    queue_retry: answerQueue(({ id }) => {
+      const item = itemOf(id);
+      if (item.state === "failed" || item.state === "stopped") item.state = "waiting";
+      delete item.error;
+      startNext();
+    }),
+    queue_clear_finished: answerQueue(() => {
+      queue.items = queue.items.filter((item) => item.state !== "done");
+    }),
+  };
   const video = (name, width, height, fps, duration) => ({ name, path: `/fixtures/${name}`, size: 1048576, duration, fps, width, height, codec: "h264" });
   const responses = {
     get_system_capabilities: () => ({ os: "linux", arch: "x86_64", has_apple_silicon: false, chip_name: "AMD Ryzen 7 5800X" }),
@@ -16,6 +76,7 @@
     show_in_finder: () => null,
     discard_preview: () => null,
     "shell.start_dragging": () => null,
+    ...queueCommands,
     "shell.open_dialog": (args) => (args.directory ? "/home/ana/Videos/Restored/" : "/fixtures/family_vhs_1994.mp4"),
   };
   // Commands listed here stay pending until the check settles them.
@@ -25,6 +86,7 @@
 
   window.__fakeShell = {
     calls,
+    queue,
     emit(event, payload) {
       for (const handler of listeners.get(event) || []) handler({ event, payload });
     },

@@ -70,9 +70,9 @@ async function shot(page, name) {
 
 const visible = (page, text) => page.getByText(text, { exact: true }).first().isVisible();
 
-async function openPage(browser, origin, platform) {
+async function openPage(browser, origin, platform, config = {}) {
   const context = await browser.newContext({ viewport: { width: 1240, height: 840 } });
-  await context.addInitScript(`window.__FAKE_SHELL_CONFIG__ = ${JSON.stringify({ platform })};\n${fakeShell}`);
+  await context.addInitScript(`window.__FAKE_SHELL_CONFIG__ = ${JSON.stringify({ platform, ...config })};\n${fakeShell}`);
   const page = await context.newPage();
   page.on("pageerror", (error) => check(false, `page error: ${error.message}`));
   await page.goto(`${origin}/index.html`);
@@ -248,10 +248,100 @@ async function linuxWorkflow(browser, origin) {
   await page.mouse.move(600, 400);
 
   await page.getByRole("button", { name: /Old Phone/ }).click();
-  await emit(page, "shell.drag-drop", { type: "drop", paths: ["/fixtures/wedding_hd.mp4", "/fixtures/other.mp4"], position: { x: 400, y: 300 } });
+  await emit(page, "shell.drag-drop", { type: "drop", paths: ["/fixtures/wedding_hd.mp4"], position: { x: 400, y: 300 } });
   await page.getByText("HD Video Detected").waitFor();
   check(await visible(page, "1920×1080 Resolution"), "HD advisory subtitle");
   await shot(page, "11-advisory-hd");
+
+  await context.close();
+}
+
+// The render queue in the sidebar, from a queue left unfinished last time.
+const progressOf = (percent, fps) => ({ stage: "AI upscaling frames (Real-ESRGAN)...", percent, current_frame: Math.round(percent * 1.92), total_frames: 192, fps, eta_seconds: Math.round(((100 - percent) * 1.92) / fps), reused_frames: 0 });
+const queueSettings = { preset: "vhs", scale: 2, targetFps: null, deinterlace: true, ivtc: true, reuseHeldPictures: true, exportDir: "/home/ana/Videos/Restored" };
+const leftOver = {
+  paused: true,
+  items: [
+    { id: "q-done", inputPath: "/fixtures/family_vhs_1994.mp4", state: "done", settings: queueSettings, progress: progressOf(100, 1.2), outputPath: "/home/ana/Videos/Restored/family_vhs_1994_2x.mp4" },
+    { id: "q-stopped", inputPath: "/home/ana/Tapes/christmas 1996 (tape 2).avi", state: "stopped", settings: { ...queueSettings, scale: 4 }, progress: progressOf(38, 1.1), outputPath: "/home/ana/Videos/Restored/christmas 1996 (tape 2)_kestrova_vhs_4x.mp4" },
+    { id: "q-failed", inputPath: "/media/usb/summer_camp.mov", state: "failed", settings: { ...queueSettings, preset: "lowres", deinterlace: false, exportDir: "" }, progress: null, error: "The video is no longer at /media/usb/summer_camp.mov." },
+    { id: "q-wait-1", inputPath: "/home/ana/Tapes/birthday_1995.avi", state: "waiting", settings: queueSettings, progress: null },
+    { id: "q-wait-2", inputPath: "/home/ana/Cartoons/episode_04.mkv", state: "waiting", settings: { ...queueSettings, preset: "anime", deinterlace: false }, progress: null },
+  ],
+};
+const rowIds = (page) => page.evaluate(() => [...document.querySelectorAll("[data-testid='queue-item']")].map((row) => row.getAttribute("data-item-id")));
+
+async function queueWorkflow(browser, origin) {
+  const { context, page } = await openPage(browser, origin, "linux", { queue: leftOver });
+  await page.getByText("Continue the Queue?").waitFor();
+  check(await visible(page, "Continue Queue"), "start-up question offers Continue Queue");
+  await shot(page, "16-queue-startup-ask");
+  await page.getByRole("button", { name: "Keep Paused" }).click();
+  check((await calls(page, "queue_resume")).length === 0, "Keep Paused resumes nothing");
+
+  const summary = await page.getByTestId("queue-summary").textContent();
+  check(/^1 of 4 done · 34% · paused$/.test(summary), `queue header while paused (got ${summary})`);
+  check(await visible(page, "The video is no longer at /media/usb/summer_camp.mov."), "failed item shows its reason");
+  check(await visible(page, "Stopped · 38% done (73 of 192 frames)"), "stopped item shows how much is done");
+  await shot(page, "17-queue-paused");
+
+  // Resume the stopped item: it renders; its progress arrives with its id.
+  await page.getByTestId("queue-panel").getByRole("button", { name: "Resume" }).first().click();
+  await page.getByText(/^38% · /).waitFor();
+  await emit(page, "render-progress", { ...progressOf(61.5, 1.35), itemId: "q-stopped" });
+  await page.getByText("61% · 1.4 FPS · 00:55 left").waitFor();
+  const running = await page.getByTestId("queue-summary").textContent();
+  check(/^1 of 4 done · 40% · ends about \d\d:\d\d$/.test(running), `queue header with its end time (got ${running})`);
+  await shot(page, "18-queue-rendering");
+
+  // From the keyboard: Alt+Down moves the focused item, which keeps the focus.
+  await page.locator("[data-item-id='q-wait-1']").focus();
+  await page.keyboard.press("Alt+ArrowDown");
+  await page.waitForFunction(() => document.querySelector("[data-testid='queue-item']:nth-child(5)")?.getAttribute("data-item-id") === "q-wait-1");
+  check(JSON.stringify((await calls(page, "queue_move"))[0]) === JSON.stringify({ id: "q-wait-1", index: 4 }), "Alt+Down asks to move the item one down");
+  check((await page.evaluate(() => document.activeElement?.getAttribute("data-item-id"))) === "q-wait-1", "the moved item keeps the focus");
+  check((await page.getByTestId("queue-announcement").textContent()) === "birthday_1995.avi moved to position 5 of 5.", "the move is announced");
+
+  // By dragging: episode_04 goes to the top.
+  const grip = await page.locator("[data-item-id='q-wait-2'] .queue-item__grip").boundingBox();
+  const top = await page.locator("[data-item-id='q-done']").boundingBox();
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+  await page.mouse.down();
+  // Held above the list's top edge, the list scrolls up to its first item.
+  await page.mouse.move(grip.x + grip.width / 2, top.y + 4, { steps: 30 });
+  await shot(page, "19-queue-dragging");
+  await page.mouse.up();
+  await page.waitForFunction(() => document.querySelector("[data-testid='queue-item']")?.getAttribute("data-item-id") === "q-wait-2");
+  check(JSON.stringify(await rowIds(page)) === JSON.stringify(["q-wait-2", "q-done", "q-stopped", "q-failed", "q-wait-1"]), "dragging moves the item to the top");
+
+  // A waiting item's settings, edited in place.
+  await page.locator("[data-item-id='q-wait-1']").getByRole("button", { name: "Edit" }).click();
+  await page.getByTestId("queue-editor").getByRole("button", { name: "4×" }).click();
+  await page.locator("[data-item-id='q-wait-1']").getByText("VHS & Home Video · 4× · Deinterlace · To Restored").waitFor();
+  await page.getByRole("button", { name: "Queue settings" }).click();
+  await shot(page, "20-queue-editor-and-settings");
+  await page.getByRole("button", { name: "Queue settings" }).click();
+
+  // Several files dropped on the window join the queue, and the page says so.
+  await emit(page, "shell.drag-drop", { type: "drop", paths: ["/home/ana/Tapes/tape_7.avi", "/home/ana/Tapes/tape_8.avi"], position: { x: 600, y: 300 } });
+  await page.getByText("Added 2 videos to the queue.").waitFor();
+  check((await calls(page, "queue_add"))[0]?.inputPaths?.length === 2, "both dropped files sent to queue_add");
+
+  // With a video loaded, Add to Queue sits beside the start button, which waits while the queue renders.
+  await page.getByText("Try with sample video").click();
+  await page.getByText("Add to Queue").waitFor();
+  check(await page.getByRole("button", { name: /Start Upscale/ }).isDisabled(), "whole-video render waits while the queue renders");
+  await page.getByRole("button", { name: /Start Upscale/ }).hover({ force: true });
+  await page.getByTestId("tooltip").waitFor();
+  check((await page.getByTestId("tooltip").textContent()).startsWith("The queue is rendering"), "the waiting start button says why");
+  await shot(page, "21-queue-beside-source");
+
+  // A finished item compares as a finished render does.
+  await page.locator("[data-item-id='q-done']").getByRole("button", { name: "Compare Before & After" }).click();
+  await page.getByText("Full Video AI Restored").waitFor();
+  await waitForPlayback(page, "enhanced-player");
+  check(await visible(page, "640×480 ➔ 1280×960"), "queue result compared at its own scale");
+  await shot(page, "22-queue-compare");
 
   await context.close();
 }
@@ -273,6 +363,7 @@ async function main() {
   });
   try {
     await linuxWorkflow(browser, origin);
+    await queueWorkflow(browser, origin);
     await macosWords(browser, origin);
   } catch (error) {
     check(false, `workflow stopped: ${error.message}`);

@@ -11,6 +11,7 @@ import {
   decodeSystemCapabilities,
   decodeVideoMetadata,
 } from "../../src/bridge/records";
+import { decodeNoticeEvent, decodeProgressEvent, decodeQueueRecord } from "../../src/bridge/queueRecords";
 import { INITIAL_SETTINGS } from "../../src/render/renderOptions";
 
 interface Contract {
@@ -40,6 +41,34 @@ describe("records", () => {
     expect(written).toBeDefined();
     // Same keys in the same order, same values (JSON writes 3.0 as 3: compared as values).
     expect(JSON.stringify(decode(JSON.parse(written)))).toBe(JSON.stringify(JSON.parse(written)));
+  });
+});
+
+// The render queue's records: the queue record (`{paused, items}`: the answer of every queue command
+// and the payload of queue-changed) and the render events of a queue item (with their itemId),
+// whatever names the back end's program gives them.
+// Until the back end's queue is built, its program writes none of them and these are skipped.
+describe("the render queue", () => {
+  const written = Object.entries(contract.records).map(([name, text]) => [name, JSON.parse(text) as Record<string, unknown>] as const);
+  const queues = written.filter(([, value]) => value !== null && typeof value === "object" && "paused" in value && "items" in value);
+  const itemEvents = written.filter(([, value]) => value !== null && typeof value === "object" && "itemId" in value);
+
+  it.skipIf(queues.length === 0)("every queue record written by the back end reads back unchanged", () => {
+    for (const [name, value] of queues) {
+      expect(JSON.stringify(decodeQueueRecord(value)), name).toBe(JSON.stringify(value));
+    }
+    // The samples show every state an item can be in, so that each is read.
+    const states = new Set(queues.flatMap(([, value]) => (value.items as { state: string }[]).map((item) => item.state)));
+    expect([...states].sort()).toEqual(["done", "failed", "rendering", "stopped", "waiting"]);
+  });
+
+  it.skipIf(itemEvents.length === 0)("a queue item's render events read with their itemId", () => {
+    for (const [name, value] of itemEvents) {
+      const { itemId, ...rest } = value;
+      const decoded = "message" in value ? decodeNoticeEvent(value) : decodeProgressEvent(value);
+      expect(decoded.itemId, name).toBe(itemId);
+      expect(JSON.stringify("message" in value ? { message: (decoded as { message: string }).message } : (decoded as { progress: object }).progress), name).toBe(JSON.stringify(rest));
+    }
   });
 });
 

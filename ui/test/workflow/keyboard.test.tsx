@@ -97,6 +97,8 @@ describe("focus", () => {
     const user = userEvent.setup();
     const { shell } = await renderApp(new FakeShell("linux"));
     shell.answer("shell.open_dialog", null);
+    // The four preset cards, the queue's settings button, then the drop zone.
+    await user.tab();
     await user.tab();
     await user.tab();
     await user.tab();

@@ -27,12 +27,13 @@ describe("start-up", () => {
 });
 
 describe("loading a video", () => {
-  it("loads the first of several dropped files with its probed facts", async () => {
+  it("loads one dropped file with its probed facts", async () => {
     const { shell } = await renderApp();
     shell.answer("probe_video", sdVideo("/m/first.mov"));
-    await act(async () => shell.emit("shell.drag-drop", { type: "drop", paths: ["/m/first.mov", "/m/second.mov", "/m/third.mov"], position: { x: 5, y: 5 } }));
+    await act(async () => shell.emit("shell.drag-drop", { type: "drop", paths: ["/m/first.mov"], position: { x: 5, y: 5 } }));
     await flush();
     expect(shell.callsOf("probe_video")).toEqual([{ path: "/m/first.mov" }]);
+    expect(shell.callsOf("queue_add")).toEqual([]);
     expect(screen.getByText("first.mov")).toBeInTheDocument();
     expect(screen.getByText("640×480 • 30.0 FPS")).toBeInTheDocument();
     expect(screen.getByText("01:15:15")).toBeInTheDocument();
@@ -101,7 +102,7 @@ describe("loading a video", () => {
     shell.answer("shell.open_dialog", "/m/picked.mp4").answer("probe_video", sdVideo("/m/picked.mp4"));
     fireEvent.click(screen.getByTestId("drop-zone"));
     await flush();
-    expect(shell.callsOf("shell.open_dialog")[0]).toMatchObject({ directory: false, multiple: false });
+    expect(shell.callsOf("shell.open_dialog")[0]).toMatchObject({ directory: false, multiple: true });
     expect(screen.getByText("picked.mp4")).toBeInTheDocument();
   });
 

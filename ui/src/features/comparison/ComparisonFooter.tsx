@@ -1,4 +1,5 @@
-import { ArrowRight, FolderOpen, Sparkles, Zap } from "lucide-react";
+import { ArrowRight, FolderOpen, ListPlus, Sparkles, Zap } from "lucide-react";
+import { QUEUE_RENDERING_TEXT } from "../queue/queueWords";
 import { formatSize, oneDecimal } from "../../format/units";
 import type { PreviewMedia } from "../../app/records";
 import type { Settings } from "../../render/renderOptions";
@@ -11,10 +12,13 @@ interface ComparisonFooterProps {
   settings: Settings;
   completedPath: string | null;
   isBusy: boolean;
+  queueRendering: boolean;
   revealLabel: string;
+  addToQueueHint: string;
   onReveal(path: string): void;
   onUpscaleFurther(): void;
   onStartFullRender(): void;
+  onAddToQueue(): void;
 }
 
 export function ComparisonFooter(props: ComparisonFooterProps) {
@@ -51,11 +55,19 @@ export function ComparisonFooter(props: ComparisonFooterProps) {
             </button>
           </>
         ) : (
-          <button type="button" className="primary-button start-button" disabled={props.isBusy} onClick={props.onStartFullRender}>
-            <Zap size={14} fill="currentColor" />
-            {startLabel}
-            <ArrowRight size={14} />
-          </button>
+          <>
+            <button type="button" className="neutral-button queue-add-button" data-tooltip={props.addToQueueHint} aria-label="Add to Queue" onClick={props.onAddToQueue}>
+              <ListPlus size={14} />
+              <span className="queue-add-button__label">Add to Queue</span>
+            </button>
+            <span className="start-button__wrap" data-tooltip={props.queueRendering ? QUEUE_RENDERING_TEXT : undefined}>
+              <button type="button" className="primary-button start-button" disabled={props.isBusy || props.queueRendering} onClick={props.onStartFullRender}>
+                <Zap size={14} fill="currentColor" />
+                {startLabel}
+                <ArrowRight size={14} />
+              </button>
+            </span>
+          </>
         )}
       </div>
     </>

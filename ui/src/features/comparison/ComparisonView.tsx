@@ -20,7 +20,9 @@ interface ComparisonViewProps {
   isPlaying: boolean;
   completedPath: string | null;
   isBusy: boolean;
+  queueRendering: boolean;
   revealLabel: string;
+  addToQueueHint: string;
   busyOverlay: ReactNode;
   actions: AppActions;
 }
@@ -54,10 +56,13 @@ export function ComparisonView({ media, video, isSmoothing, targetFps, actions, 
           settings={props.settings}
           completedPath={props.completedPath}
           isBusy={props.isBusy}
+          queueRendering={props.queueRendering}
           revealLabel={props.revealLabel}
+          addToQueueHint={props.addToQueueHint}
           onReveal={actions.showInFinder}
           onUpscaleFurther={actions.upscaleResultFurther}
           onStartFullRender={actions.startFullRender}
+          onAddToQueue={actions.addToQueue}
         />
       }
     >

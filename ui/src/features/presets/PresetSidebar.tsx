@@ -1,4 +1,4 @@
-import { memo } from "react";
+import { memo, type ReactNode } from "react";
 import logoIcon from "../../assets/logo-icon-ui.png";
 import logoWordmark from "../../assets/logo-wordmark-ui.png";
 import { onSidebarDragPress } from "../window/windowDrag";
@@ -35,9 +35,11 @@ function PresetCard({ preset, selected, onSelect }: PresetCardProps) {
 export interface PresetSidebarProps {
   activePresetId: PresetId;
   onSelectPreset(id: PresetId): void;
+  /** Shown under the presets (the render queue). */
+  children?: ReactNode;
 }
 
-export const PresetSidebar = memo(function PresetSidebar({ activePresetId, onSelectPreset }: PresetSidebarProps) {
+export const PresetSidebar = memo(function PresetSidebar({ activePresetId, onSelectPreset, children }: PresetSidebarProps) {
   return (
     <aside className="sidebar drag-region" onMouseDown={onSidebarDragPress}>
       <div className="sidebar__logo drag-region">
@@ -50,6 +52,7 @@ export const PresetSidebar = memo(function PresetSidebar({ activePresetId, onSel
           <PresetCard key={preset.id} preset={preset} selected={preset.id === activePresetId} onSelect={onSelectPreset} />
         ))}
       </nav>
+      {children}
     </aside>
   );
 });

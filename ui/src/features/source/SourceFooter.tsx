@@ -1,9 +1,10 @@
-import { ArrowRight, FolderOpen, RotateCcw, Sparkles, X, Zap } from "lucide-react";
+import { ArrowRight, FolderOpen, ListPlus, RotateCcw, Sparkles, X, Zap } from "lucide-react";
 import type { RenderKind } from "../../app/renderStatus";
 import type { VideoRecord } from "../../app/records";
 import type { Settings } from "../../render/renderOptions";
 import { formatSpacedSize, oneDecimal } from "../../format/units";
 import { exportFolderLabel } from "../export/exportDirStorage";
+import { QUEUE_RENDERING_TEXT } from "../queue/queueWords";
 
 interface SourceFooterProps {
   video: VideoRecord;
@@ -12,10 +13,14 @@ interface SourceFooterProps {
   targetFps: number;
   exportDir: string | null;
   runningRender: RenderKind | null;
+  /** An item of the queue renders: the whole-video render waits, and says why. */
+  queueRendering: boolean;
+  addToQueueHint: string;
   onChooseExportDir(): void;
   onResetExportDir(): void;
   onRunPreview(): void;
   onStartFullRender(): void;
+  onAddToQueue(): void;
 }
 
 interface TileProps {
@@ -23,11 +28,13 @@ interface TileProps {
   value: string;
   valueClass: string;
   minWidth: number;
+  /** Left out in a narrow window, where the buttons need its room (the header's scale choice says the same). */
+  optional?: boolean;
 }
 
-function Tile({ caption, value, valueClass, minWidth }: TileProps) {
+function Tile({ caption, value, valueClass, minWidth, optional }: TileProps) {
   return (
-    <div className="tile" style={{ minWidth }}>
+    <div className={optional ? "tile tile--optional" : "tile"} style={{ minWidth }}>
       <span className="tile__caption mono">{caption}</span>
       <span className={`tile__value mono tabular ${valueClass}`}>{value}</span>
     </div>
@@ -91,6 +98,7 @@ export function SourceFooter(props: SourceFooterProps) {
           value={video.factsKnown ? formatSpacedSize(video.width * factor, video.height * factor) : "Unknown"}
           valueClass="tile__value--strong"
           minWidth={95}
+          optional
         />
         <Tile
           caption="Target FPS"
@@ -103,6 +111,7 @@ export function SourceFooter(props: SourceFooterProps) {
           value={isSmoothing ? "RIFE v4.6" : `${settings.scaleFactor}\u00d7`}
           valueClass="tile__value--strong"
           minWidth={70}
+          optional
         />
         <ExportTile exportDir={props.exportDir} onChoose={props.onChooseExportDir} onReset={props.onResetExportDir} />
       </div>
@@ -111,20 +120,27 @@ export function SourceFooter(props: SourceFooterProps) {
           {isProcessingPreview ? <RotateCcw size={14} className="spin preview-button__busy-icon" /> : <Sparkles size={14} className="preview-button__icon" />}
           {isProcessingPreview ? "Generating..." : "3s Quick Preview"}
         </button>
-        <button type="button" className="primary-button start-button" disabled={busy} onClick={props.onStartFullRender}>
-          {isUpscaling ? (
-            <>
-              <RotateCcw size={14} className="spin" />
-              {isSmoothing ? "Smoothing..." : "Upscaling..."}
-            </>
-          ) : (
-            <>
-              <Zap size={14} fill="currentColor" />
-              {startLabel}
-              <ArrowRight size={14} />
-            </>
-          )}
+        <button type="button" className="neutral-button queue-add-button" data-tooltip={props.addToQueueHint} aria-label="Add to Queue" onClick={props.onAddToQueue}>
+          <ListPlus size={14} />
+          <span className="queue-add-button__label">Add to Queue</span>
         </button>
+        {/* A disabled button takes no pointer: its wrapper says why it waits. */}
+        <span className="start-button__wrap" data-tooltip={props.queueRendering ? QUEUE_RENDERING_TEXT : undefined}>
+          <button type="button" className="primary-button start-button" disabled={busy || props.queueRendering} onClick={props.onStartFullRender}>
+            {isUpscaling ? (
+              <>
+                <RotateCcw size={14} className="spin" />
+                {isSmoothing ? "Smoothing..." : "Upscaling..."}
+              </>
+            ) : (
+              <>
+                <Zap size={14} fill="currentColor" />
+                {startLabel}
+                <ArrowRight size={14} />
+              </>
+            )}
+          </button>
+        </span>
       </div>
     </>
   );

@@ -19,6 +19,8 @@ interface SourceViewProps {
   isPlaying: boolean;
   exportDir: string | null;
   runningRender: RenderKind | null;
+  queueRendering: boolean;
+  addToQueueHint: string;
   busyOverlay: ReactNode;
   actions: AppActions;
 }
@@ -36,10 +38,13 @@ export function SourceView({ video, settings, isSmoothing, targetFps, actions, .
           targetFps={targetFps}
           exportDir={props.exportDir}
           runningRender={props.runningRender}
+          queueRendering={props.queueRendering}
+          addToQueueHint={props.addToQueueHint}
           onChooseExportDir={actions.chooseExportDir}
           onResetExportDir={actions.resetExportDir}
           onRunPreview={actions.runPreview}
           onStartFullRender={actions.startFullRender}
+          onAddToQueue={actions.addToQueue}
         />
       }
     >

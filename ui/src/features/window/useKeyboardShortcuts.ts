@@ -1,17 +1,19 @@
 // The window's keys: Space plays or pauses, Command/Control+Enter starts the full render,
+// Command/Control+Shift+Enter adds the video to the queue,
 // Command/Control+O opens a video, Escape closes the dialog on top or leaves the comparison.
 import { useEffect } from "react";
 
 export interface ShortcutHandlers {
   togglePlay(): void;
   startFullRender(): void;
+  addToQueue(): void;
   openVideoDialog(): void;
   closeTopmost(): void;
 }
 
 export type Shortcut = keyof ShortcutHandlers;
 
-type KeyPress = Pick<KeyboardEvent, "key" | "code" | "metaKey" | "ctrlKey" | "altKey" | "target">;
+type KeyPress = Pick<KeyboardEvent, "key" | "code" | "metaKey" | "ctrlKey" | "altKey" | "target"> & { shiftKey?: boolean };
 
 /** Elements that take typed keys themselves. */
 const TEXT_ENTRY = "input, textarea, select";
@@ -39,7 +41,7 @@ export function shortcutFor(event: KeyPress, dialogShown: boolean): Shortcut | n
   const primary = event.metaKey || event.ctrlKey;
   if (primary && event.key.toLowerCase() === "o") return "openVideoDialog";
   if (matches(event.target, TEXT_ENTRY)) return null;
-  if (primary && event.key === "Enter") return "startFullRender";
+  if (primary && event.key === "Enter") return event.shiftKey ? "addToQueue" : "startFullRender";
   if (!primary && (event.code === "Space" || event.key === " ") && !keyboardFocused(event.target)) return "togglePlay";
   return null;
 }

@@ -7,14 +7,15 @@ interface EmptyDropZoneProps {
   browseHint: string;
   onBrowse(): void;
   onLoadSample(): void;
-  onDropFile(file: File): void;
+  /** One file loads; several go to the queue. */
+  onDropFiles(files: File[]): void;
 }
 
 /**
  * The whole workspace while no video is loaded: click anywhere to browse, drop a file, or try the
  * sample. Its middle is a button of its own, so the keyboard reaches it too.
  */
-export function EmptyDropZone({ browseHint, onBrowse, onLoadSample, onDropFile }: EmptyDropZoneProps) {
+export function EmptyDropZone({ browseHint, onBrowse, onLoadSample, onDropFiles }: EmptyDropZoneProps) {
   const [isDragOver, setIsDragOver] = useState(false);
 
   const onDragOver = (event: DragEvent) => {
@@ -24,8 +25,8 @@ export function EmptyDropZone({ browseHint, onBrowse, onLoadSample, onDropFile }
   const onDrop = (event: DragEvent) => {
     event.preventDefault();
     setIsDragOver(false);
-    const file = event.dataTransfer?.files?.[0];
-    if (file) onDropFile(file);
+    const files = [...(event.dataTransfer?.files ?? [])];
+    if (files.length > 0) onDropFiles(files);
   };
 
   return (

@@ -23,6 +23,8 @@ export interface WorkspaceProps {
   isPlaying: boolean;
   /** The render that is running, if any. */
   runningRender: RenderKind | null;
+  /** An item of the queue renders: a whole-video render waits (previews do not). */
+  queueRendering: boolean;
   completedPath: string | null;
   exportDir: string | null;
   chipName: string;
@@ -37,7 +39,7 @@ export const Workspace = memo(function Workspace(props: WorkspaceProps) {
   if (!video) {
     return (
       <main className="workspace workspace--empty" tabIndex={-1} data-focus-home>
-        <EmptyDropZone browseHint={text.browseHint} onBrowse={actions.openVideoDialog} onLoadSample={actions.loadSample} onDropFile={actions.loadPageFile} />
+        <EmptyDropZone browseHint={text.browseHint} onBrowse={actions.openVideoDialog} onLoadSample={actions.loadSample} onDropFiles={actions.loadPageFiles} />
       </main>
     );
   }
@@ -60,7 +62,9 @@ export const Workspace = memo(function Workspace(props: WorkspaceProps) {
           isPlaying={props.isPlaying}
           completedPath={props.completedPath}
           isBusy={props.runningRender !== null}
+          queueRendering={props.queueRendering}
           revealLabel={text.revealButton}
+          addToQueueHint={text.addToQueueHint}
           busyOverlay={busyOverlay}
           actions={actions}
         />
@@ -74,6 +78,8 @@ export const Workspace = memo(function Workspace(props: WorkspaceProps) {
           isPlaying={props.isPlaying}
           exportDir={props.exportDir}
           runningRender={props.runningRender}
+          queueRendering={props.queueRendering}
+          addToQueueHint={text.addToQueueHint}
           busyOverlay={busyOverlay}
           actions={actions}
         />
