@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "render/render_key.h"
 #include "render/render_state.h"
 
 namespace kestrova::app {
@@ -11,7 +12,7 @@ void discard_kept_work(const RenderRequest& request) {
   if (!job) return;
   const std::filesystem::path renders = render::renders_folder();
   for (bool film : {false, true}) {
-    auto key = render::render_key(job.value(), film);
+    auto key = render::local_render_key(job.value(), film);
     if (!key) return;
     std::error_code error;
     if (!std::filesystem::is_directory(renders / render::key_folder_name(*key), error)) continue;
