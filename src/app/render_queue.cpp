@@ -281,10 +281,14 @@ void RenderQueue::finish(const std::string& id, const core::Result<std::string>&
   item->error = written.error();
 }
 
+core::Json item_event_payload(core::Json payload, const std::string& item_id) {
+  payload["itemId"] = item_id;
+  return payload;
+}
+
 void RenderQueue::emit_item_event(std::string_view event, const std::string& id, core::Json payload) {
-  payload["itemId"] = id;
   try {
-    events_.emit(event, payload);
+    events_.emit(event, item_event_payload(std::move(payload), id));
   } catch (...) {
   }
 }

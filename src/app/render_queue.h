@@ -38,6 +38,10 @@ inline constexpr std::string_view kQueueChangedEvent = "queue-changed";
 inline constexpr const char* kQueueIsRendering =
     "The queue is rendering: add this video to the queue, or pause the queue first.";
 
+// A render event's payload (a progress record, or {"message"}) as it goes out for a queue item:
+// the same keys, then "itemId".
+core::Json item_event_payload(core::Json payload, const std::string& item_id);
+
 class RenderQueue {
  public:
   // Loads the saved queue from `store` and starts the queue's thread. `events` and `activity` (when

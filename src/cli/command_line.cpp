@@ -162,7 +162,9 @@ void add_ipc(CLI::App& app) {
                      "  event   {\"event\":\"render-progress\",\"payload\":{...}}\n"
                      "Commands: get_system_capabilities, probe_video, render_preview, upscale_video,\n"
                      "measure_render_speed, cancel_render (discards the work), stop_render (keeps finished\n"
-                     "segments), show_in_finder.");
+                     "segments), show_in_finder; the render queue's queue_add, queue_list, queue_update,\n"
+                     "queue_move, queue_remove, queue_pause, queue_resume, queue_retry, queue_clear_finished\n"
+                     "(event queue-changed). The saved queue is loaded paused.");
 }
 
 }  // namespace
@@ -170,7 +172,9 @@ void add_ipc(CLI::App& app) {
 CommandLineOutcome run_command_line(int argc, char** argv) {
   CLI::App app(
       "Kestrova restores and upscales video with AI, privately on your own machine.\n"
-      "Without a command it opens the window (and the VIDEO, when given).",
+      "Without a command it opens the window (and the VIDEO, when given). Videos dropped on the window\n"
+      "together, or added with Add to Queue (Ctrl+Shift+Enter), render one after another in its\n"
+      "render queue, kept in $XDG_DATA_HOME/kestrova/queue.json (~/.local/share/kestrova/queue.json).",
       "kestrova");
   app.set_version_flag("--version", "kestrova " KESTROVA_VERSION);
   Choices choices;

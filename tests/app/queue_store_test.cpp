@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +33,18 @@ QueueRecord record_with(const std::string& input) {
 TEST(QueueStore, LivesInTheUsersDataFolder) {
   test_support::EnvironmentScope data("XDG_DATA_HOME", "/srv/data/ana");
   EXPECT_EQ(default_queue_file(), "/srv/data/ana/kestrova/queue.json");
+}
+
+// Test runs have a data folder of their own (private_data_folder.cpp): a dispatcher made with the
+// default queue file never reads, moves aside or writes the queue of whoever runs the tests.
+TEST(QueueStore, TestRunsKeepTheirQueueInATemporaryFolderOfTheirOwn) {
+  const fs::path file = default_queue_file();
+  const fs::path temporary = fs::temp_directory_path();
+  EXPECT_TRUE(std::mismatch(temporary.begin(), temporary.end(), file.begin(), file.end()).first == temporary.end())
+      << file << " is not under " << temporary;
+  if (const char* home = std::getenv("HOME")) {
+    EXPECT_NE(file, fs::path(home) / ".local/share/kestrova/queue.json");
+  }
 }
 
 TEST(QueueStore, SavesInOneStepIntoANewFolderAndReadsBack) {

@@ -20,13 +20,15 @@ namespace core = kestrova::core;
 namespace media = kestrova::media;
 namespace render = kestrova::render;
 
-// A queue in every state an item can be in.
+// A queue in every state an item can be in, a failed item both before and after its output was
+// planned, and items with a segment length of their own (saved, never shown).
 kestrova::app::QueueRecord queue_record() {
   using kestrova::app::QueueItem;
   using kestrova::app::QueueState;
   kestrova::app::RenderRequest tape{"/home/anna/Kassetten/Sommer '98.avi", "/home/anna/Restored", {}};
   tape.settings.preset = "vhs";
   tape.settings.deinterlace = true;
+  tape.settings.segment_frames = 48;
   kestrova::app::RenderRequest smooth{"/home/anna/Clips/rad.mp4", "", {}};
   smooth.settings.preset = "fps60";
   smooth.settings.target_fps = 60.0;
@@ -37,13 +39,15 @@ kestrova::app::QueueRecord queue_record() {
   record.items = {
       QueueItem{"q00000000000000a1", tape, QueueState::Done, progress,
                 "/home/anna/Restored/Sommer '98_kestrova_vhs_2x.mp4", std::nullopt},
-      QueueItem{"q00000000000000a2", smooth, QueueState::Rendering, progress,
-                "/home/anna/Clips/rad_kestrova_60fps.mp4", std::nullopt},
+      QueueItem{"q00000000000000a2", smooth, QueueState::Rendering, progress, "/home/anna/Clips/rad_kestrova_60fps.mp4",
+                std::nullopt},
       QueueItem{"q00000000000000a3", tape, QueueState::Stopped, progress, "/home/anna/Restored/b_kestrova_vhs_2x.mp4",
                 std::nullopt},
       QueueItem{"q00000000000000a4", tape, QueueState::Failed, std::nullopt, std::nullopt,
                 "The video is no longer at /home/anna/Kassetten/c.avi."},
       QueueItem{"q00000000000000a5", smooth, QueueState::Waiting, std::nullopt, std::nullopt, std::nullopt},
+      QueueItem{"q00000000000000a6", tape, QueueState::Failed, progress, "/home/anna/Restored/d_kestrova_vhs_2x.mp4",
+                "Error writing the encoded video: No space left on device"},
   };
   return record;
 }
@@ -57,11 +61,15 @@ Json records() {
                                         6442450944ULL, 5400.5, 30000.0 / 1001.0, 655, 480, "dvvideo"}));
   written["PreviewOutput"] = core::to_json_text(core::to_json(core::PreviewOutput{
       "/tmp/kestrova_preview_1/original_3s.mp4", "/tmp/kestrova_preview_1/enhanced_3s.mp4", 3.0, 1309, 960}));
-  written["RenderProgress"] =
-      core::to_json_text(core::to_json(core::RenderProgress{"Upscaling frames...", 47.25, 4021, 161862, 0.97, 162718, 388}));
+  written["RenderProgress"] = core::to_json_text(
+      core::to_json(core::RenderProgress{"Upscaling frames...", 47.25, 4021, 161862, 0.97, 162718, 388}));
   written["QueueRecord"] = core::to_json_text(kestrova::app::to_json(queue_record()));
-  written["RunnerSpeed"] =
-      core::to_json_text(render::to_json(render::RunnerSpeed{"lowres", 0.4125, 320, 240}));
+  written["QueueRecordEmptyPaused"] = core::to_json_text(kestrova::app::to_json(kestrova::app::QueueRecord{true, {}}));
+  written["QueueItemProgress"] = core::to_json_text(kestrova::app::item_event_payload(
+      core::to_json(core::RenderProgress{"Upscaling frames...", 12.5, 24, 192, 3.5, 48, 0}), "q00000000000000a2"));
+  written["QueueItemNotice"] = core::to_json_text(kestrova::app::item_event_payload(
+      core::Json{{"message", "Resuming from segment 3 (96 frames already restored)"}}, "q00000000000000a2"));
+  written["RunnerSpeed"] = core::to_json_text(render::to_json(render::RunnerSpeed{"lowres", 0.4125, 320, 240}));
   return written;
 }
 

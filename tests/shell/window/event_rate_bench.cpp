@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -147,7 +149,10 @@ void on_activate(GtkApplication* application, gpointer data) {
   std::string nonce = "bench";
   bench.view = create_web_view({false, bridge_script({nonce, "http://127.0.0.1:9/none", "linux", ""})});
   bench.events = std::make_unique<PageEvents>(bench.view.get());
-  bench.dispatcher = std::make_unique<app::CommandDispatcher>(*bench.events);
+  // The render queue in memory only: the bench never reads or writes the user's queue.json.
+  bench.dispatcher =
+      std::make_unique<app::CommandDispatcher>(*bench.events, app::ProgramCommands::OnCallingThread, nullptr,
+                                               std::make_unique<app::KeepEveryPreview>(), std::filesystem::path{});
   bench.bridge = std::make_unique<IpcBridge>(bench.view.get(), *bench.dispatcher, nonce, kPageOrigin);
   bench.bridge->add_facility("shell.listen", [&bench](const core::Json& arguments, app::Responder respond) {
     bench.events->listener_added(app::ArgumentReader("shell.listen", arguments).text("event").value());

@@ -1,6 +1,6 @@
 // What needs real input (WebDriver cannot click or type in this WebKit port; xdotool can): files
 // dropped on the window reach the page with their paths, also during a render; a press on the
-// page's drag region moves the window; the native open dialog answers with the chosen file, files
+// page's drag region (the sidebar below the render queue) moves the window; the native open dialog answers with the chosen file, files
 // or folder, or null when cancelled.
 
 import { test, before, after } from "node:test";
@@ -99,17 +99,30 @@ test("files dropped on the window reach the page with their paths, also during a
     JSON.stringify(drop.payload.position));
   for (const event of drops.filter((e) => e.payload.type === "over")) assert.deepEqual(event.payload.paths, clips);
 
-  // The page opened the first dropped file while the render went on.
-  await win.waitFor("return document.body.innerText.includes('first clip.mp4');", { timeoutMs: 20000 });
+  // The page put both dropped files in the render queue while the render went on (the queue
+  // waits for that render to end).
+  await win.waitFor("return document.querySelectorAll('[data-testid=queue-item]').length === 2 && document.body.innerText.includes('first clip.mp4');", { timeoutMs: 20000 });
   saveScreenshot("after-drop", await win.screenshot());
   const render = await win.settle("return await Promise.race([window.__testRender.then(() => 'settled'), new Promise((r) => setTimeout(() => r('running'), 10))]);");
   assert.equal(render.ok, "running", "the render should still be running when the drop arrived");
-  await win.settle("await window.__KESTROVA_IPC__.invoke('cancel_render'); return await window.__testRender;");
+  // The queue is paused and emptied before the render ends, so that nothing renders afterwards.
+  const emptied = await win.settle(
+    `const ipc = window.__KESTROVA_IPC__;
+     const queue = await ipc.invoke("queue_pause", {});
+     for (const item of queue.items) await ipc.invoke("queue_remove", { id: item.id });
+     await ipc.invoke("cancel_render");
+     await window.__testRender;
+     return (await ipc.invoke("queue_list", {})).items.length;`,
+  );
+  assert.equal(emptied.ok, 0, JSON.stringify(emptied));
+  await win.waitFor("return document.querySelectorAll('[data-testid=queue-item]').length === 0;");
 });
 
 test("a press on the page's drag region moves the window", async () => {
   const before = await windowPosition();
-  // The sidebar below its preset cards is a drag region of the page.
+  // The sidebar below its preset cards and the (empty) render queue is a drag region of the page.
+  const queueBottom = await win.execute("return document.querySelector('[data-testid=queue-panel]').getBoundingClientRect().bottom;");
+  assert.ok(queueBottom < 650, `the empty render queue ends at ${queueBottom}, leaving the sidebar below it`);
   await pressMoveRelease({ x: before.x + 130, y: before.y + 700 }, { x: before.x + 330, y: before.y + 800 }, 10);
   await sleep(500);
   const after = await windowPosition();

@@ -1,7 +1,7 @@
 // The page's workflow: every user action, the back-end command it invokes and what its outcome does.
 import { useMemo, useRef } from "react";
 import * as commands from "../bridge/commands";
-import { loadFailureReason, probeCouldNotRun, rejectionText } from "../bridge/errors";
+import { loadFailureReason, probeCouldNotRun, queueChangedMeanwhile, rejectionText } from "../bridge/errors";
 import { saveExportDir } from "../features/export/exportDirStorage";
 import { effectiveTargetFps, presetById, targetFpsArgument, type PresetId } from "../features/presets/presets";
 import type { QueueItem, QueueRecord, QueueSettings } from "../bridge/queueRecords";
@@ -151,6 +151,8 @@ export function useAppActions(dispatch: (action: AppAction) => void, latest: () 
         const reason = rejectionText(error, "The back end did not answer");
         console.warn(`${what} failed:`, reason);
         sayAboutQueue(`${what}: ${reason}`);
+        // The list moved on meanwhile (the item left or started): show it as it is now.
+        if (queueChangedMeanwhile(reason)) void commands.queueList().then(showQueue, () => {});
         return false;
       }
     };

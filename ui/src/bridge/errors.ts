@@ -8,6 +8,16 @@ export const REVEAL_FAILED = "Failed to open finder: ";
 export const FILE_MISSING = "File does not exist: ";
 export const NOT_ANALYSED = "ffprobe failed to analyze video";
 export const NO_VIDEO_STREAM = "No video stream in file: ";
+// The queue's refusals of a request made against a list that has changed meanwhile (the item left,
+// or started rendering, before the request arrived).
+export const NO_QUEUE_ITEM = "No queue item with that id.";
+export const ONLY_WAITING_CHANGES = "Only a waiting item can be changed.";
+export const PAUSE_BEFORE_REMOVING = "Pause the queue before removing the item that is rendering.";
+
+/** True when the queue refused because the page's list was out of date: the page reads it again. */
+export function queueChangedMeanwhile(text: string): boolean {
+  return text === NO_QUEUE_ITEM || text === ONLY_WAITING_CHANGES || text === PAUSE_BEFORE_REMOVING;
+}
 
 // A text as it is, else an error's message, else the caller's fallback. An empty text counts as no
 // text.

@@ -3,7 +3,17 @@
 import { execFileSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
 import { DEFAULT_PRESET_ID, effectiveTargetFps, FPS_TARGETS, PRESETS } from "../../src/features/presets/presets";
-import { FFPROBE_COULD_NOT_RUN, FILE_MISSING, NO_VIDEO_STREAM, NOT_ANALYSED, REVEAL_FAILED } from "../../src/bridge/errors";
+import {
+  FFPROBE_COULD_NOT_RUN,
+  FILE_MISSING,
+  NO_QUEUE_ITEM,
+  NO_VIDEO_STREAM,
+  NOT_ANALYSED,
+  ONLY_WAITING_CHANGES,
+  PAUSE_BEFORE_REMOVING,
+  REVEAL_FAILED,
+} from "../../src/bridge/errors";
+import { QUEUE_RENDERING_TEXT } from "../../src/features/queue/queueWords";
 import {
   decodePreviewOutput,
   decodeRenderProgress,
@@ -46,23 +56,28 @@ describe("records", () => {
 
 // The render queue's records: the queue record (`{paused, items}`: the answer of every queue command
 // and the payload of queue-changed) and the render events of a queue item (with their itemId),
-// whatever names the back end's program gives them.
-// Until the back end's queue is built, its program writes none of them and these are skipped.
+// whatever names the back end's program gives them. The back end's program writes both kinds.
 describe("the render queue", () => {
   const written = Object.entries(contract.records).map(([name, text]) => [name, JSON.parse(text) as Record<string, unknown>] as const);
   const queues = written.filter(([, value]) => value !== null && typeof value === "object" && "paused" in value && "items" in value);
   const itemEvents = written.filter(([, value]) => value !== null && typeof value === "object" && "itemId" in value);
 
-  it.skipIf(queues.length === 0)("every queue record written by the back end reads back unchanged", () => {
+  it("every queue record written by the back end reads back unchanged", () => {
+    expect(queues.length).toBeGreaterThan(0);
     for (const [name, value] of queues) {
       expect(JSON.stringify(decodeQueueRecord(value)), name).toBe(JSON.stringify(value));
     }
-    // The samples show every state an item can be in, so that each is read.
-    const states = new Set(queues.flatMap(([, value]) => (value.items as { state: string }[]).map((item) => item.state)));
-    expect([...states].sort()).toEqual(["done", "failed", "rendering", "stopped", "waiting"]);
+    const items = queues.flatMap(([, value]) => value.items as { state: string; outputPath?: string }[]);
+    // The samples show every state an item can be in, so that each is read, and a failed item
+    // whose output had been planned (it keeps its outputPath).
+    expect([...new Set(items.map((item) => item.state))].sort()).toEqual(["done", "failed", "rendering", "stopped", "waiting"]);
+    expect(items.some((item) => item.state === "failed" && item.outputPath !== undefined)).toBe(true);
+    // An item's saved segment length never reaches the page.
+    expect(items.flatMap((item) => Object.keys(item))).not.toContain("segmentFrames");
   });
 
-  it.skipIf(itemEvents.length === 0)("a queue item's render events read with their itemId", () => {
+  it("a queue item's render events read with their itemId", () => {
+    expect(itemEvents.map(([, value]) => ("message" in value ? "notice" : "progress")).sort()).toEqual(["notice", "progress"]);
     for (const [name, value] of itemEvents) {
       const { itemId, ...rest } = value;
       const decoded = "message" in value ? decodeNoticeEvent(value) : decodeProgressEvent(value);
@@ -111,6 +126,10 @@ describe("error texts", () => {
       ffprobe_failed: NOT_ANALYSED,
       no_video_stream: NO_VIDEO_STREAM,
       reveal_failed: REVEAL_FAILED,
+      queue_is_rendering: QUEUE_RENDERING_TEXT,
+      no_queue_item: NO_QUEUE_ITEM,
+      only_waiting_changes: ONLY_WAITING_CHANGES,
+      pause_before_removing: PAUSE_BEFORE_REMOVING,
     }).toEqual(contract.error_texts);
   });
 });

@@ -175,6 +175,14 @@ describe("the panel", () => {
     expect(panel().getByRole("button", { name: "Resume" })).toBeInTheDocument();
   });
 
+  it("offers Pause only while something is left to render", async () => {
+    const shell = await withQueue(queue([item("d", "done", { outputPath: "/o/d.mp4" }), item("f", "failed", { error: "broken" })]));
+    expect(panel().queryByRole("button", { name: "Pause" })).toBeNull();
+    expect(panel().getByRole("button", { name: "Clear finished" })).toBeInTheDocument();
+    await emit(shell, "queue-changed", queue([item("d", "done", { outputPath: "/o/d.mp4" }), item("w", "waiting")]));
+    expect(panel().getByRole("button", { name: "Pause" })).toBeInTheDocument();
+  });
+
   it("probes the waiting items one after another, and counts their frames in the end time", async () => {
     const shell = new FakeShell("linux");
     shell.hold("probe_video");

@@ -82,6 +82,8 @@ export const QueuePanel = memo(function QueuePanel({ queue, revealLabel, actions
   const endText = totals.remainingSeconds !== null ? endTimeText(new Date(), totals.remainingSeconds) : null;
   const summary = headerInWords({ ...totals, paused: record?.paused ?? false, endText });
   const hasDone = items.some((item) => item.state === "done");
+  // Nothing to pause once every item has ended (done or failed).
+  const hasWorkLeft = items.some((item) => item.state === "waiting" || item.state === "rendering" || item.state === "stopped");
   const paused = record?.paused ?? false;
   // Where the dragged item would land, as the row it goes before (its own place: nothing shown).
   const dropBeforeIndex = drag && drag.target !== drag.from ? (drag.target > drag.from ? drag.target + 1 : drag.target) : null;
@@ -112,10 +114,12 @@ export const QueuePanel = memo(function QueuePanel({ queue, revealLabel, actions
             <span style={{ width: `${Math.min(100, totals.percent)}%` }} />
           </span>
           <span className="queue__tools">
-            <button type="button" className="queue-chip-button" onClick={() => void (paused ? actions.resumeQueue() : actions.pauseQueue())}>
-              {paused ? <Play size={11} /> : <Pause size={11} />}
-              {paused ? "Resume" : "Pause"}
-            </button>
+            {(paused || hasWorkLeft) && (
+              <button type="button" className="queue-chip-button" onClick={() => void (paused ? actions.resumeQueue() : actions.pauseQueue())}>
+                {paused ? <Play size={11} /> : <Pause size={11} />}
+                {paused ? "Resume" : "Pause"}
+              </button>
+            )}
             {hasDone && (
               <button type="button" className="queue-chip-button" onClick={() => void actions.clearFinished()}>
                 Clear finished
