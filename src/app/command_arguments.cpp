@@ -35,6 +35,16 @@ core::Error ArgumentReader::invalid(std::string_view key, const core::Json& valu
                           std::string(expected) + ", got " + shown);
 }
 
+bool ArgumentReader::holds_text(std::string_view key) const {
+  const core::Json* value = find(key);
+  return value != nullptr && value->is_string();
+}
+
+core::Error ArgumentReader::invalid_value(std::string_view key, std::string_view expected) const {
+  const core::Json* value = find(key);
+  return invalid(key, value == nullptr ? core::Json(nullptr) : *value, expected);
+}
+
 core::Result<std::string> ArgumentReader::text(std::string_view key) const {
   const core::Json* value = find(key);
   if (value == nullptr) return missing(key);

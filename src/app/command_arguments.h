@@ -33,6 +33,11 @@ class ArgumentReader {
   core::Result<std::optional<bool>> optional_boolean(std::string_view key) const;
   core::Result<std::optional<std::uint32_t>> optional_unsigned32(std::string_view key) const;
 
+  // True when the key is given as a string (for arguments that take a number or a word).
+  bool holds_text(std::string_view key) const;
+  // The error for a key given, but not as `expected` says (an absent key reads as null).
+  core::Error invalid_value(std::string_view key, std::string_view expected) const;
+
  private:
   const core::Json* find(std::string_view key) const;
   core::Error missing(std::string_view key) const;

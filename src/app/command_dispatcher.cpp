@@ -78,16 +78,30 @@ Dispatch CommandDispatcher::dispatch(std::string_view command, const core::Json&
     run_on_program_worker(entry->handler, command, arguments, std::move(respond));
     return Dispatch::Handled;
   }
-  CommandContext context{cancel_flag_, events_, workers_, helpers_, activity_, *previews_, queue_};
+  CommandContext context = handler_context();
   entry->handler(context, ArgumentReader(command, arguments), std::move(respond));
   return Dispatch::Handled;
+}
+
+CommandContext CommandDispatcher::handler_context() {
+  return {cancel_flag_, events_, workers_, helpers_, activity_, *previews_, queue_};
+}
+
+void CommandDispatcher::preview(PreviewRequest request, Responder respond) {
+  CommandContext context = handler_context();
+  start_preview(context, std::move(request), std::move(respond));
+}
+
+void CommandDispatcher::render(RenderRequest request, Responder respond) {
+  CommandContext context = handler_context();
+  start_whole_render(context, std::move(request), std::move(respond));
 }
 
 void CommandDispatcher::run_on_program_worker(CommandHandler handler, std::string_view command,
                                               const core::Json& arguments, Responder respond) {
   // The worker keeps its own copy of the arguments; the handler answers before it returns.
   auto job = [this, handler, name = std::string(command), arguments]() -> Reply {
-    CommandContext context{cancel_flag_, events_, workers_, helpers_, activity_, *previews_, queue_};
+    CommandContext context = handler_context();
     std::optional<Reply> reply;
     handler(context, ArgumentReader(name, arguments), [&reply](Reply answer) { reply.emplace(std::move(answer)); });
     return reply ? std::move(*reply) : core::make_error(name + " gave no answer");

@@ -21,6 +21,7 @@
 #include "app/queue_store.h"
 #include "app/render_activity.h"
 #include "app/render_queue.h"
+#include "app/render_request.h"
 #include "app/render_workers.h"
 #include "core/cancel_flag.h"
 #include "core/json.h"
@@ -59,6 +60,11 @@ class CommandDispatcher {
   // handled and `respond` is not called.
   Dispatch dispatch(std::string_view command, const core::Json& arguments, Responder respond);
 
+  // `render_preview` and `upscale_video` for requests the front end has read itself (the
+  // command line builds them from its options): the same work, answered the same way.
+  void preview(PreviewRequest request, Responder respond);
+  void render(RenderRequest request, Responder respond);
+
   // Blocks until every running command has settled (the render queue goes on).
   void wait_idle();
 
@@ -75,6 +81,7 @@ class CommandDispatcher {
   const core::CancelFlag& cancel_flag() const { return cancel_flag_; }
 
  private:
+  CommandContext handler_context();
   void run_on_program_worker(CommandHandler handler, std::string_view command, const core::Json& arguments,
                              Responder respond);
 

@@ -1,7 +1,5 @@
 #include "app/render_commands.h"
 
-#include "app/render_request.h"
-#include "app/render_requests.h"
 #include "render/render_engine.h"
 
 namespace kestrova::app {
@@ -46,18 +44,11 @@ core::Result<std::string> render_whole_video(const RenderRequest& request, const
 
 }  // namespace
 
-void render_preview(CommandContext& context, const ArgumentReader& args, CommandResponder respond) {
-  auto input_path = args.text("inputPath");
-  if (!input_path) return respond(core::make_error(input_path.error()));
-  auto start_sec = args.real("startSec");
-  if (!start_sec) return respond(core::make_error(start_sec.error()));
-  auto settings = read_render_settings(args);
-  if (!settings) return respond(core::make_error(settings.error()));
-
+void start_preview(CommandContext& context, PreviewRequest request, CommandResponder respond) {
   core::CancelFlag flag = start_render(context.cancel_flag);
-  auto work = [input = input_path.value(), start = start_sec.value(), settings = settings.value(),
-               callbacks = callbacks_for(context, flag), previews = &context.previews]() -> core::Result<core::Json> {
-    auto job = render::make_preview_job(input, start, settings);
+  auto work = [request = std::move(request), callbacks = callbacks_for(context, flag),
+               previews = &context.previews]() -> core::Result<core::Json> {
+    auto job = render::make_preview_job(request.input_path, request.start_sec, request.settings);
     if (!job) return core::make_error(job.error());
     auto output = render::render_preview(job.value(), callbacks);
     if (!output) return core::make_error(output.error());
@@ -67,18 +58,20 @@ void render_preview(CommandContext& context, const ArgumentReader& args, Command
   context.workers.submit(std::move(work), std::move(respond));
 }
 
-core::Result<std::string> planned_output_path(const core::Json& upscale_arguments) {
-  auto request = read_upscale_request(ArgumentReader("upscale_video", upscale_arguments));
-  if (!request) return core::make_error(request.error());
-  const RenderRequest& wanted = request.value();
-  auto job = render::make_full_render_job(wanted.input_path, wanted.output, wanted.settings);
-  if (!job) return core::make_error(job.error());
-  return render::planned_output_path(job.value());
+void render_preview(CommandContext& context, const ArgumentReader& args, CommandResponder respond) {
+  auto request = read_preview_request(args);
+  if (!request) return respond(core::make_error(request.error()));
+  start_preview(context, std::move(request).value(), std::move(respond));
 }
 
-void upscale_video(CommandContext& context, const ArgumentReader& args, CommandResponder respond) {
-  auto request = read_upscale_request(args);
-  if (!request) return respond(core::make_error(request.error()));
+core::Result<std::optional<std::string>> planned_output_path(const RenderRequest& request) {
+  auto job = render::make_full_render_job(request.input_path, request.output, request.settings);
+  if (!job) return core::make_error(job.error());
+  if (job.value().target_twice_source) return std::optional<std::string>();
+  return std::optional<std::string>(render::planned_output_path(job.value()));
+}
+
+void start_whole_render(CommandContext& context, RenderRequest request, CommandResponder respond) {
   // One whole-video render at a time: the queue waits for this one, or refuses it while it renders.
   RenderQueue* queue = &context.queue;
   if (auto free = queue->single_render_starting(); !free) return respond(core::make_error(free.error()));
@@ -86,7 +79,7 @@ void upscale_video(CommandContext& context, const ArgumentReader& args, CommandR
   core::CancelFlag flag = start_render(context.cancel_flag);
   RenderActivity* activity = context.activity;
   if (activity) activity->full_render_started();
-  auto work = [request = std::move(request).value(), callbacks = callbacks_for(context, flag), flag, activity,
+  auto work = [request = std::move(request), callbacks = callbacks_for(context, flag), flag, activity,
                queue]() -> core::Result<core::Json> {
     auto written = render_whole_video(request, callbacks);
     if (activity) activity->full_render_ended(written, core::is_cancel_requested(flag));
@@ -95,6 +88,12 @@ void upscale_video(CommandContext& context, const ArgumentReader& args, CommandR
     return core::Json(written.value());
   };
   context.workers.submit(std::move(work), std::move(respond));
+}
+
+void upscale_video(CommandContext& context, const ArgumentReader& args, CommandResponder respond) {
+  auto request = read_upscale_request(args);
+  if (!request) return respond(core::make_error(request.error()));
+  start_whole_render(context, std::move(request).value(), std::move(respond));
 }
 
 }  // namespace kestrova::app

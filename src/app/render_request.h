@@ -13,6 +13,13 @@
 
 namespace kestrova::app {
 
+// A video's three-second before/after preview from `start_sec`.
+struct PreviewRequest {
+  std::string input_path;
+  double start_sec = 0.0;
+  render::RenderSettings settings;
+};
+
 struct RenderRequest {
   std::string input_path;
   // `upscale_video`: an output file, an export folder or empty (beside the source). A queue item:
@@ -21,13 +28,27 @@ struct RenderRequest {
   render::RenderSettings settings;
 };
 
+// The settings both render commands take after their first ones: scale, deinterlace, ivtc
+// (optional: true), preset, targetFps (a rate, null, or "2x" for twice the source's rate, which
+// the render resolves once it has probed the source) and reuseHeldPictures (optional: true), in
+// this order. The first missing or ill-typed one gives the error the command answers with.
+core::Result<render::RenderSettings> read_render_settings(const ArgumentReader& args);
+
+// The full render's own optional arguments (the page never sends them): whether to pick up an
+// earlier run ("resume") and the segment length ("segmentFrames").
+core::Status read_full_render_settings(const ArgumentReader& args, render::RenderSettings& settings);
+
+// `render_preview`'s arguments: inputPath, startSec and the render settings.
+core::Result<PreviewRequest> read_preview_request(const ArgumentReader& args);
+
 // `upscale_video`'s arguments: inputPath, outputPath, the render settings and the full render's
 // own optional ones (resume, segmentFrames).
 core::Result<RenderRequest> read_upscale_request(const ArgumentReader& args);
 
 // `queue_add`'s arguments: inputPaths (one request each, at least one), exportDir and the render
 // settings; optionally segmentFrames (the page never sends it). Every input must be a regular
-// file and the export folder, when given, a folder.
+// file and the export folder, when given, a folder. A queue item's target is a rate (its output's
+// name is planned before it renders), so "2x" is refused here.
 core::Result<std::vector<RenderRequest>> read_queue_requests(const ArgumentReader& args);
 
 // A queue item's settings as the queue record shows them and `queue_update` takes them: preset,

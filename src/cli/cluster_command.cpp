@@ -7,14 +7,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/command_arguments.h"
-#include "app/render_requests.h"
 #include "cli/progress_view.h"
+#include "cli/render_choices.h"
 #include "cli/render_command.h"
 #include "cluster/cluster_progress.h"
 #include "cluster/cluster_render.h"
 #include "core/records.h"
-#include "media/video_probe.h"
 #include "platform/child_process.h"
 #include "platform/interrupt_watch.h"
 #include "platform/platform.h"
@@ -41,16 +39,7 @@ ViewKind view_kind(const RenderChoices& choices) {
 
 // The render job the same choices make locally.
 core::Result<render::RenderJob> job_for(const std::string& file, const RenderChoices& choices) {
-  auto metadata = media::probe_video_file(file);
-  if (!metadata) return core::make_error(metadata.error());
-  Json args = upscale_arguments(file, choices, metadata.value());
-  app::ArgumentReader reader("upscale_video", args);
-  auto settings = app::read_render_settings(reader);
-  if (!settings) return core::make_error(settings.error());
-  if (auto full = app::read_full_render_settings(reader, settings.value()); !full) {
-    return core::make_error(full.error());
-  }
-  return render::make_full_render_job(file, choices.output, settings.value());
+  return render::make_full_render_job(file, choices.output, render_settings(choices));
 }
 
 // Follows a submitted render: its progress, and its jobs' cancellation on Ctrl-C.

@@ -1,7 +1,5 @@
 #include "cli/render_choices.h"
 
-#include "media/presets.h"
-
 namespace kestrova::cli {
 namespace {
 
@@ -9,45 +7,41 @@ bool deinterlace_for(const RenderChoices& choices) {
   return choices.deinterlace.value_or(media::preset_for(choices.preset).deinterlace_by_default);
 }
 
-core::Json optional_number(std::optional<double> value) { return value ? core::Json(*value) : core::Json(nullptr); }
-
-}  // namespace
-
-std::optional<double> effective_target_fps(const RenderChoices& choices, const core::VideoMetadata& source) {
-  if (!media::is_interpolation_preset(choices.preset)) return std::nullopt;
-  return media::smoothing_target_fps(choices.fps, source.fps);
-}
-
-namespace {
-
-// The keys both render commands take after their first ones.
-void add_render_settings(core::Json& args, const RenderChoices& choices, const core::VideoMetadata& source) {
-  args["scale"] = choices.scale;
-  args["deinterlace"] = deinterlace_for(choices);
-  if (!choices.ivtc) args["ivtc"] = false;
-  args["preset"] = choices.preset;
-  args["targetFps"] = optional_number(effective_target_fps(choices, source));
-  if (!choices.reuse_held_pictures) args["reuseHeldPictures"] = false;
+// Only the motion-smoothing preset aims at a rate.
+void set_smoothing_target(const RenderChoices& choices, render::RenderSettings& settings) {
+  if (!media::is_interpolation_preset(choices.preset)) return;
+  if (choices.fps == media::kTwiceTheSourceTarget) {
+    settings.target_twice_source = true;
+  } else {
+    settings.target_fps = media::smoothing_target_fps(choices.fps, 0.0);
+  }
 }
 
 }  // namespace
 
-core::Json upscale_arguments(const std::string& file, const RenderChoices& choices, const core::VideoMetadata& source) {
-  core::Json args = core::Json::object();
-  args["inputPath"] = file;
-  args["outputPath"] = choices.output;
-  add_render_settings(args, choices, source);
-  args["resume"] = choices.resume;
-  if (choices.segment_frames) args["segmentFrames"] = *choices.segment_frames;
-  return args;
+render::RenderSettings render_settings(const RenderChoices& choices) {
+  render::RenderSettings settings;
+  settings.scale = choices.scale;
+  settings.deinterlace = deinterlace_for(choices);
+  settings.ivtc = choices.ivtc;
+  settings.preset = choices.preset;
+  set_smoothing_target(choices, settings);
+  settings.resume = choices.resume;
+  settings.segment_frames = choices.segment_frames;
+  settings.reuse_held_pictures = choices.reuse_held_pictures;
+  return settings;
 }
 
-core::Json preview_arguments(const std::string& file, const RenderChoices& choices, const core::VideoMetadata& source) {
-  core::Json args = core::Json::object();
-  args["inputPath"] = file;
-  args["startSec"] = choices.at;
-  add_render_settings(args, choices, source);
-  return args;
+app::RenderRequest render_request(const std::string& file, const RenderChoices& choices) {
+  return {.input_path = file, .output = choices.output, .settings = render_settings(choices)};
+}
+
+app::PreviewRequest preview_request(const std::string& file, const RenderChoices& choices) {
+  render::RenderSettings settings = render_settings(choices);
+  // A preview is one segment and never resumes.
+  settings.resume = true;
+  settings.segment_frames.reset();
+  return {.input_path = file, .start_sec = choices.at, .settings = settings};
 }
 
 }  // namespace kestrova::cli

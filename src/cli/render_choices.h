@@ -1,14 +1,14 @@
 #pragma once
-// What `kestrova render` and `kestrova preview` were asked for, and the argument objects they send
-// to the command table (the same values the page would send for the same choices).
+// What `kestrova render` and `kestrova preview` were asked for, and the requests they hand to the
+// command table (the same requests the page's arguments make for the same choices).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "core/json.h"
-#include "core/records.h"
+#include "app/render_request.h"
 #include "media/presets.h"
+#include "render/render_job.h"
 
 namespace kestrova::cli {
 
@@ -26,10 +26,11 @@ struct RenderChoices {
   bool json = false;
 };
 
-// The frame rate the motion-smoothing preset aims at for a source; none for other presets.
-std::optional<double> effective_target_fps(const RenderChoices& choices, const core::VideoMetadata& source);
+// The render settings the choices mean. A smoothing target of "2x" stays one: the render turns it
+// into a rate once it has probed the source.
+render::RenderSettings render_settings(const RenderChoices& choices);
 
-core::Json upscale_arguments(const std::string& file, const RenderChoices& choices, const core::VideoMetadata& source);
-core::Json preview_arguments(const std::string& file, const RenderChoices& choices, const core::VideoMetadata& source);
+app::RenderRequest render_request(const std::string& file, const RenderChoices& choices);
+app::PreviewRequest preview_request(const std::string& file, const RenderChoices& choices);
 
 }  // namespace kestrova::cli

@@ -6,10 +6,12 @@
 #include <future>
 #include <map>
 #include <thread>
+#include <functional>
 
 #include "app/command_dispatcher.h"
 #include "app/render_commands.h"
 #include "app/sleep_guard.h"
+#include "cli/render_choices.h"
 #include "cli/progress_view.h"
 #include "platform/child_process.h"
 #include "platform/interrupt_watch.h"
@@ -45,14 +47,6 @@ core::Result<Json> call(app::CommandDispatcher& dispatcher, std::string_view com
   auto settled = answer.get_future();
   dispatcher.dispatch(command, args, [&answer](core::Result<Json> reply) { answer.set_value(std::move(reply)); });
   return settled.get();
-}
-
-core::VideoMetadata metadata_from(const Json& record) {
-  core::VideoMetadata metadata;
-  metadata.fps = record.value("fps", 0.0);
-  metadata.width = record.value("width", 0u);
-  metadata.height = record.value("height", 0u);
-  return metadata;
 }
 
 // One render session: the view, the command table and the interrupt handling, in the order in
@@ -104,32 +98,60 @@ int exit_status(const Session& session, const BatchSummary& summary) {
   return summary.failed > 0 ? 1 : 0;
 }
 
-// A video's render command, prepared before any work: its arguments, and the output it writes.
+// A video's render, prepared before any work: its request, and the output it writes.
 struct PreparedRender {
   std::string file;
-  core::Result<Json> arguments = core::make_error("not prepared");
+  app::RenderRequest request;
   std::string output;  // as written; empty when it cannot be known
 };
 
-// Probes the file (a smoothing target of "2x" needs its rate) and builds the command's arguments.
-core::Result<Json> render_arguments(Session& session, const std::string& file, std::string_view command,
-                                    const RenderChoices& choices) {
-  auto probed = call(session.dispatcher(), "probe_video", Json{{"path", file}});
-  if (!probed) return probed;
-  core::VideoMetadata source = metadata_from(probed.value());
-  return command == "render_preview" ? preview_arguments(file, choices, source)
-                                     : upscale_arguments(file, choices, source);
+// A path as two renders' outputs are compared: the same file gives the same path.
+std::filesystem::path comparable(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path same = std::filesystem::weakly_canonical(path, error);
+  return error ? std::filesystem::absolute(path).lexically_normal() : same;
+}
+
+// The output's name with any smoothing rate in it replaced by the same stand-in: two renders
+// whose patterns are equal may write one file, depending on their rates.
+std::filesystem::path rate_pattern(app::RenderRequest request) {
+  request.settings.target_twice_source = false;
+  request.settings.target_fps = 1.0;
+  auto planned = app::planned_output_path(request);
+  return planned && planned.value() ? comparable(*planned.value()) : std::filesystem::path();
+}
+
+// A smoothing target of twice the source's rate puts the source's rate in the output's name. The
+// render finds the rate with its own look at the file, so it is looked up here only for a render
+// whose name another render of the batch could share.
+void name_by_source_rate(Session& session, PreparedRender& render) {
+  auto probed = call(session.dispatcher(), "probe_video", Json{{"path", render.file}});
+  if (!probed) return;  // the render fails with the same reason
+  app::RenderRequest named = render.request;
+  named.settings.target_twice_source = false;
+  named.settings.target_fps = media::smoothing_target_fps(media::kTwiceTheSourceTarget, probed.value().value("fps", 0.0));
+  auto planned = app::planned_output_path(named);
+  if (planned && planned.value()) render.output = *planned.value();
 }
 
 std::vector<PreparedRender> prepare_renders(Session& session, const std::vector<std::string>& files,
                                             const RenderChoices& choices) {
   std::vector<PreparedRender> prepared;
   for (const auto& file : files) {
-    PreparedRender render{file, render_arguments(session, file, "upscale_video", choices), {}};
-    if (render.arguments) {
-      if (auto output = app::planned_output_path(render.arguments.value())) render.output = output.value();
-    }
+    PreparedRender render{file, render_request(file, choices), {}};
+    auto planned = app::planned_output_path(render.request);
+    if (planned && planned.value()) render.output = *planned.value();
     prepared.push_back(std::move(render));
+  }
+  for (auto& render : prepared) {
+    if (!render.output.empty() || !render.request.settings.target_twice_source) continue;
+    const std::filesystem::path pattern = rate_pattern(render.request);
+    for (const auto& other : prepared) {
+      if (&other != &render && rate_pattern(other.request) == pattern) {
+        name_by_source_rate(session, render);
+        break;
+      }
+    }
   }
   return prepared;
 }
@@ -141,10 +163,7 @@ std::string output_collision(const std::vector<PreparedRender>& renders) {
   std::map<std::filesystem::path, const PreparedRender*> seen;
   for (const auto& render : renders) {
     if (render.output.empty()) continue;
-    std::error_code error;
-    std::filesystem::path same = std::filesystem::weakly_canonical(render.output, error);
-    if (error) same = std::filesystem::absolute(render.output).lexically_normal();
-    auto [place, added] = seen.emplace(same, &render);
+    auto [place, added] = seen.emplace(comparable(render.output), &render);
     if (!added) {
       return place->second->file + " and " + render.file + " would both be written to " + render.output +
              ": render them with different --output folders, or one at a time";
@@ -153,13 +172,15 @@ std::string output_collision(const std::vector<PreparedRender>& renders) {
   return {};
 }
 
-// Runs one prepared render command; the answer or the first error.
-core::Result<Json> run_prepared(Session& session, const PreparedRender& render, std::string_view command) {
-  if (!render.arguments) return render.arguments;
+// Starts one render through the command table and waits for its answer.
+core::Result<Json> run_render(Session& session, const std::function<void(app::Responder)>& start) {
+  std::promise<core::Result<Json>> answer;
+  auto settled = answer.get_future();
   session.mark_running();
-  auto answer = call(session.dispatcher(), command, render.arguments.value());
+  start([&answer](core::Result<Json> reply) { answer.set_value(std::move(reply)); });
+  auto reply = settled.get();
   session.mark_settled();
-  return answer;
+  return reply;
 }
 
 // What the command line adds to a render that stopped and kept its finished segments.
@@ -184,7 +205,8 @@ int run_render(const std::vector<std::string>& files, const RenderChoices& choic
       continue;
     }
     session.view().begin_file(i, renders.size(), renders[i].file);
-    auto answer = run_prepared(session, renders[i], "upscale_video");
+    auto answer = run_render(
+        session, [&](app::Responder respond) { session.dispatcher().render(renders[i].request, std::move(respond)); });
     if (answer) {
       ++summary.done;
       session.view().rendered(renders[i].file, answer.value().get<std::string>());
@@ -200,8 +222,9 @@ int run_render(const std::vector<std::string>& files, const RenderChoices& choic
 int run_preview(const std::string& file, const RenderChoices& choices) {
   Session session(choices);
   session.view().begin_file(0, 1, file);
-  PreparedRender preview{file, render_arguments(session, file, "render_preview", choices), {}};
-  auto answer = run_prepared(session, preview, "render_preview");
+  auto answer = run_render(session, [&](app::Responder respond) {
+    session.dispatcher().preview(preview_request(file, choices), std::move(respond));
+  });
   if (!answer) {
     session.view().failed(file, answer.error());
     return session.stopped() ? session.stopped_status() : 1;

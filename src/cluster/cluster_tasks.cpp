@@ -219,9 +219,12 @@ core::Result<render::RenderJob> job_of(const SharedRenderPlan& plan) {
   return render::make_full_render_job(plan.source, plan.output, plan.settings);
 }
 
-core::Result<SharedRenderPlan> plan_shared_render(const render::RenderJob& job) {
-  auto source = media::probe_source_media(job.source);
+core::Result<SharedRenderPlan> plan_shared_render(const render::RenderJob& asked) {
+  auto source = media::probe_source_media(asked.source);
   if (!source) return make_error(source.error());
+  auto resolved = render::resolve_smoothing_target(asked, source.value().metadata.fps);
+  if (!resolved) return make_error(resolved.error());
+  const render::RenderJob& job = resolved.value();
   const bool film = render::gives_film_frames(job, source.value(), media::resolve_ffmpeg_bin().string());
   render::RenderPlan plan = render::plan_render(source.value(), job, film);
   render::SegmentPlan segments = render::plan_segments(plan, job.segment_frames);

@@ -38,6 +38,7 @@ struct SmoothingTarget {
 };
 
 inline constexpr std::array<SmoothingTarget, 3> kSmoothingTargets{{{"60", 60.0}, {"2x", 0.0}, {"120", 120.0}}};
+inline constexpr std::string_view kTwiceTheSourceTarget = kSmoothingTargets[1].id;
 
 // The preset with exactly this id (whole, case-sensitive), or none.
 const Preset* find_preset(std::string_view id);

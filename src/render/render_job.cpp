@@ -20,6 +20,7 @@ core::Result<RenderJob> make_job(RenderKind kind, const std::string& source, con
   job.deinterlace = settings.deinterlace;
   job.ivtc = settings.ivtc;
   job.target_fps = settings.target_fps;
+  job.target_twice_source = settings.target_twice_source && !settings.target_fps;
   job.resume = settings.resume;
   job.segment_frames = settings.segment_frames;
   job.reuse_held_pictures = settings.reuse_held_pictures;
@@ -74,6 +75,14 @@ core::Status check_target_fps(const std::optional<double>& target_fps) {
   }
   return core::make_error("Invalid target frame rate " + core::format_shortest(*target_fps) +
                           ": choose a rate above 0 and at most 240 frames per second");
+}
+
+core::Result<RenderJob> resolve_smoothing_target(RenderJob job, double source_fps) {
+  if (!job.target_twice_source) return job;
+  job.target_fps = media::smoothing_target_fps(media::kTwiceTheSourceTarget, source_fps);
+  job.target_twice_source = false;
+  if (auto usable = check_target_fps(job.target_fps); !usable) return core::make_error(usable.error());
+  return job;
 }
 
 core::Result<RenderJob> make_full_render_job(const std::string& source, const std::string& output,

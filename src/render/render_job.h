@@ -23,6 +23,8 @@ struct RenderJob {
   bool deinterlace = false;
   bool ivtc = true;  // with deinterlacing: film on tape gets its own frames back
   std::optional<double> target_fps;             // motion smoothing only: above 0, at most 240
+  bool target_twice_source = false;             // motion smoothing at twice the source's rate, which
+                                                // becomes `target_fps` once the source is probed
   std::string output;                           // full render: export folder, output file, or empty
   double start_sec = 0.0;                       // preview: where its three seconds begin
   bool resume = true;                           // full render: pick up a render of the same source and settings
@@ -38,6 +40,7 @@ struct RenderSettings {
   bool ivtc = true;
   std::optional<std::string> preset;
   std::optional<double> target_fps;
+  bool target_twice_source = false;  // instead of a rate: twice the source's, known once it is probed
   bool resume = true;
   std::optional<std::uint32_t> segment_frames;
   bool reuse_held_pictures = true;
@@ -45,6 +48,10 @@ struct RenderSettings {
 
 // A motion-smoothing target must be a usable rate: above 0 and at most 240 frames per second.
 core::Status check_target_fps(const std::optional<double>& target_fps);
+
+// The job as it renders a source of `source_fps` frames per second: a target of twice the
+// source's rate becomes that rate, and must be a usable one.
+core::Result<RenderJob> resolve_smoothing_target(RenderJob job, double source_fps);
 
 core::Result<RenderJob> make_full_render_job(const std::string& source, const std::string& output,
                                              const RenderSettings& settings);

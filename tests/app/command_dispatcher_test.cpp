@@ -279,6 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadRenderArguments{"upscale_target_fps_boolean", kUpscale,
                            R"({"inputPath":"/v.mp4","outputPath":"","scale":4,"deinterlace":false,"targetFps":true})",
                            "targetFps"},
+        BadRenderArguments{"upscale_target_fps_other_word", kUpscale,
+                           R"({"inputPath":"/v.mp4","outputPath":"","scale":2,"deinterlace":false,"targetFps":"3x"})",
+                           "targetFps"},
         BadRenderArguments{"upscale_arguments_array", kUpscale, R"(["/v.mp4","",4,false])", "inputPath"}),
     [](const auto& test_case) { return std::string(test_case.param.label); });
 
@@ -335,7 +338,10 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"inputPath":%IN%,"startSec":0,"scale":4,"deinterlace":true,"preset":null,"targetFps":null})"},
         RenderRequest{kUpscale, R"({"inputPath":%IN%,"outputPath":"","scale":2,"deinterlace":false,"preset":"fps60",)"
                                 R"("targetFps":120})"},
-        RenderRequest{kUpscale, R"({"inputPath":%IN%,"outputPath":"/tmp/out.mp4","scale":4,"deinterlace":false})"}));
+        RenderRequest{kUpscale, R"({"inputPath":%IN%,"outputPath":"/tmp/out.mp4","scale":4,"deinterlace":false})"},
+        // twice the source's rate, resolved once the render has probed the source
+        RenderRequest{kUpscale, R"({"inputPath":%IN%,"outputPath":"","scale":2,"deinterlace":false,"preset":"fps60",)"
+                                R"("targetFps":"2x"})"}));
 
 TEST_F(CommandDispatcherTest, DroppingTheDispatcherWaitsForRunningRenders) {
   TempFolder folder;

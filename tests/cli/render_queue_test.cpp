@@ -49,6 +49,12 @@ Json add_arguments(const std::vector<fs::path>& clips, const fs::path& out, unsi
               {"segmentFrames", segment_frames}};
 }
 
+Json twice_the_source_rate(Json arguments) {
+  arguments["preset"] = "fps60";
+  arguments["targetFps"] = "2x";
+  return arguments;
+}
+
 // The queue record of a queue-changed event in which `test` holds.
 std::function<bool(const Json&)> record_where(std::function<bool(const Json&)> test) {
   return [test = std::move(test)](const Json& line) {
@@ -214,6 +220,11 @@ TEST(RenderQueue, IsReorderedTrimmedAndChangedWhilePausedAndRefusesWhatDoesNotFi
        "File does not exist: " + (world.root() / "missing.mp4").string()},
       {"queue_add", add_arguments({a}, world.root() / "nowhere"),
        "The export folder does not exist: " + (world.root() / "nowhere").string()},
+      // An item's output is named before it renders, so its target must be a rate.
+      {"queue_add", twice_the_source_rate(add_arguments({a}, out)),
+       "Invalid argument `targetFps` of command `queue_add`: expected a number or null, got \"2x\""},
+      {"queue_update", {{"id", ids[0]}, {"settings", twice_the_source_rate(settings)}},
+       "Invalid argument `targetFps` of command `queue_update`: expected a number or null, got \"2x\""},
   };
   int id = 10;
   for (const auto& refusal : refusals) {

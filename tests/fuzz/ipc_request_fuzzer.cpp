@@ -10,7 +10,7 @@
 #include "app/command_arguments.h"
 #include "app/command_dispatcher.h"
 #include "app/ipc_envelope.h"
-#include "app/render_requests.h"
+#include "app/render_request.h"
 #include "core/json.h"
 #include "fuzz_check.h"
 

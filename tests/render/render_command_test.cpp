@@ -107,6 +107,59 @@ TEST(RenderCommand, JsonLinesCarryEventsResultsAndTheSummary) {
   EXPECT_EQ(lines.back()["summary"], (core::Json{{"done", 1}, {"failed", 0}, {"skipped", 0}}));
 }
 
+// Puts a logging ffprobe in the sandbox's tool folder (where the renders look first): each run
+// writes its arguments as a line to the returned file, then runs the real one.
+fs::path count_ffprobe_runs(RenderSandbox& sandbox) {
+  fs::path log = sandbox.root() / "ffprobe-runs.log";
+  fs::path wrapper = sandbox.tools() / "ffprobe";
+  std::ofstream(wrapper) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << log.string() << "'\nexec /usr/bin/ffprobe \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  return log;
+}
+
+std::size_t lines_naming(const fs::path& log, const std::string& text) {
+  std::ifstream in(log);
+  std::size_t count = 0;
+  for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+struct OneProbe {
+  const char* name;
+  std::vector<std::string> command;  // after the executable, before the clip
+  std::vector<std::string> choices;  // after the clip
+  const char* stage;                 // a stage the render must reach
+};
+
+void PrintTo(const OneProbe& row, std::ostream* out) { *out << row.name; }
+
+class SourceProbes : public ::testing::TestWithParam<OneProbe> {};
+
+// The render looks at its source once: a smoothing target of twice the source's rate is resolved
+// from that look, not from one of the command line's own.
+TEST_P(SourceProbes, TheSourceIsProbedOncePerRender) {
+  RenderSandbox sandbox;
+  auto clip = sandbox.make_clip("walk.mp4", 32, 24, "15", 1.0, false);
+  fs::path log = count_ffprobe_runs(sandbox);
+  std::vector<std::string> command{KESTROVA_EXECUTABLE};
+  command.insert(command.end(), GetParam().command.begin(), GetParam().command.end());
+  command.push_back(clip.string());
+  command.insert(command.end(), GetParam().choices.begin(), GetParam().choices.end());
+  command.push_back("--json");
+  test_support::ProgramRun run = test_support::run_program(command);
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find(GetParam().stage), std::string::npos) << run.out;
+  EXPECT_EQ(lines_naming(log, clip.string()), 1u) << "ffprobe runs on the source";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SourceProbes,
+    ::testing::Values(OneProbe{"render_twice", {"render"}, {"--preset", "fps60", "--fps", "2x"}, "(30 FPS)"},
+                      OneProbe{"render_fixed", {"render"}, {"--preset", "fps60", "--fps", "60"}, "(60 FPS)"},
+                      OneProbe{"render_upscale", {"render"}, {"--preset", "vhs", "--no-resume"}, "Upscaling"},
+                      OneProbe{"preview_twice", {"preview"}, {"--preset", "fps60", "--fps", "2x"}, "(30 FPS)"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(RenderCommand, PreviewPrintsBothClipsAndTheOutputSize) {
   RenderSandbox sandbox;
   auto clip = sandbox.make_clip("clip.mp4", 32, 24, "10", 4.0, false);

@@ -342,7 +342,9 @@ TEST(KeptStates, CleanRemovesEveryStateThatIsNotRunning) {
 
 struct Collision {
   const char* name;
-  std::vector<std::string> files;  // in the sandbox
+  std::vector<std::pair<std::string, std::string>> files;  // in the sandbox, with their frame rates
+  std::vector<std::string> choices;
+  const char* output;  // the name both would take
 };
 
 void PrintTo(const Collision& collision, std::ostream* out) { *out << collision.name; }
@@ -352,24 +354,46 @@ class BatchCollisions : public ::testing::TestWithParam<Collision> {};
 TEST_P(BatchCollisions, AreRefusedBeforeAnyWork) {
   RenderSandbox sandbox;
   std::vector<std::string> command{KESTROVA_EXECUTABLE, "render"};
-  for (const auto& name : GetParam().files) {
+  for (const auto& [name, rate] : GetParam().files) {
     fs::create_directories((sandbox.root() / name).parent_path());
-    command.push_back(colour_clip(sandbox, name, "25", 0.2).string());
+    command.push_back(colour_clip(sandbox, name, rate, 0.2).string());
   }
   command.insert(command.end(), {"--output", (sandbox.root() / "out" / "").string()});
+  command.insert(command.end(), GetParam().choices.begin(), GetParam().choices.end());
   auto refused = test_support::run_program(command);
   EXPECT_EQ(refused.code, 2);
   const std::string expected = command[2] + " and " + command[3] + " would both be written to " +
-                               (sandbox.root() / "out" / "a_kestrova_vhs_2x.mp4").string();
+                               (sandbox.root() / "out" / GetParam().output).string();
   EXPECT_NE(refused.err.find(expected), std::string::npos) << refused.err;
   EXPECT_TRUE(fs::is_empty(sandbox.root() / "out")) << "nothing is rendered";
   EXPECT_FALSE(fs::exists(sandbox.renders()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Batches, BatchCollisions,
-                         ::testing::Values(Collision{"one_name_in_two_folders", {"a.mp4", "b/a.mp4"}},
-                                           Collision{"one_stem_two_extensions", {"a.avi", "a.mov"}}),
-                         [](const auto& collision) { return std::string(collision.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Batches, BatchCollisions,
+    ::testing::Values(
+        Collision{"one_name_in_two_folders", {{"a.mp4", "25"}, {"b/a.mp4", "25"}}, {}, "a_kestrova_vhs_2x.mp4"},
+        Collision{"one_stem_two_extensions", {{"a.avi", "25"}, {"a.mov", "25"}}, {}, "a_kestrova_vhs_2x.mp4"},
+        // The name carries twice the source's rate: equal rates give one name.
+        Collision{"twice_two_equal_rates",
+                  {{"a.mp4", "25"}, {"b/a.mp4", "25"}},
+                  {"--preset", "fps60", "--fps", "2x"},
+                  "a_kestrova_50fps.mp4"}),
+    [](const auto& collision) { return std::string(collision.param.name); });
+
+// Twice two different rates gives two names: both render, each at its own rate.
+TEST(BatchCollisions, TwiceTwoDifferentRatesRenderBoth) {
+  RenderSandbox sandbox;
+  fs::create_directories(sandbox.root() / "b");
+  fs::path first = colour_clip(sandbox, "a.mp4", "10", 0.4);
+  fs::path second = colour_clip(sandbox, "b/a.mp4", "12", 0.4);
+  auto rendered = test_support::run_program({KESTROVA_EXECUTABLE, "render", first.string(), second.string(), "--output",
+                                             (sandbox.root() / "out" / "").string(), "--preset", "fps60", "--fps",
+                                             "2x"});
+  ASSERT_EQ(rendered.code, 0) << rendered.out << rendered.err;
+  EXPECT_TRUE(fs::is_regular_file(sandbox.root() / "out" / "a_kestrova_20fps.mp4"));
+  EXPECT_TRUE(fs::is_regular_file(sandbox.root() / "out" / "a_kestrova_24fps.mp4"));
+}
 
 // --- The output's permissions -------------------------------------------------------------------
 
