@@ -152,7 +152,9 @@ TEST(PReLUKernel, MatchesItsDefinitionInBothPrecisions) {
     kernel.run(stream, input, output);
     for (size_t i = 0; i < input.element_count(); ++i) ASSERT_FLOAT_EQ(output.f32()[i], expected(i)) << i;
 
-    // In place on bfloat16, as the bf16 path runs it.
+    // In place on bfloat16, as the bf16 path runs it (only where it runs: without native bf16
+    // oneDNN has no bf16 PReLU).
+    if (!bf16_convolution_available()) continue;
     Tensor values({24, 5, 7}, ElementType::bf16);
     for (size_t i = 0; i < input.element_count(); ++i) values.bf16()[i] = float_to_bfloat16(input.f32()[i]);
     kernel.run(stream, values, values);

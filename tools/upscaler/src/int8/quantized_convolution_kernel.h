@@ -6,11 +6,18 @@
 // epilogue's; oneDNN only multiplies and adds, which lets it use its fastest kernels. Calls for
 // different stripes may run at the same time on different threads, each with its own stream and
 // scratchpad.
+//
+// Without VNNI, oneDNN's int8 convolutions add the products of neighbouring input channels in
+// 16-bit integers that saturate (255 x 127 x 2 does not fit), so their sums are wrong wherever
+// large weights meet bright inputs. There the weights are split into two halves that cannot
+// saturate (each within -64..64: 255 x 64 x 2 fits), and the second convolution adds its sums to
+// the first's: exact, at twice the work.
 
 #include <cstdint>
 #include <map>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,20 +49,25 @@ class QuantizedConvolutionKernel {
   std::string implementation(int width, int rows) const;
 
  private:
-  struct Prepared {
+  // One convolution of a stripe: all the weights, or one half of them.
+  struct Pass {
     dnnl::convolution_forward primitive;
     dnnl::memory weights;  // a handle sharing the reordered weights
+  };
+  struct Prepared {
+    std::vector<Pass> passes;  // the second, if any, adds to the first's sums
     dnnl::memory::desc scratchpad;
     std::string implementation;
   };
 
-  dnnl::memory weights_for(const dnnl::memory::desc& desc);
+  dnnl::memory weights_for(size_t half, const dnnl::memory::desc& desc);
 
   const QuantizedConvolution& layer_;
   dnnl::engine engine_;
-  dnnl::memory plain_weights_;
-  std::vector<std::pair<dnnl::memory::desc, dnnl::memory>> reordered_weights_;
-  std::map<std::pair<int, int>, Prepared> prepared_;  // by width, rows
+  std::vector<std::vector<std::int8_t>> halves_;  // the split weights, when they are split
+  std::vector<dnnl::memory> plain_weights_;       // the weights, or their two halves
+  std::vector<std::tuple<size_t, dnnl::memory::desc, dnnl::memory>> reordered_weights_;  // by half, layout
+  std::map<std::pair<int, int>, Prepared> prepared_;                                     // by width, rows
   size_t scratchpad_size_ = 0;
 };
 
