@@ -14,6 +14,8 @@
 // Then the runner's peak memory on a 1920x1080 frame, and the Vulkan runner on the first model's
 // frame. Frames are made with ffmpeg. int8 needs the model's calibration file beside it
 // (scripts/setup-tools.sh copies them). Prints figures; asserts nothing.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kestrova::upscaler;
+
+// The cores this process may run on (taskset, a container's share), not all the machine has.
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 using testing::run_program;
 
 struct Model {
@@ -141,9 +151,9 @@ class Bench {
 
   int run() {
     print_load("load average at the start");
-    std::printf("processor: %u cores; VNNI %s, native bf16 %s, optimized int8 %s\n",
-                std::thread::hardware_concurrency(), vnni_available() ? "yes" : "no",
-                bf16_convolution_available() ? "yes" : "no", int8_convolution_available() ? "yes" : "no");
+    std::printf("processor: %u cores for this process; VNNI %s, native bf16 %s, optimized int8 %s\n", usable_cores(),
+                vnni_available() ? "yes" : "no", bf16_convolution_available() ? "yes" : "no",
+                int8_convolution_available() ? "yes" : "no");
     std::printf(
         "Seconds per frame (runner: %d frames less 1, -j 2:2:2; best of %d runs); GMAC/s = multiply-adds per "
         "second:\n",
@@ -226,7 +236,7 @@ class Bench {
   // Core-seconds per frame: stages summed over threads; idle is what they leave of cores x time.
   void print_split() const {
     if (rows_.empty()) return;
-    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    const double cores = usable_cores();
     std::printf(
         "\nWhere each further frame's time goes, in core-seconds (%.0f cores x the runner's seconds); margins are "
         "the part of convolutions and passes spent on tiles' margins:\n",
