@@ -1,11 +1,13 @@
 // Int8 calibration: its file, the checks that tie it to one model, and the calibration itself.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 
 #include "calibrate/calibrator.h"
 #include "int8/int8_model.h"
+#include "int8/quantized_session.h"
 #include "model/network_loader.h"
 #include "picture_metrics.h"
 #include "random_model.h"
@@ -193,6 +195,35 @@ TEST_F(TinyModel, Int8WritesItsWindowIntoThePictureAsTheFloatResultWouldGive) {
   // Rows 30-149 and columns 20-169 only.
   for (int y : {0, 29, 150, 169}) {
     for (int x : {0, 19, 170, 199}) EXPECT_EQ(stored.rgb[(static_cast<size_t>(y) * 200 + x) * 3], 7) << x << "," << y;
+  }
+}
+
+// Band by band, with bands of any height on any kernels, the session gives the bytes of computing
+// each layer over the whole tile (bands as tall as the tile), on tiles one row high, a few rows high
+// and taller than the bands.
+TEST_F(TinyModel, Int8BandsGiveTheSameResultAsWholeLayers) {
+  const QuantizedNetwork quantized = quantize_network(compact_, calibrate_int8(compact_, pictures_).value()).value();
+  const auto tile = [&](int height) {
+    const Image crop = testing::crop(check_, 0, 0, check_.width, height);
+    Tensor input({3, height, crop.width}, ElementType::f32);
+    for (size_t i = 0; i < crop.rgb.size(); ++i) input.f32()[i] = static_cast<float>(crop.rgb[i]) / 255.0f;
+    return input;
+  };
+  const auto run = [&](Int8Kernels kernels, int band_rows, int height) {
+    BufferPool pool;
+    QuantizedSession session(quantized, pool, kernels, band_rows);
+    return session.run(tile(height));
+  };
+  for (Int8Kernels kernels : {Int8Kernels::fastest, Int8Kernels::vector_units, Int8Kernels::onednn}) {
+    for (int height : {1, 7, 40}) {
+      const Tensor whole = run(kernels, height, height);
+      for (int band_rows : {1, 2, 5}) {
+        const Tensor banded = run(kernels, band_rows, height);
+        ASSERT_EQ(banded.shape(), whole.shape());
+        EXPECT_EQ(0, std::memcmp(banded.f32(), whole.f32(), whole.element_count() * sizeof(float)))
+            << "bands of " << band_rows << " rows, tile " << height << " rows high";
+      }
+    }
   }
 }
 

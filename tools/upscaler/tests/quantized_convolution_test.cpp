@@ -1,10 +1,11 @@
-// The int8 convolution and its epilogue (on the matrix units with the epilogue fused, or through
-// oneDNN in stripes with the epilogue as a pass) against plain loops of our own.
+// The int8 convolution and its epilogue (with the epilogue fused, on the matrix units or the vector
+// units, or through oneDNN in stripes with the epilogue as a pass) against plain loops of our own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "float/reference_convolution.h"
 #include "int8/amx_convolution.h"
@@ -12,6 +13,7 @@
 #include "int8/picture_quantizer.h"
 #include "int8/quantized_session.h"
 #include "int8/subtractive_dither.h"
+#include "int8/vnni_convolution.h"
 #include "random_model.h"
 
 namespace kestrova::upscaler {
@@ -23,6 +25,15 @@ struct Case {
   int inputs, outputs, kernel, height, width;
   InputQuantizer quantizer;
 };
+
+struct Kernels {
+  Int8Kernels kernels;
+  const char* name;
+};
+// Every way a session runs its convolutions (on a processor without a fused kernel the first two
+// are oneDNN too).
+const Kernels kAllKernels[] = {
+    {Int8Kernels::fastest, "fastest"}, {Int8Kernels::vector_units, "vector units"}, {Int8Kernels::onednn, "oneDNN"}};
 
 // Heights that are not a multiple of the stripe height, and zero points at 0 (no oneDNN zero
 // point) and inside the range.
@@ -86,13 +97,13 @@ Tensor dequantized_input(const Tensor& quantized, InputQuantizer quantizer) {
 
 // The layer as the first of a network, its input's zero point taken out of its sums (and the
 // dither offsets too, when the caller set them).
-Tensor run_int8(QuantizedConvolution layer, const Tensor& quantized_input, bool matrix_units = true,
+Tensor run_int8(QuantizedConvolution layer, const Tensor& quantized_input, Int8Kernels kernels = Int8Kernels::fastest,
                 const Requantization* requantization = nullptr) {
   if (layer.input_offsets.empty()) add_input_offsets(layer, 0);
   QuantizedNetwork network;
   network.convolutions.push_back(layer);
   BufferPool pool;
-  QuantizedSession session(network, pool, matrix_units);
+  QuantizedSession session(network, pool, kernels);
   return session.convolve(0, quantized_input, requantization);
 }
 
@@ -287,12 +298,12 @@ TEST(SubtractiveDither, TheOffsetsShareIsTakenOutEverywhere) {
     const Input input = random_input(c, seed++);
     const Tensor quantized = dithered_input(c, input.values, pattern);
     const Tensor expected = reference_convolution(undithered_values(c, quantized, pattern), dequantized_layer(layer));
-    for (bool matrix_units : {true, false}) {
-      const Tensor output = run_int8(layer, quantized, matrix_units);
+    for (const Kernels& kernels : kAllKernels) {
+      const Tensor output = run_int8(layer, quantized, kernels.kernels);
       for (size_t i = 0; i < expected.element_count(); ++i)
         ASSERT_NEAR(output.f32()[i], expected.f32()[i], 2e-4 + 2e-5 * std::fabs(expected.f32()[i]))
-            << c.inputs << "->" << c.outputs << " " << c.height << "x" << c.width << " at " << i
-            << (matrix_units ? " (matrix units)" : "");
+            << c.inputs << "->" << c.outputs << " " << c.height << "x" << c.width << " at " << i << " (" << kernels.name
+            << ")";
     }
   }
 }
@@ -347,7 +358,7 @@ const Case kFusedCases[] = {
 
 // The u8 output of a dithered int8 layer with PReLU and the next quantizer (with its own
 // offsets): on the matrix units and through oneDNN, byte for byte the same.
-Tensor fused_output(const Case& c, unsigned seed, bool matrix_units, Tensor* reference_levels = nullptr) {
+Tensor fused_output(const Case& c, unsigned seed, Int8Kernels kernels, Tensor* reference_levels = nullptr) {
   QuantizedConvolution layer = quantize_convolution(random_layer(c, seed), c.quantizer);
   const std::vector<float> pattern = dither_pattern(c.inputs, 2);
   if (c.inputs > 3) layer.input_offsets = input_offset_sums(layer, pattern);
@@ -370,44 +381,53 @@ Tensor fused_output(const Case& c, unsigned seed, bool matrix_units, Tensor* ref
     }
     *reference_levels = std::move(real);
   }
-  return run_int8(layer, quantized, matrix_units, &requantization);
+  return run_int8(layer, quantized, kernels, &requantization);
 }
 
 // Against the reference convolution + PReLU + quantize: every byte is the reference rounded to the
 // nearest step and saturated, except where the reference lies within float rounding of a half.
 TEST(FusedLayer, GivesTheReferenceConvolutionPReLUAndQuantizerRounded) {
-  unsigned seed = 200;
-  for (const Case& c : kFusedCases) {
-    Tensor levels;
-    const Tensor output = fused_output(c, seed, true, &levels);
-    size_t exact = 0, near_half = 0;
-    for (size_t i = 0; i < levels.element_count(); ++i) {
-      const float level = levels.f32()[i];
-      const float expected = std::clamp(std::nearbyint(level), 0.0f, 255.0f);
-      const float distance_to_half = std::fabs(level - std::floor(level) - 0.5f);
-      if (output.u8()[i] == expected) {
-        ++exact;
-      } else {
-        ASSERT_LT(distance_to_half, 1e-3f) << c.inputs << "->" << c.outputs << " " << c.height << "x" << c.width
-                                           << " at " << i << ": " << int{output.u8()[i]} << " for " << level;
-        ASSERT_EQ(std::fabs(output.u8()[i] - expected), 1.0f);
-        ++near_half;
+  for (const Kernels& kernels : kAllKernels) {
+    unsigned seed = 200;
+    for (const Case& c : kFusedCases) {
+      Tensor levels;
+      const Tensor output = fused_output(c, seed, kernels.kernels, &levels);
+      size_t exact = 0, near_half = 0;
+      for (size_t i = 0; i < levels.element_count(); ++i) {
+        const float level = levels.f32()[i];
+        const float expected = std::clamp(std::nearbyint(level), 0.0f, 255.0f);
+        const float distance_to_half = std::fabs(level - std::floor(level) - 0.5f);
+        if (output.u8()[i] == expected) {
+          ++exact;
+        } else {
+          ASSERT_LT(distance_to_half, 1e-3f)
+              << c.inputs << "->" << c.outputs << " " << c.height << "x" << c.width << " at " << i << ": "
+              << int{output.u8()[i]} << " for " << level << " (" << kernels.name << ")";
+          ASSERT_EQ(std::fabs(output.u8()[i] - expected), 1.0f);
+          ++near_half;
+        }
       }
+      EXPECT_LT(near_half, exact / 1000 + 2) << c.inputs << "->" << c.outputs << " (" << kernels.name << ")";
+      seed += 2;
     }
-    EXPECT_LT(near_half, exact / 1000 + 2) << c.inputs << "->" << c.outputs;
-    seed += 2;
   }
 }
 
-TEST(FusedLayer, MatrixUnitsGiveTheSameBytesAsOnednn) {
-  if (!amx_available()) GTEST_SKIP() << "no matrix units (AMX) on this processor";
-  unsigned seed = 200;
-  for (const Case& c : kFusedCases) {
-    const Tensor fused = fused_output(c, seed, true);
-    const Tensor onednn = fused_output(c, seed, false);
-    ASSERT_EQ(0, std::memcmp(fused.u8(), onednn.u8(), fused.element_count()))
-        << c.inputs << "->" << c.outputs << " " << c.height << "x" << c.width;
-    seed += 2;
+// Each fused kernel the processor has gives oneDNN's bytes.
+TEST(FusedLayer, FusedKernelsGiveTheSameBytesAsOnednn) {
+  std::vector<Kernels> fused;
+  if (amx_available()) fused.push_back({Int8Kernels::fastest, "matrix units"});
+  if (vnni_kernel_available()) fused.push_back({Int8Kernels::vector_units, "vector units"});
+  if (fused.empty()) GTEST_SKIP() << "no fused kernel (AMX or AVX512-VNNI) on this processor";
+  for (const Kernels& kernels : fused) {
+    unsigned seed = 200;
+    for (const Case& c : kFusedCases) {
+      const Tensor mine = fused_output(c, seed, kernels.kernels);
+      const Tensor onednn = fused_output(c, seed, Int8Kernels::onednn);
+      ASSERT_EQ(0, std::memcmp(mine.u8(), onednn.u8(), mine.element_count()))
+          << c.inputs << "->" << c.outputs << " " << c.height << "x" << c.width << " (" << kernels.name << ")";
+      seed += 2;
+    }
   }
 }
 

@@ -15,10 +15,9 @@
 // channels come in blocks of 16.
 
 #include <cstdint>
-#include <vector>
-
 #include "float/tensor.h"
 #include "int8/convolution_epilogue.h"
+#include "int8/packed_weights.h"
 #include "int8/padded_activation.h"
 #include "int8/quantized_convolution_kernel.h"
 #include "int8/quantized_network.h"
@@ -45,13 +44,8 @@ class AmxConvolution {
   template <typename Store>
   void run_rows(const PaddedActivation& input, RowRange rows, const Store& store) const;
 
-  int inputs_, outputs_, kernel_size_;
-  bool gathered_;  // the first layer's few channels: taps gathered per pixel
-  int depth_;      // bytes of input per dot-product step: 64, or 32 gathered
-  int steps_;      // dot-product steps per block: one per tap, or one gathered
-  // [step][output block][depth / 4][16 outputs][4], 64-byte aligned: a tile row that straddles two
-  // cache lines halves the loads' speed.
-  AlignedBuffer packed_;
+  int kernel_size_;
+  PackedWeights weights_;
 };
 
 }  // namespace kestrova::upscaler

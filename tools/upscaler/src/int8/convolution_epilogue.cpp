@@ -1,5 +1,7 @@
 #include "int8/convolution_epilogue.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -9,6 +11,8 @@
 
 namespace kestrova::upscaler {
 namespace {
+
+constexpr int kWideOutputs = 64;  // the outputs of the written-out loop
 
 // The loops the compiler vectorizes over a run of pixels' channels, compiled for AVX-512, AVX2 and
 // the baseline and chosen at load time. Pixel p's bias and offsets are those of cell
@@ -48,6 +52,47 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
   }
 }
 
+// GCC 12's AVX-512 headers make -Wuninitialized warn inside their own conversion intrinsics (GCC
+// bug 105593, fixed in later releases); silenced for this one function until the compiler moves on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// The same arithmetic as requantize_run for a run of pixels away from the edges with 64 outputs,
+// written out for AVX-512, which the compiler's vectorization of the loop above does about four
+// times slower: four vectors of 16 outputs per pixel, packed into one 64-byte store. Pixel m's
+// bias and offsets are cell (first_cell + m) % 4 of the row's tables.
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void requantize_pixels(
+    const std::int32_t* sums, const float* scales, const float* slopes, const float* bias, const float* offsets,
+    int first_cell, int count, std::uint8_t* out) {
+  __m512 scale[4], slope[4];
+#pragma GCC unroll 4
+  for (int b = 0; b < 4; ++b) {
+    scale[b] = _mm512_loadu_ps(scales + 16 * b);
+    slope[b] = _mm512_loadu_ps(slopes + 16 * b);
+  }
+  // The byte packs interleave 128-bit lanes; this puts the 64 outputs back in order.
+  const __m512i order = _mm512_set_epi32(15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4, 0);
+  for (int m = 0; m < count; ++m) {
+    const int cell = (first_cell + m) % kDitherPeriod;
+    const float* pixel_bias = bias + cell * 64;
+    const float* pixel_offsets = offsets + cell * 64;
+    __m512i levels[4];
+#pragma GCC unroll 4
+    for (int b = 0; b < 4; ++b) {
+      __m512 v = _mm512_cvtepi32_ps(_mm512_loadu_si512(sums + m * 64 + 16 * b));
+      v = _mm512_fmadd_ps(v, scale[b], _mm512_loadu_ps(pixel_bias + 16 * b));
+      const __mmask16 negative = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_LT_OQ);
+      v = _mm512_mask_mul_ps(v, negative, v, slope[b]);
+      v = _mm512_add_ps(v, _mm512_loadu_ps(pixel_offsets + 16 * b));
+      levels[b] = _mm512_cvtps_epi32(v);
+    }
+    const __m512i words = _mm512_packus_epi32(levels[0], levels[1]);
+    const __m512i more_words = _mm512_packus_epi32(levels[2], levels[3]);
+    const __m512i bytes = _mm512_permutexvar_epi32(order, _mm512_packus_epi16(words, more_words));
+    _mm512_storeu_si512(out + m * 64, bytes);
+  }
+}
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 ConvolutionEpilogue::ConvolutionEpilogue(const QuantizedConvolution& layer, const Requantization* requantization,
@@ -58,7 +103,10 @@ ConvolutionEpilogue::ConvolutionEpilogue(const QuantizedConvolution& layer, cons
       outputs_(layer.output_channels),
       pad_(layer.kernel_size / 2),
       first_interior_(std::min(pad_, width)),
-      end_interior_(std::max(first_interior_, width - pad_)) {
+      end_interior_(std::max(first_interior_, width - pad_)),
+      wide_interior_(outputs_ == kWideOutputs && __builtin_cpu_supports("avx512f") &&
+                     __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                     __builtin_cpu_supports("avx512vl")) {
   const float out_scale = requantization ? 1.0f / requantization->next.scale : 1.0f;
   for (int o = 0; o < outputs_; ++o) {
     scales_.push_back(layer.weight_scales[o] * layer.input.scale * out_scale);
@@ -146,6 +194,11 @@ void ConvolutionEpilogue::finish_row(const std::int32_t* sums, int y, int first,
   const float* row_offsets = offsets(y);
   for_each_run(y, first, count, [&](int x, int pixels, const float* bias_cells, int cells) {
     const size_t at = static_cast<size_t>(x - first) * outputs_;
+    if (wide_interior_ && cells == kDitherPeriod) {
+      requantize_pixels(sums + at, scales_.data(), slopes_.data(), bias_cells, row_offsets, dither_cell(x), pixels,
+                        out + at);
+      return;
+    }
     requantize_run(sums + at, scales_.data(), bias_cells, slopes_.data(), row_offsets, dither_cell(x), cells, pixels,
                    outputs_, out + at);
   });

@@ -65,6 +65,8 @@ class ConvolutionEpilogue {
   bool requantizes_;
   int height_, width_, outputs_, pad_;
   int first_interior_, end_interior_;
+  // Runs between the edges go through the AVX-512 loop written out for 64 outputs.
+  bool wide_interior_;
   std::vector<float> scales_;
   std::vector<float> slopes_;   // 1 for the last convolution (no PReLU)
   std::vector<float> offsets_;  // [row % 4][column % 4][output]

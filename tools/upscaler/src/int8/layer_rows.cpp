@@ -1,16 +1,21 @@
 #include "int8/layer_rows.h"
 
+#include <utility>
+
 #include "int8/amx_convolution.h"
+#include "int8/vnni_convolution.h"
 
 namespace kestrova::upscaler {
 namespace {
 
-class MatrixUnitRows : public LayerRows {
+// A kernel of our own with the epilogue fused in (AmxConvolution, VnniConvolution).
+template <typename Convolution>
+class FusedRows : public LayerRows {
  public:
-  explicit MatrixUnitRows(const QuantizedConvolution& layer) : convolution_(layer) {}
+  FusedRows(const QuantizedConvolution& layer, std::string name) : convolution_(layer), name_(std::move(name)) {}
   void prepare(int, int) override {}
   size_t scratchpad_size() const override { return 0; }
-  int rows_per_piece() const override { return 2; }
+  int rows_per_piece() const override { return 1; }
   void run(RowWorkspace& workspace, const PaddedActivation& input, RowRange rows, const ConvolutionEpilogue& epilogue,
            const PaddedActivation& output) const override {
     const StageTimer timer(workspace.time_split, Stage::convolution);
@@ -21,10 +26,11 @@ class MatrixUnitRows : public LayerRows {
     const StageTimer timer(workspace.time_split, Stage::convolution);
     convolution_.run(input, rows, epilogue, output);
   }
-  std::string implementation(int, int) const override { return "matrix units (AMX), epilogue fused"; }
+  std::string implementation(int, int) const override { return name_; }
 
  private:
-  AmxConvolution convolution_;
+  Convolution convolution_;
+  std::string name_;
 };
 
 class OnednnRows : public LayerRows {
@@ -67,9 +73,11 @@ class OnednnRows : public LayerRows {
 }  // namespace
 
 std::unique_ptr<LayerRows> make_layer_rows(const QuantizedConvolution& layer, const dnnl::engine& engine,
-                                           bool matrix_units) {
-  if (matrix_units && amx_available() && AmxConvolution::supports(layer))
-    return std::make_unique<MatrixUnitRows>(layer);
+                                           Int8Kernels kernels) {
+  if (kernels == Int8Kernels::fastest && amx_available() && AmxConvolution::supports(layer))
+    return std::make_unique<FusedRows<AmxConvolution>>(layer, "matrix units (AMX), epilogue fused");
+  if (kernels != Int8Kernels::onednn && vnni_kernel_available() && VnniConvolution::supports(layer))
+    return std::make_unique<FusedRows<VnniConvolution>>(layer, "vector units (AVX512-VNNI), epilogue fused");
   return std::make_unique<OnednnRows>(layer, engine);
 }
 

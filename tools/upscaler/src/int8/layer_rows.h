@@ -1,9 +1,9 @@
 #pragma once
 // One int8 convolution with its epilogue, computed a few output rows at a time, the way the
-// processor does it best: on the matrix units with the epilogue fused in (amx_convolution.h), or
-// through oneDNN with the epilogue as a pass over each stripe's sums while they are in cache
-// (quantized_convolution_kernel.h). Both give the same bytes. Calls for different rows may run at
-// the same time on different threads, each with its own workspace.
+// processor does it best: with the epilogue fused in, on the matrix units (amx_convolution.h) or
+// the vector units (vnni_convolution.h), or through oneDNN with the epilogue as a pass over each
+// stripe's sums while they are in cache (quantized_convolution_kernel.h). All give the same bytes. Calls for different
+// rows may run at the same time on different threads, each with its own workspace.
 
 #include <cstdint>
 #include <memory>
@@ -45,9 +45,16 @@ class LayerRows {
   virtual std::string implementation(int width, int rows) const = 0;
 };
 
-// On the matrix units when `matrix_units` and the layer's shape allow, else through oneDNN.
+// Which kernels a session's convolutions may run on.
+enum class Int8Kernels {
+  fastest,       // the matrix units, else the vector units' fused kernel, else oneDNN
+  vector_units,  // the vector units' fused kernel, else oneDNN (to test it on processors with AMX)
+  onednn,        // oneDNN with the epilogue as a pass
+};
+
+// The first of `kernels` that the processor has and the layer's shape allows.
 std::unique_ptr<LayerRows> make_layer_rows(const QuantizedConvolution& layer, const dnnl::engine& engine,
-                                           bool matrix_units);
+                                           Int8Kernels kernels);
 
 // Bytes of int32 sums a workspace needs for stripes of `rows` rows of `width` pixels.
 size_t stripe_sums_bytes(const QuantizedConvolution& layer, int width, int rows);

@@ -19,13 +19,16 @@ struct PaddedActivation {
   int width = 0;
   int channels = 0;
   int pad = 0;
+  // Rows from -pad on that are not in memory: a window of rows (row_window.h) starts at row
+  // skipped_rows - pad.
+  int skipped_rows = 0;
 
   static constexpr int kSlackPixels = 64;
 
   size_t row_bytes() const { return static_cast<size_t>(width + 2 * pad) * channels; }
-  // Pixel 0 of row y, for -pad <= y < height + pad.
+  // Pixel 0 of row y, for -pad <= y < height + pad (those of them in memory).
   std::uint8_t* row(int y) const {
-    return data + static_cast<size_t>(y + pad) * row_bytes() + static_cast<size_t>(pad) * channels;
+    return data + static_cast<size_t>(y + pad - skipped_rows) * row_bytes() + static_cast<size_t>(pad) * channels;
   }
   static size_t byte_size(Shape shape, int pad) {
     return static_cast<size_t>(shape.height + 2 * pad) * (shape.width + 2 * pad) * shape.channels +

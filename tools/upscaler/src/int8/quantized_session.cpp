@@ -8,7 +8,9 @@
 #include <string>
 
 #include "float/tensor_ops.h"
+#include "int8/band_schedule.h"
 #include "int8/picture_quantizer.h"
+#include "int8/piece_schedule.h"
 
 namespace kestrova::upscaler {
 namespace {
@@ -41,22 +43,20 @@ void spread(size_t count, std::vector<RowWorkspace>& workspaces, const Work& wor
 
 }  // namespace
 
-QuantizedSession::QuantizedSession(const QuantizedNetwork& network, BufferPool& pool, bool matrix_units)
-    : network_(network), pool_(pool), matrix_units_(matrix_units), engine_(dnnl::engine::kind::cpu, 0) {
+QuantizedSession::QuantizedSession(const QuantizedNetwork& network, BufferPool& pool, Int8Kernels kernels,
+                                   int band_rows)
+    : network_(network), pool_(pool), kernels_(kernels), band_rows_(band_rows), engine_(dnnl::engine::kind::cpu, 0) {
   double total = 0;
   for (const auto& conv : network.convolutions) {
-    layers_.push_back(make_layer_rows(conv, engine_, matrix_units_));
+    layers_.push_back(make_layer_rows(conv, engine_, kernels_));
     total += static_cast<double>(conv.input_channels) * conv.output_channels;
   }
-  double done = 0;
-  for (const auto& conv : network.convolutions) {
-    done += static_cast<double>(conv.input_channels) * conv.output_channels;
-    work_done_.push_back(done / total);
-  }
+  for (const auto& conv : network.convolutions)
+    work_share_.push_back(static_cast<double>(conv.input_channels) * conv.output_channels / total);
 }
 
 void QuantizedSession::reload(size_t layer) {
-  layers_[layer] = make_layer_rows(network_.convolutions[layer], engine_, matrix_units_);
+  layers_[layer] = make_layer_rows(network_.convolutions[layer], engine_, kernels_);
   epilogues_.clear();
 }
 
@@ -71,11 +71,20 @@ const QuantizedSession::Epilogues& QuantizedSession::epilogues_for(int height, i
   return epilogues_.emplace(key, std::move(epilogues)).first->second;
 }
 
-std::vector<RowRange> QuantizedSession::pieces(size_t layer, int height) const {
+std::vector<RowRange> QuantizedSession::pieces(size_t layer, RowRange band) const {
   const int rows = layers_[layer]->rows_per_piece();
   std::vector<RowRange> ranges;
-  for (int first = 0; first < height; first += rows) ranges.push_back({first, std::min(rows, height - first)});
+  const int end = band.first + band.count;
+  for (int first = band.first; first < end; first += rows) ranges.push_back({first, std::min(rows, end - first)});
   return ranges;
+}
+
+int QuantizedSession::band_rows() const {
+  if (band_rows_ > 0) return band_rows_;
+  // Two pieces for every thread in each band, so that a thread that finishes early finds work.
+  int rows = kStripeRows;
+  for (const auto& layer : layers_) rows = std::max(rows, layer->rows_per_piece());
+  return std::max(kBandRows, rows * 2 * std::max(1, omp_get_max_threads()));
 }
 
 void QuantizedSession::prepare(int width) {
@@ -111,24 +120,10 @@ Tensor QuantizedSession::make_activation(size_t reader, Shape shape) {
 
 void QuantizedSession::requantize_layer(size_t layer, const PaddedActivation& input,
                                         const ConvolutionEpilogue& epilogue, const PaddedActivation& output) {
-  const auto ranges = pieces(layer, input.height);
+  const auto ranges = pieces(layer, {0, input.height});
   const LayerRows& rows = *layers_[layer];
   spread(ranges.size(), workspaces_,
          [&](size_t i, RowWorkspace& workspace) { rows.run(workspace, input, ranges[i], epilogue, output); });
-}
-
-template <typename Finish>
-void QuantizedSession::last_layer(const PaddedActivation& input, const ConvolutionEpilogue& epilogue,
-                                  const Finish& finish) {
-  const size_t last = layers_.size() - 1;
-  const auto ranges = pieces(last, input.height);
-  const LayerRows& rows = *layers_[last];
-  spread(ranges.size(), workspaces_, [&](size_t i, RowWorkspace& workspace) {
-    float* values = reinterpret_cast<float*>(real_rows_[&workspace - workspaces_.data()].data());
-    rows.run(workspace, input, ranges[i], epilogue, values);
-    const StageTimer timer(time_split_, Stage::shuffle);
-    finish(ranges[i], values);
-  });
 }
 
 void QuantizedSession::store_shuffled_rows(const float* result, RowRange rows, const Tensor& input,
@@ -153,24 +148,14 @@ Tensor QuantizedSession::run(Tensor input, const LayerProgress& progress, const 
   const Epilogues& epilogues = epilogues_for(in.height, in.width);
   prepare(in.width);
   // The picture stays f32 for the residual add.
-  Tensor activation = make_activation(0, in);
+  Tensor picture = make_activation(0, in);
   {
     const StageTimer timer(time_split_, Stage::shuffle, omp_get_max_threads());
-    const PaddedActivation picture = padded_view(activation, pad_of(network_.convolutions.front()));
+    const PaddedActivation quantized = padded_view(picture, pad_of(network_.convolutions.front()));
     const size_t row_values = static_cast<size_t>(in.width) * 3;
 #pragma omp parallel for
     for (int y = 0; y < in.height; ++y)
-      quantize_values(input.f32() + y * row_values, picture.row(y), row_values, network_.convolutions.front().input);
-  }
-
-  const size_t last = network_.convolutions.size() - 1;
-  for (size_t i = 0; i < last; ++i) {
-    Tensor next = make_activation(i + 1, {network_.convolutions[i].output_channels, in.height, in.width});
-    requantize_layer(i, padded_view(activation, pad_of(network_.convolutions[i])), epilogues[i],
-                     padded_view(next, pad_of(network_.convolutions[i + 1])));
-    pool_.recycle(activation);
-    activation = std::move(next);
-    if (progress) progress(work_done_[i]);
+      quantize_values(input.f32() + y * row_values, quantized.row(y), row_values, network_.convolutions.front().input);
   }
 
   // The last convolution's stripes go straight into the picture: shuffled into pixel blocks and
@@ -178,18 +163,17 @@ Tensor QuantizedSession::run(Tensor input, const LayerProgress& progress, const 
   // them as they are, stored there as bytes.
   const int factor = network_.shuffle.factor;
   const bool into_window = window && !network_.final_resize;
-  const PaddedActivation last_input = padded_view(activation, pad_of(network_.convolutions[last]));
   Tensor output;
-  if (into_window) {
-    last_layer(last_input, epilogues[last],
-               [&](RowRange rows, const float* values) { store_shuffled_rows(values, rows, input, *window); });
-  } else {
-    output = pool_.make_tensor({3, in.height * factor, in.width * factor}, ElementType::f32);
-    last_layer(last_input, epilogues[last], [&](RowRange rows, const float* values) {
+  if (!into_window) output = pool_.make_tensor({3, in.height * factor, in.width * factor}, ElementType::f32);
+  const auto finish = [&](RowRange rows, const float* values) {
+    if (into_window)
+      store_shuffled_rows(values, rows, input, *window);
+    else
       pixel_shuffle_add_rows(values, rows.first, rows.count, input, output, network_.shuffle);
-    });
-  }
-  pool_.recycle(activation);
+  };
+
+  run_bands(padded_view(picture, pad_of(network_.convolutions.front())), epilogues, finish, progress);
+  pool_.recycle(picture);
   pool_.recycle(input);
   if (network_.final_resize) {
     const StageTimer timer(time_split_, Stage::shuffle, omp_get_max_threads());
@@ -200,6 +184,45 @@ Tensor QuantizedSession::run(Tensor input, const LayerProgress& progress, const 
   }
   if (progress) progress(1.0);
   return output;  // empty when the result went into the window
+}
+
+template <typename Finish>
+void QuantizedSession::run_bands(const PaddedActivation& picture, const Epilogues& epilogues, const Finish& finish,
+                                 const LayerProgress& progress) {
+  const size_t last = network_.convolutions.size() - 1;
+  std::vector<int> pads;
+  for (const auto& convolution : network_.convolutions) pads.push_back(pad_of(convolution));
+  const int band = band_rows();
+  windows_.resize(last);
+  for (size_t i = 0; i < last; ++i)
+    windows_[i].reset(picture.height, picture.width, network_.convolutions[i].output_channels, pads[i + 1],
+                      window_rows(band, pads[i + 1]));
+  const auto compute = [&](const Piece& piece, RowWorkspace& workspace) {
+    const size_t i = piece.layer;
+    const PaddedActivation input = i == 0 ? picture : windows_[i - 1].view();
+    if (i < last) {
+      layers_[i]->run(workspace, input, piece.rows, epilogues[i], windows_[i].view());
+      return;
+    }
+    float* values = reinterpret_cast<float*>(real_rows_[static_cast<size_t>(&workspace - workspaces_.data())].data());
+    layers_[last]->run(workspace, input, piece.rows, epilogues[last], values);
+    const StageTimer timer(time_split_, Stage::shuffle);
+    finish(piece.rows, values);
+  };
+  double done = 0;
+  for (const BandRound& round : band_schedule(picture.height, pads, band)) {
+    std::vector<Piece> round_pieces;
+    for (const BandStep& step : round) {
+      if (step.layer < last) windows_[step.layer].make_room(step.first_needed, step.rows.first + step.rows.count);
+      for (const RowRange& rows : pieces(step.layer, step.rows)) round_pieces.push_back({step.layer, rows});
+    }
+    run_pieces(round_pieces, pads, workspaces_, compute);
+    for (const BandStep& step : round) {
+      if (step.layer < last) windows_[step.layer].written(step.rows.first + step.rows.count);
+      done += work_share_[step.layer] * step.rows.count / picture.height;
+    }
+    if (progress) progress(done);
+  }
 }
 
 Tensor QuantizedSession::convolve(size_t layer, const Tensor& input, const Requantization* requantization) {
@@ -216,7 +239,7 @@ Tensor QuantizedSession::convolve(size_t layer, const Tensor& input, const Requa
   if (requantization) {
     requantize_layer(layer, view, epilogue, PaddedActivation{result.u8(), out.height, out.width, out.channels, 0});
   } else {
-    const auto ranges = pieces(layer, in.height);
+    const auto ranges = pieces(layer, {0, in.height});
     const size_t row_values = static_cast<size_t>(in.width) * out.channels;
     const LayerRows& rows = *layers_[layer];
     spread(ranges.size(), workspaces_, [&](size_t i, RowWorkspace& workspace) {

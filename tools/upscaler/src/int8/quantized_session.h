@@ -1,9 +1,11 @@
 #pragma once
-// Runs a quantized compact network on one tile at a time. Each convolution is computed a few rows
-// at a time, spread over the cores, and its integer sums go through the epilogue while they are
-// in cache (convolution_epilogue.h, layer_rows.h): between layers only u8 activations travel
-// through memory. The last convolution's rows are shuffled into pixels, added to the picture and
-// stored as bytes the same way. A session belongs to one thread (whose OpenMP team does the work).
+// Runs a quantized compact network on one tile at a time. The convolutions are computed a band of
+// rows of each in turn (band_schedule.h), every band cut into pieces of a few rows spread over the
+// cores, and a convolution's integer sums go through the epilogue while they are in cache
+// (convolution_epilogue.h, layer_rows.h): between layers only u8 activations travel, and of each
+// only a window of rows is kept (row_window.h), which the next layer reads while it is in cache.
+// The last convolution's rows are shuffled into pixels, added to the picture and stored as bytes
+// the same way. A session belongs to one thread (whose OpenMP team does the work).
 
 #include <map>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "int8/convolution_epilogue.h"
 #include "int8/layer_rows.h"
 #include "int8/quantized_network.h"
+#include "int8/row_window.h"
 #include "runner/picture_window.h"
 #include "runner/time_split.h"
 
@@ -26,9 +29,12 @@ class QuantizedSession {
   // The most rows a piece of work has (layer_rows.h): a stripe of a 640-pixel-wide tile's sums or
   // real values fits a core's cache.
   static constexpr int kStripeRows = 4;
+  // The fewest rows of a band (band_schedule.h).
+  static constexpr int kBandRows = 8;
 
-  // `matrix_units`: use the processor's matrix units where it has them (amx_convolution.h).
-  QuantizedSession(const QuantizedNetwork& network, BufferPool& pool, bool matrix_units = true);
+  // `band_rows`: the rows of a band (band_schedule.h), 0 to choose for the cores.
+  QuantizedSession(const QuantizedNetwork& network, BufferPool& pool, Int8Kernels kernels = Int8Kernels::fastest,
+                   int band_rows = 0);
 
   // As InferenceSession::run: a 3-channel f32 tile in [0, 1] in, the network's output out, or,
   // with `window` and no final resize, the result's window written into the picture as the last
@@ -55,27 +61,33 @@ class QuantizedSession {
 
   const Epilogues& epilogues_for(int height, int width);
   void prepare(int width);
-  std::vector<RowRange> pieces(size_t layer, int height) const;
+  // The pieces of work that rows `band` of convolution `layer` are cut into.
+  std::vector<RowRange> pieces(size_t layer, RowRange band) const;
+  int band_rows() const;
   // A padded u8 activation for convolution `reader`'s input.
   Tensor make_activation(size_t reader, Shape shape);
-  // Convolution `layer` from `input` into `output` through `epilogue`, over all cores.
+  // Every convolution from the quantized picture, band by band through the windows, the last one's
+  // rows handed to `finish`.
+  template <typename Finish>
+  void run_bands(const PaddedActivation& picture, const Epilogues& epilogues, const Finish& finish,
+                 const LayerProgress& progress);
+  // Convolution `layer` from `input` into `output` through `epilogue`, over all cores (calibration).
   void requantize_layer(size_t layer, const PaddedActivation& input, const ConvolutionEpilogue& epilogue,
                         const PaddedActivation& output);
-  // The last convolution's real values, stripe by stripe, each handed to `finish` on its thread.
-  template <typename Finish>
-  void last_layer(const PaddedActivation& input, const ConvolutionEpilogue& epilogue, const Finish& finish);
   // Rows of the last convolution's result, shuffled, added to the picture and stored in `window`.
   void store_shuffled_rows(const float* result, RowRange rows, const Tensor& input, const PictureWindow& window) const;
 
   const QuantizedNetwork& network_;
   BufferPool& pool_;
-  bool matrix_units_;
+  Int8Kernels kernels_;
+  int band_rows_;  // 0: chosen for the cores
   dnnl::engine engine_;
   std::vector<std::unique_ptr<LayerRows>> layers_;
   std::map<std::pair<int, int>, Epilogues> epilogues_;  // by tile height, width
   std::vector<RowWorkspace> workspaces_;                // one per thread
+  std::vector<RowWindow> windows_;                      // per convolution but the last: its output's rows
   std::vector<AlignedBuffer> real_rows_;                // per thread: a stripe of the last layer's values
-  std::vector<double> work_done_;                       // per convolution: share of multiply-adds finished after it
+  std::vector<double> work_share_;                      // per convolution: its share of the multiply-adds
   TimeSplit* time_split_ = nullptr;
 };
 

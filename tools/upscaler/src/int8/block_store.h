@@ -1,0 +1,35 @@
+#pragma once
+// Where the fused kernels (amx_convolution.h, vnni_convolution.h) put the integer sums of a block
+// of pixels, while the block is in the core's cache: through the layer's epilogue into the next
+// padded activation, or as the last convolution's real values.
+
+#include <cstdint>
+
+#include "int8/convolution_epilogue.h"
+#include "int8/padded_activation.h"
+
+namespace kestrova::upscaler {
+
+// `sums` holds count x outputs int32 for pixels [x, x + count) of row y.
+struct RequantizingStore {
+  const ConvolutionEpilogue& epilogue;
+  const PaddedActivation& output;
+
+  void operator()(const std::int32_t* sums, int y, int x, int count) const {
+    epilogue.finish_row(sums, y, x, count, output.row(y) + static_cast<size_t>(x) * output.channels);
+  }
+};
+
+// Rows from `first_row` on, width x outputs real values each.
+struct RealStore {
+  const ConvolutionEpilogue& epilogue;
+  float* output;
+  int first_row;
+
+  void operator()(const std::int32_t* sums, int y, int x, int count) const {
+    const size_t at = (static_cast<size_t>(y - first_row) * epilogue.width() + x) * epilogue.outputs();
+    epilogue.finish_row(sums, y, x, count, output + at);
+  }
+};
+
+}  // namespace kestrova::upscaler
