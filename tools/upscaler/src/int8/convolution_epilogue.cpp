@@ -57,9 +57,10 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 // The same arithmetic as requantize_run for a run of pixels away from the edges with 64 outputs,
-// written out for AVX-512, which the compiler's vectorization of the loop above does about four
-// times slower: four vectors of 16 outputs per pixel, packed into one 64-byte store. Pixel m's
-// bias and offsets are cell (first_cell + m) % 4 of the row's tables.
+// written out for AVX-512: four vectors of 16 outputs per pixel, packed into one 64-byte store.
+// Pixel m's bias and offsets are cell (first_cell + m) % 4 of the row's tables. With the compiler's
+// vectorization of the loop above instead, the int8 runner takes about a tenth longer (the fused
+// kernels' sums being in the core's cache, the epilogue's own instructions count).
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void requantize_pixels(
     const std::int32_t* sums, const float* scales, const float* slopes, const float* bias, const float* offsets,
     int first_cell, int count, std::uint8_t* out) {

@@ -81,8 +81,8 @@ std::vector<RowRange> QuantizedSession::pieces(size_t layer, RowRange band) cons
 
 int QuantizedSession::band_rows() const {
   if (band_rows_ > 0) return band_rows_;
-  // Two pieces for every thread in each band, so that a thread that finishes early finds work.
-  int rows = kStripeRows;
+  // At least two pieces for every thread in each band of a layer.
+  int rows = 1;
   for (const auto& layer : layers_) rows = std::max(rows, layer->rows_per_piece());
   return std::max(kBandRows, rows * 2 * std::max(1, omp_get_max_threads()));
 }

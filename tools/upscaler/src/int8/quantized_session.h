@@ -29,8 +29,9 @@ class QuantizedSession {
   // The most rows a piece of work has (layer_rows.h): a stripe of a 640-pixel-wide tile's sums or
   // real values fits a core's cache.
   static constexpr int kStripeRows = 4;
-  // The fewest rows of a band (band_schedule.h).
-  static constexpr int kBandRows = 8;
+  // The fewest rows of a band (band_schedule.h): more make the windows larger than the cores' caches
+  // hold, fewer make more rounds.
+  static constexpr int kBandRows = 16;
 
   // `band_rows`: the rows of a band (band_schedule.h), 0 to choose for the cores.
   QuantizedSession(const QuantizedNetwork& network, BufferPool& pool, Int8Kernels kernels = Int8Kernels::fastest,
