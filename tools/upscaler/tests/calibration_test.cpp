@@ -203,9 +203,11 @@ TEST_F(TinyModel, Int8WritesItsWindowIntoThePictureAsTheFloatResultWouldGive) {
 
 // Band by band, with bands of any height on any kernels, the session gives the bytes of computing
 // each layer over the whole tile (bands as tall as the tile), on tiles one row high, a few rows high
-// and taller than the bands.
+// and taller than the bands; with a twentieth of each activation's values beyond its range, so that
+// clipped values are carried across the bands too.
 TEST_F(TinyModel, Int8BandsGiveTheSameResultAsWholeLayers) {
-  const QuantizedNetwork quantized = quantize_network(compact_, calibrate_int8(compact_, pictures_).value()).value();
+  const QuantizedNetwork quantized =
+      quantize_network(compact_, calibrate_int8(compact_, pictures_, {}, 0.05).value()).value();
   const auto tile = [&](int height) {
     const Image crop = testing::crop(check_, 0, 0, check_.width, height);
     Tensor input({3, height, crop.width}, ElementType::f32);

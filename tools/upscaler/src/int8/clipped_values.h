@@ -9,6 +9,7 @@
 // sums are then those of the unclamped levels, so the range need not cover the rare values far out
 // in a layer's tails, and can be narrower, with finer steps for all the others.
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -26,11 +27,18 @@ class ClippedValues {
   void reset(int height) {
     rows_.resize(static_cast<size_t>(height));
     for (auto& row : rows_) row.clear();
+    released_ = 0;
   }
   // Row y is written by one thread at a time (the one computing it), its values in the order of
   // their columns, and read once it is done.
   void clear_row(int y) { rows_[static_cast<size_t>(y)].clear(); }
   void add(int y, ClippedValue value) { rows_[static_cast<size_t>(y)].push_back(value); }
+  // Frees the rows above y, which nothing reads any more.
+  void release_rows_before(int y) {
+    for (int row = std::max(0, released_); row < std::min(y, height()); ++row)
+      std::vector<ClippedValue>().swap(rows_[static_cast<size_t>(row)]);
+    released_ = std::max(released_, y);
+  }
   // None for a row it has not been reset to hold.
   const std::vector<ClippedValue>& row(int y) const {
     static const std::vector<ClippedValue> none;
@@ -46,6 +54,7 @@ class ClippedValues {
 
  private:
   std::vector<std::vector<ClippedValue>> rows_;
+  int released_ = 0;  // rows above this one have been freed
 };
 
 }  // namespace kestrova::upscaler

@@ -48,6 +48,7 @@ void RowWindow::make_room(int first_needed, int up_to) {
   std::memmove(row_data(first_), row_data(first_needed), static_cast<size_t>(kept_end - first_needed) * row_bytes);
   first_ = first_needed;
   clear_rows(std::max(height_, kept_end), first_ + capacity_);
+  clipped_.release_rows_before(first_needed);
 }
 
 }  // namespace kestrova::upscaler

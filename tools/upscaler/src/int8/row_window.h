@@ -2,7 +2,7 @@
 // A padded u8 activation of which only a window of rows is in memory (band_schedule.h): the rows a
 // layer is writing and the ones above them that the next convolution still reads, inside a buffer
 // of window_rows() rows. The rows above the tile and below it, and the columns beside it, read as
-// zeros, as in a whole padded activation. The values beyond u8 are kept for the whole tile.
+// zeros, as in a whole padded activation. The values beyond u8 are kept for the same rows.
 
 #include <cstdint>
 
