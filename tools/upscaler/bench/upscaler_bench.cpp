@@ -2,6 +2,7 @@
 //
 //   kestrova-upscaler-bench [--frames N] [--repeats N] [--models general,animevideov3,x4plus]
 //                           [--precisions fp32,bf16,int8] [--no-full-hd] [--vulkan PATH | --no-vulkan]
+//                           [--clip VIDEO]
 //
 // For each model and precision: seconds per frame and the effective multiply-adds per second of the
 // bare oneDNN convolution chain and of the runner end to end (decode, network, encode, as the
@@ -12,7 +13,11 @@
 // splits each frame's time, in core-seconds, into the runner's stages (its own -v report:
 // runner/time_split.h); what the stages leave of cores x seconds is time the cores sat idle.
 // Then the runner's peak memory on a 1920x1080 frame, and the Vulkan runner on the first model's
-// frame. Frames are made with ffmpeg. int8 needs the model's calibration file beside it
+// frame. Frames are made with ffmpeg: colour bars over a fractal, whose fully saturated colours
+// put many values beyond the int8 ranges (the most the runner has to carry past them:
+// clipped_values.h), or with --clip the first frames of a video, scaled to each size. int8's time
+// depends on the content that way; the other precisions' does not. int8 needs the model's
+// calibration file beside it
 // (scripts/setup-tools.sh copies them). Prints figures; asserts nothing.
 #include <sched.h>
 
@@ -67,6 +72,7 @@ struct Options {
   std::vector<std::string> precisions{"fp32", "bf16", "int8"};
   bool full_hd = true;
   fs::path vulkan = fs::path(KESTROVA_BENCH_REPOSITORY_ROOT) / "binaries" / "vendor" / "realesrgan-ncnn-vulkan";
+  fs::path clip;  // none: the synthetic frames
 };
 
 std::vector<std::string> split_list(const std::string& text) {
@@ -81,15 +87,27 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-void make_frames(const fs::path& folder, int width, int height, int count) {
+// `count` frames of `width` x `height`: the first ones of `clip`, or colour bars over a fractal.
+void make_frames(const fs::path& folder, int width, int height, int count, const fs::path& clip) {
   fs::create_directories(folder);
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const std::string graph = "mandelbrot=size=" + size +
-                            ":start_scale=0.3:end_scale=0.3:start_x=-0.75:start_y=0.1[m];testsrc2=size=" + size +
-                            "[t];[t][m]blend=all_mode=overlay:all_opacity=0.5,format=rgb24,gblur=sigma=1";
-  auto result = run_program({"ffmpeg", "-loglevel", "error", "-y", "-filter_complex", graph, "-frames:v",
-                             std::to_string(count), "-q:v", "1", (folder / "frame_%06d.jpg").string()});
+  std::vector<std::string> command{"ffmpeg", "-loglevel", "error", "-y"};
+  if (clip.empty()) {
+    const std::string graph = "mandelbrot=size=" + size +
+                              ":start_scale=0.3:end_scale=0.3:start_x=-0.75:start_y=0.1[m];testsrc2=size=" + size +
+                              "[t];[t][m]blend=all_mode=overlay:all_opacity=0.5,format=rgb24,gblur=sigma=1";
+    command.insert(command.end(), {"-filter_complex", graph});
+  } else {
+    command.insert(command.end(), {"-i", clip.string(), "-vf", "scale=" + size + ",format=rgb24"});
+  }
+  command.insert(command.end(),
+                 {"-frames:v", std::to_string(count), "-q:v", "1", (folder / "frame_%06d.jpg").string()});
+  auto result = run_program(command);
   if (result.exit_code != 0) throw std::runtime_error("ffmpeg failed: " + result.err);
+  size_t made = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++made;
+  if (made < static_cast<size_t>(count))
+    throw std::runtime_error(clip.string() + " has fewer than " + std::to_string(count) + " frames");
 }
 
 struct RunnerRun {
@@ -154,6 +172,7 @@ class Bench {
     std::printf("processor: %u cores for this process; VNNI %s, native bf16 %s, optimized int8 %s\n", usable_cores(),
                 vnni_available() ? "yes" : "no", bf16_convolution_available() ? "yes" : "no",
                 int8_convolution_available() ? "yes" : "no");
+    std::printf("frames: %s\n", options_.clip.empty() ? "colour bars over a fractal" : options_.clip.c_str());
     std::printf(
         "Seconds per frame (runner: %d frames less 1, -j 2:2:2; best of %d runs); GMAC/s = multiply-adds per "
         "second:\n",
@@ -285,7 +304,7 @@ class Bench {
   fs::path frames_of(int width, int height, int count) {
     const fs::path folder =
         work_.path() / (std::to_string(width) + "x" + std::to_string(height) + "-" + std::to_string(count));
-    if (!fs::exists(folder)) make_frames(folder, width, height, count);
+    if (!fs::exists(folder)) make_frames(folder, width, height, count, options_.clip);
     return folder;
   }
 
@@ -296,7 +315,8 @@ class Bench {
 
 const char* kUsage =
     "usage: kestrova-upscaler-bench [--frames N] [--repeats N] [--models general,animevideov3,x4plus]\n"
-    "                               [--precisions fp32,bf16,int8] [--no-full-hd] [--vulkan PATH | --no-vulkan]\n";
+    "                               [--precisions fp32,bf16,int8] [--no-full-hd] [--vulkan PATH | --no-vulkan]\n"
+    "                               [--clip VIDEO]\n";
 
 }  // namespace
 
@@ -319,6 +339,8 @@ int main(int argc, char** argv) {
       options.vulkan = argv[++i];
     else if (argument == "--no-vulkan")
       options.vulkan.clear();
+    else if (argument == "--clip" && has_value)
+      options.clip = argv[++i];
     else {
       std::fputs(kUsage, argument == "--help" ? stdout : stderr);
       return argument == "--help" ? 0 : 2;

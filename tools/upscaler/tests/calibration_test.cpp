@@ -27,6 +27,7 @@ Int8Calibration sample_calibration() {
   calibration.checksums = {"aa", "bb"};
   calibration.automatic = false;
   calibration.note = "below 40 dB on text";
+  calibration.clipped_share = 0.0025;
   calibration.pictures = {"sky.png", "wood.png"};
   calibration.layers = {{"c0", {1.0f / 255, 0}, {0.5f, 0.25f}, {0.125f, -0.5f}, {0x5a, 0x01, 0xff}},
                         {"c1", {0.0123f, 131}, {}, {1e-3f, 2e-3f, 3e-3f}, {}}};
@@ -45,6 +46,7 @@ TEST(CalibrationFile, WritesAndReadsBackEveryField) {
   EXPECT_EQ(c.checksums, written.checksums);
   EXPECT_FALSE(c.automatic);
   EXPECT_EQ(c.note, written.note);
+  EXPECT_EQ(c.clipped_share, 0.0025);
   EXPECT_EQ(c.pictures, written.pictures);
   ASSERT_EQ(c.layers.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
@@ -150,6 +152,7 @@ TEST_F(TinyModel, CalibrationDescribesEveryConvolution) {
     EXPECT_EQ(layers[i].bias_correction.size(), i < 3 ? 16u : 48u) << i;
   }
   EXPECT_EQ(calibration.value().pictures, (std::vector<std::string>{"piece0", "piece1", "piece2"}));
+  EXPECT_EQ(calibration.value().clipped_share, 0.001);
 }
 
 // Calibration must earn its keep: against one fixed quantizer for every layer and no equalization
@@ -200,9 +203,11 @@ TEST_F(TinyModel, Int8WritesItsWindowIntoThePictureAsTheFloatResultWouldGive) {
 
 // Band by band, with bands of any height on any kernels, the session gives the bytes of computing
 // each layer over the whole tile (bands as tall as the tile), on tiles one row high, a few rows high
-// and taller than the bands.
+// and taller than the bands; with a twentieth of each activation's values beyond its range, so that
+// clipped values are carried across the bands too.
 TEST_F(TinyModel, Int8BandsGiveTheSameResultAsWholeLayers) {
-  const QuantizedNetwork quantized = quantize_network(compact_, calibrate_int8(compact_, pictures_).value()).value();
+  const QuantizedNetwork quantized =
+      quantize_network(compact_, calibrate_int8(compact_, pictures_, {}, 0.05).value()).value();
   const auto tile = [&](int height) {
     const Image crop = testing::crop(check_, 0, 0, check_.width, height);
     Tensor input({3, height, crop.width}, ElementType::f32);
@@ -271,7 +276,9 @@ TEST_F(TinyModel, Int8ModelIsTiedToTheModelFiles) {
   EXPECT_EQ(readiness.problem, mismatch.error());
 }
 
-TEST(BestQuantizer, CoversTheValuesAndClipsALoneFarOutlier) {
+// The narrowest range that leaves at most a thousandth of the values outside: uniform values keep
+// nearly their whole range, a heavy tail is cut where only a thousandth lies beyond, 0 stays inside.
+TEST(BestQuantizer, LeavesAThousandthOfTheValuesOutsideTheNarrowestRange) {
   std::mt19937 random(5);
   auto tensor_of = [&](int side, float low, float high) {
     Tensor tensor({1, side, side}, ElementType::f32);
@@ -279,22 +286,32 @@ TEST(BestQuantizer, CoversTheValuesAndClipsALoneFarOutlier) {
     for (size_t i = 0; i < tensor.element_count(); ++i) tensor.f32()[i] = value(random);
     return tensor;
   };
+  const auto outside = [](const Tensor& values, InputQuantizer quantizer) {
+    const float low = -quantizer.scale * static_cast<float>(quantizer.zero_point);
+    const float high = low + 255 * quantizer.scale;
+    size_t count = 0;
+    for (size_t i = 0; i < values.element_count(); ++i) count += values.f32()[i] < low || values.f32()[i] > high;
+    return static_cast<double>(count) / static_cast<double>(values.element_count());
+  };
   const Tensor spread = tensor_of(200, -1.0f, 3.0f);
   const InputQuantizer both_signs = best_quantizer({&spread});
-  EXPECT_NEAR(both_signs.scale, 4.0f / 255, 0.2f / 255);
-  EXPECT_NEAR(both_signs.zero_point, 64, 3);
+  EXPECT_NEAR(both_signs.scale, 4.0f / 255, 0.02f / 255);
+  EXPECT_NEAR(both_signs.zero_point, 64, 1);
+  EXPECT_LE(outside(spread, both_signs), 1e-3);
 
   const Tensor positive = tensor_of(200, 0.0f, 2.0f);
   EXPECT_EQ(best_quantizer({&positive}).zero_point, 0);  // 0 stays exact
 
-  // Among four million values in [-1, 1], one at 1000 would make the steps 500 times coarser for
-  // all the others: clipping it costs less squared error.
-  Tensor outlier = tensor_of(2000, -1.0f, 1.0f);
-  outlier.f32()[12345] = 1000.0f;
-  const InputQuantizer clipped = best_quantizer({&outlier});
-  const float top = clipped.scale * static_cast<float>(255 - clipped.zero_point);
-  EXPECT_LT(top, 500.0f);
-  EXPECT_GT(top, 1.0f);
+  // Four million values in [-1, 1] and one percent of them spread up to 1000: the range ends where a
+  // thousandth lie beyond (about 900), not at 1000, nor at 1 (where a hundredth would).
+  Tensor tail = tensor_of(2000, -1.0f, 1.0f);
+  std::uniform_real_distribution<float> far(1.0f, 1000.0f);
+  for (size_t i = 0; i < tail.element_count(); i += 100) tail.f32()[i] = far(random);
+  const InputQuantizer cut = best_quantizer({&tail});
+  const float top = cut.scale * static_cast<float>(255 - cut.zero_point);
+  EXPECT_NEAR(top, 900.0f, 15.0f);
+  EXPECT_LE(outside(tail, cut), 1e-3);
+  EXPECT_GT(outside(tail, cut), 0.9e-3);
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ TEST(CommandLine, CalibrateNeedsPicturesButNoOutput) {
   ASSERT_TRUE(options) << options.error();
   EXPECT_TRUE(options.value().calibrate);
   EXPECT_EQ(options.value().input, "pictures");
+  EXPECT_EQ(options.value().clipped_share, 0.001);
+  auto wider = parse_command_line({"--calibrate", "-i", "pictures", "--clipped-share", "0.01"});
+  ASSERT_TRUE(wider) << wider.error();
+  EXPECT_EQ(wider.value().clipped_share, 0.01);
   auto int8 = parse_command_line({"-i", "a", "-o", "b", "-p", "int8"});
   ASSERT_TRUE(int8) << int8.error();
   EXPECT_EQ(int8.value().precision, PrecisionChoice::int8);
@@ -65,6 +69,11 @@ TEST(CommandLine, RejectsBadValues) {
       {{"-o", "b"}, "both -i and -o are required"},
       {{"-i", "a"}, "both -i and -o are required"},
       {{"--calibrate", "-n", "x"}, "--calibrate needs -i with the pictures to calibrate with"},
+      {{"--calibrate", "-i", "a", "--clipped-share", "0"}, "--clipped-share must be a share above 0 and below 0.5"},
+      {{"--calibrate", "-i", "a", "--clipped-share", "0.5"}, "--clipped-share must be a share above 0 and below 0.5"},
+      {{"--calibrate", "-i", "a", "--clipped-share", "1%"}, "not \"1%\""},
+      {{"--calibrate", "-i", "a", "--clipped-share"}, "option --clipped-share needs a value"},
+      {{"-i", "a", "-o", "b", "--clipped-share", "0.01"}, "--clipped-share goes with --calibrate"},
   };
   for (const auto& c : cases) {
     auto options = parse_command_line(c.arguments);

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include "float/reference_convolution.h"
 #include "int8/amx_convolution.h"
+#include "int8/clipped_values.h"
 #include "int8/convolution_epilogue.h"
 #include "int8/picture_quantizer.h"
 #include "int8/quantized_session.h"
@@ -98,13 +102,14 @@ Tensor dequantized_input(const Tensor& quantized, InputQuantizer quantizer) {
 // The layer as the first of a network, its input's zero point taken out of its sums (and the
 // dither offsets too, when the caller set them).
 Tensor run_int8(QuantizedConvolution layer, const Tensor& quantized_input, Int8Kernels kernels = Int8Kernels::fastest,
-                const Requantization* requantization = nullptr) {
+                const Requantization* requantization = nullptr, ClippedValues* input_clipped = nullptr,
+                ClippedValues* output_clipped = nullptr) {
   if (layer.input_offsets.empty()) add_input_offsets(layer, 0);
   QuantizedNetwork network;
   network.convolutions.push_back(layer);
   BufferPool pool;
   QuantizedSession session(network, pool, kernels);
-  return session.convolve(0, quantized_input, requantization);
+  return session.convolve(0, quantized_input, input_clipped, requantization, output_clipped);
 }
 
 // The int8 convolution must compute exactly the arithmetic of its quantized values (integer sums,
@@ -224,6 +229,19 @@ TEST(ConvolutionEpilogue, ScalesAddsTheBiasAppliesPReLUAndQuantizesWithItsOffset
   epilogue.finish_row(sums, 0, 0, 3, output);
   const std::uint8_t expected[] = {110, 110, 39, 98, 130, 255, 0, 101, 100};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(output[i], expected[i]) << i;
+  // Kept beside them, the two levels beyond the range: 2000 - 0.4 + 100 rounds to 2100, 1845 above
+  // 255; -1000 * 0.25 + 100 is -150.
+  ClippedValues clipped;
+  clipped.reset(1);
+  clipped.add(0, {9, 9, 9});  // left from before: the row starts afresh
+  epilogue.finish_row(sums, 0, 0, 3, output, &clipped);
+  ASSERT_EQ(clipped.row(0).size(), 2u);
+  EXPECT_EQ(clipped.row(0)[0].x, 1);
+  EXPECT_EQ(clipped.row(0)[0].channel, 2);
+  EXPECT_EQ(clipped.row(0)[0].excess, 1845);
+  EXPECT_EQ(clipped.row(0)[1].x, 2);
+  EXPECT_EQ(clipped.row(0)[1].channel, 0);
+  EXPECT_EQ(clipped.row(0)[1].excess, -150);
   // The last convolution's epilogue gives the real values.
   const ConvolutionEpilogue last(layer, nullptr, 1, 3);
   float real[9] = {};
@@ -358,7 +376,8 @@ const Case kFusedCases[] = {
 
 // The u8 output of a dithered int8 layer with PReLU and the next quantizer (with its own
 // offsets): on the matrix units and through oneDNN, byte for byte the same.
-Tensor fused_output(const Case& c, unsigned seed, Int8Kernels kernels, Tensor* reference_levels = nullptr) {
+Tensor fused_output(const Case& c, unsigned seed, Int8Kernels kernels, Tensor* reference_levels = nullptr,
+                    InputQuantizer next = {0.04f, 70}, ClippedValues* clipped = nullptr) {
   QuantizedConvolution layer = quantize_convolution(random_layer(c, seed), c.quantizer);
   const std::vector<float> pattern = dither_pattern(c.inputs, 2);
   if (c.inputs > 3) layer.input_offsets = input_offset_sums(layer, pattern);
@@ -367,7 +386,6 @@ Tensor fused_output(const Case& c, unsigned seed, Int8Kernels kernels, Tensor* r
   const Tensor quantized = dithered_input(c, input.values, input_pattern);
   PReLULayer prelu;
   for (int o = 0; o < c.outputs; ++o) prelu.slopes.push_back(0.05f * static_cast<float>(o % 7) - 0.1f);
-  const InputQuantizer next{0.04f, 70};
   const Requantization requantization = make_requantization(prelu, c.outputs, next, 3);
   if (reference_levels) {
     // The reference: the float convolution of what the input stands for, PReLU, the next
@@ -381,7 +399,7 @@ Tensor fused_output(const Case& c, unsigned seed, Int8Kernels kernels, Tensor* r
     }
     *reference_levels = std::move(real);
   }
-  return run_int8(layer, quantized, kernels, &requantization);
+  return run_int8(layer, quantized, kernels, &requantization, nullptr, clipped);
 }
 
 // Against the reference convolution + PReLU + quantize: every byte is the reference rounded to the
@@ -427,6 +445,86 @@ TEST(FusedLayer, FusedKernelsGiveTheSameBytesAsOnednn) {
       ASSERT_EQ(0, std::memcmp(mine.u8(), onednn.u8(), mine.element_count()))
           << c.inputs << "->" << c.outputs << " " << c.height << "x" << c.width << " (" << kernels.name << ")";
       seed += 2;
+    }
+  }
+}
+
+// --- Clipped values --------------------------------------------------------------------------
+
+// With a next quantizer too narrow for many of the outputs, every kernel stores the levels clamped
+// and keeps each one outside 0..255 with its excess: the reference's level rounded, less what was
+// stored (except within float rounding of a half, where the level itself may differ by one).
+TEST(ClippedValues, EveryKernelKeepsTheLevelsOutsideTheRange) {
+  for (const Kernels& kernels : kAllKernels) {
+    unsigned seed = 300;
+    size_t beyond = 0, values = 0;
+    for (const Case& c : kFusedCases) {
+      Tensor levels;
+      ClippedValues clipped;
+      const Tensor output = fused_output(c, seed, kernels.kernels, &levels, {0.004f, 60}, &clipped);
+      std::map<std::tuple<int, int, int>, int> kept;  // by row, column, channel
+      for (int y = 0; y < c.height; ++y)
+        for (const ClippedValue& value : clipped.row(y)) kept[{y, value.x, value.channel}] = value.excess;
+      values += levels.element_count();
+      for (size_t i = 0; i < levels.element_count(); ++i) {
+        const float level = std::nearbyint(levels.f32()[i]);
+        const int o = static_cast<int>(i % c.outputs), x = static_cast<int>(i / c.outputs % c.width),
+                  y = static_cast<int>(i / c.outputs / c.width);
+        const auto found = kept.find({y, x, o});
+        const bool near_half = std::fabs(levels.f32()[i] - std::floor(levels.f32()[i]) - 0.5f) < 1e-3f;
+        if (level >= 0 && level <= 255) {
+          if (!near_half) {
+            EXPECT_EQ(found, kept.end()) << "kept a level inside the range at " << i;
+          }
+          continue;
+        }
+        ++beyond;
+        ASSERT_NE(found, kept.end()) << c.inputs << "->" << c.outputs << " at " << i << " (" << kernels.name << ")";
+        const int expected = static_cast<int>(level) - std::clamp(static_cast<int>(level), 0, 255);
+        EXPECT_LE(std::abs(found->second - expected), near_half ? 1 : 0) << i << " (" << kernels.name << ")";
+        EXPECT_EQ(output.u8()[i], level < 0 ? 0 : 255);
+      }
+      EXPECT_EQ(kept.size(), clipped.count());
+      seed += 2;
+    }
+    EXPECT_GT(beyond, values / 20) << "the cases clip too little to test (" << kernels.name << ")";
+  }
+}
+
+// The next convolution adds what the clipped values stand for: its result is the convolution of the
+// unclamped levels, at the edges and corners too, on every kernel.
+TEST(ClippedValues, TheNextConvolutionComputesWithTheUnclampedLevels) {
+  const Case cases[] = {
+      {64, 64, 3, 11, 20, {3.0f / 255, 85}},
+      {64, 48, 3, 6, 35, {0.02f, 40}},
+      {16, 8, 1, 5, 7, {0.01f, 30}},
+      {5, 7, 5, 7, 9, {0.02f, 100}},
+  };
+  unsigned seed = 400;
+  for (const Case& c : cases) {
+    const QuantizedConvolution layer = quantize_convolution(random_layer(c, seed++), c.quantizer);
+    const Input input = random_input(c, seed++);
+    ClippedValues clipped;
+    clipped.reset(c.height);
+    Tensor unclamped = dequantized_input(input.quantized, c.quantizer);
+    std::mt19937 random(seed++);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const bool corner = (y == 0 || y == c.height - 1) && (x == 0 || x == c.width - 1);
+        if (!corner && random() % 8 != 0) continue;
+        const int channel = static_cast<int>(random() % static_cast<unsigned>(c.inputs));
+        const int excess = static_cast<int>(random() % 600) - 300;
+        clipped.add(y, {x, channel, excess});
+        unclamped.f32()[(static_cast<size_t>(y) * c.width + x) * c.inputs + channel] +=
+            static_cast<float>(excess) * c.quantizer.scale;
+      }
+    }
+    const Tensor expected = reference_convolution(unclamped, dequantized_layer(layer));
+    for (const Kernels& kernels : kAllKernels) {
+      const Tensor output = run_int8(layer, input.quantized, kernels.kernels, nullptr, &clipped);
+      for (size_t i = 0; i < expected.element_count(); ++i)
+        ASSERT_NEAR(output.f32()[i], expected.f32()[i], 1e-4 + 2e-5 * std::fabs(expected.f32()[i]))
+            << c.inputs << "->" << c.outputs << " at " << i << " (" << kernels.name << ")";
     }
   }
 }

@@ -35,14 +35,14 @@ Result<std::vector<NamedPicture>> read_pictures(const fs::path& location) {
 }  // namespace
 
 Result<fs::path> calibrate_model(const ModelFiles& files, const Network& network, const fs::path& pictures,
-                                 const std::function<void(const std::string&)>& report) {
+                                 const std::function<void(const std::string&)>& report, double clipped_share) {
   auto compact = find_compact_structure(network);
   if (!compact) return make_error("model \"" + files.name + "\" cannot run in int8: " + compact.error());
   auto checksums = model_checksums(files);
   if (!checksums) return make_error(checksums.error());
   auto images = read_pictures(pictures);
   if (!images) return make_error(images.error());
-  auto calibration = calibrate_int8(compact.value(), images.value(), report);
+  auto calibration = calibrate_int8(compact.value(), images.value(), report, clipped_share);
   if (!calibration) return make_error(calibration.error());
   calibration.value().model = files.name;
   calibration.value().checksums = checksums.value();

@@ -7,15 +7,17 @@
 #include <functional>
 #include <string>
 
+#include "int8/calibration_file.h"
 #include "model/model_files.h"
 #include "model/network.h"
 #include "model/result.h"
 
 namespace kestrova::upscaler {
 
-// Returns the path written. `report` gets progress lines.
+// Returns the path written. `report` gets progress lines; `clipped_share` is the calibrator's.
 Result<std::filesystem::path> calibrate_model(const ModelFiles& files, const Network& network,
                                               const std::filesystem::path& pictures,
-                                              const std::function<void(const std::string&)>& report = {});
+                                              const std::function<void(const std::string&)>& report = {},
+                                              double clipped_share = kDefaultClippedShare);
 
 }  // namespace kestrova::upscaler

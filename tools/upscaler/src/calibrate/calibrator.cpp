@@ -14,7 +14,7 @@ namespace kestrova::upscaler {
 namespace {
 
 constexpr double kEqualizationPower = 0.75;
-constexpr int kHistogramBins = 4096;
+constexpr int kHistogramBins = 65536;
 constexpr int kMomentPixelStep = 4;  // every 4th pixel of every picture feeds the input moments
 constexpr InputQuantizer kPictureQuantizer{1.0f / 255.0f, 0};
 
@@ -90,23 +90,17 @@ std::vector<float> equalization_factors(const std::vector<float>& magnitudes) {
   return factors;
 }
 
-// Expected squared error of quantizing the histogram's values into [low, high] with 256 levels.
-double quantization_error(const std::vector<double>& histogram, float minimum, float bin_width, float low, float high) {
-  const double step = (static_cast<double>(high) - low) / 255.0;
-  double error = 0;
-  for (size_t bin = 0; bin < histogram.size(); ++bin) {
-    if (histogram[bin] == 0) continue;
-    const double value = minimum + (static_cast<double>(bin) + 0.5) * bin_width;
-    const double clipped = std::clamp(value, static_cast<double>(low), static_cast<double>(high));
-    error += histogram[bin] * ((value - clipped) * (value - clipped) + step * step / 12.0);
+// The quantizer with the finest step whose range covers [low, high] (low <= 0 <= high): the zero
+// point a whole level, so that rounding it does not push either end inside.
+InputQuantizer quantizer_covering(float low, float high) {
+  InputQuantizer best{std::max(high - low, 1e-8f) / 255.0f * 2.0f, 0};
+  for (int zero_point = 0; zero_point < 255; ++zero_point) {
+    const float above = high / static_cast<float>(255 - zero_point);
+    const float below = zero_point > 0 ? -low / static_cast<float>(zero_point) : (low < 0 ? INFINITY : 0.0f);
+    const float scale = std::max({above, below, 1e-8f});
+    if (scale < best.scale) best = {scale, zero_point};
   }
-  return error;
-}
-
-InputQuantizer quantizer_for_range(float low, float high) {
-  const float scale = std::max(high - low, 1e-8f) / 255.0f;
-  const int zero_point = std::clamp(static_cast<int>(std::lround(-low / scale)), 0, 255);
-  return {scale, zero_point};
+  return best;
 }
 
 std::vector<float> mean_differences(const std::vector<double>& target, const std::vector<double>& actual,
@@ -120,8 +114,9 @@ std::vector<float> mean_differences(const std::vector<double>& target, const std
 // An int8 layer of the int8 path, fed by its own previous layers: its weights round as its inputs
 // favour, and its mean error becomes the bias correction, which the session's layer then has.
 void calibrate_layer(ConvolutionLayer& layer, size_t index, const std::vector<Tensor>& inputs,
-                     const std::vector<double>& float_sums, double pixels, LayerCalibration& calibrated,
-                     QuantizedNetwork& quantized, QuantizedSession& session, BufferPool& pool) {
+                     std::vector<ClippedValues>& clipped, const std::vector<double>& float_sums, double pixels,
+                     LayerCalibration& calibrated, QuantizedNetwork& quantized, QuantizedSession& session,
+                     BufferPool& pool) {
   // The picture, the first layer's input, is not dithered.
   const bool dithered = index > 0;
   const std::vector<float> dither = dithered ? dither_pattern(layer.input_channels, index) : std::vector<float>{};
@@ -136,8 +131,8 @@ void calibrate_layer(ConvolutionLayer& layer, size_t index, const std::vector<Te
   };
   requantize();
   std::vector<double> sums(float_sums.size(), 0.0);
-  for (const Tensor& input : inputs) {
-    Tensor output = session.convolve(index, input);
+  for (size_t p = 0; p < inputs.size(); ++p) {
+    Tensor output = session.convolve(index, inputs[p], &clipped[p]);
     add_channel_sums(output, sums);
     pool.recycle(output);
   }
@@ -148,12 +143,14 @@ void calibrate_layer(ConvolutionLayer& layer, size_t index, const std::vector<Te
 
 }  // namespace
 
-InputQuantizer best_quantizer(const std::vector<const Tensor*>& values) {
+InputQuantizer best_quantizer(const std::vector<const Tensor*>& values, double clipped_share) {
   float minimum = 0, maximum = 0;
+  double count = 0;
   for (const Tensor* tensor : values) {
     const auto [low, high] = std::minmax_element(tensor->f32(), tensor->f32() + tensor->element_count());
     minimum = std::min(minimum, *low);
     maximum = std::max(maximum, *high);
+    count += static_cast<double>(tensor->element_count());
   }
   const float bin_width = std::max(maximum - minimum, 1e-8f) / kHistogramBins;
   std::vector<double> histogram(kHistogramBins, 0.0);
@@ -163,31 +160,34 @@ InputQuantizer best_quantizer(const std::vector<const Tensor*>& values) {
       histogram[std::min(bin, histogram.size() - 1)] += 1;
     }
   }
-  float best_low = minimum, best_high = maximum;
-  double best_error = quantization_error(histogram, minimum, bin_width, minimum, maximum);
-  // Both ends shrink independently, in steps of 4 %, down to a twentieth of the full range.
-  for (double keep_low = 1.0; keep_low > 0.05; keep_low *= 0.96) {
-    for (double keep_high = 1.0; keep_high > 0.05; keep_high *= 0.96) {
-      const auto low = static_cast<float>(minimum * keep_low);
-      const auto high = static_cast<float>(maximum * keep_high);
-      const double error = quantization_error(histogram, minimum, bin_width, low, high);
-      if (error < best_error) {
-        best_error = error;
-        best_low = low;
-        best_high = high;
-      }
+  // The narrowest range of bins that leaves at most the clipped share outside.
+  const double budget = clipped_share * count;
+  std::vector<double> prefix(histogram.size() + 1, 0.0);  // values in the bins before each
+  for (size_t bin = 0; bin < histogram.size(); ++bin) prefix[bin + 1] = prefix[bin] + histogram[bin];
+  size_t best_first = 0, best_end = histogram.size(), end = 0;
+  for (size_t first = 0; first < histogram.size() && prefix[first] <= budget; ++first) {
+    const double needed = prefix[first] + count - budget;  // values below the range's end
+    end = std::max(end, first + 1);
+    while (end < histogram.size() && prefix[end] < needed) ++end;
+    if (end - first < best_end - best_first) {
+      best_first = first;
+      best_end = end;
     }
   }
-  return quantizer_for_range(best_low, best_high);
+  const float low = std::min(0.0f, minimum + static_cast<float>(best_first) * bin_width);
+  const float high = std::max(0.0f, minimum + static_cast<float>(best_end) * bin_width);
+  return quantizer_covering(low, high);
 }
 
 Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std::vector<NamedPicture>& pictures,
-                                       const std::function<void(const std::string&)>& report) {
+                                       const std::function<void(const std::string&)>& report, double clipped_share) {
   if (pictures.empty()) return make_error("no pictures to calibrate with");
   const size_t count = network.convolutions.size();
   std::vector<Tensor> float_inputs;
-  std::vector<Tensor> quantized_inputs;  // the int8 path's
+  std::vector<Tensor> quantized_inputs;                 // the int8 path's
+  std::vector<ClippedValues> clipped(pictures.size());  // and their values beyond u8 (the picture has none)
   Int8Calibration calibration;
+  calibration.clipped_share = clipped_share;
   for (const NamedPicture& picture : pictures) {
     calibration.pictures.push_back(picture.name);
     float_inputs.push_back(picture_tensor(picture.image));
@@ -228,10 +228,10 @@ Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std:
       input = std::move(output);
       next_inputs.push_back(&input);
     }
-    const InputQuantizer next = last ? InputQuantizer{} : best_quantizer(next_inputs);
+    const InputQuantizer next = last ? InputQuantizer{} : best_quantizer(next_inputs, clipped_share);
     const InputQuantizer input_quantizer = calibration.layers[i].input;
-    calibrate_layer(layers[i], i, quantized_inputs, float_sums, pixels, calibration.layers[i], quantized, session,
-                    pool);
+    calibrate_layer(layers[i], i, quantized_inputs, clipped, float_sums, pixels, calibration.layers[i], quantized,
+                    session, pool);
     const std::vector<float>& corrections = calibration.layers[i].bias_correction;
     const float largest_correction = std::fabs(*std::max_element(
         corrections.begin(), corrections.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
@@ -239,7 +239,11 @@ Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std:
       calibration.layers[i + 1].input = next;
       // The next input as the runner makes it, straight from the sums.
       const Requantization requantization = make_requantization(network.activation(i), channels, next, i + 1);
-      for (Tensor& input : quantized_inputs) input = session.convolve(i, input, &requantization);
+      for (size_t p = 0; p < quantized_inputs.size(); ++p) {
+        ClippedValues next_clipped;
+        quantized_inputs[p] = session.convolve(i, quantized_inputs[p], &clipped[p], &requantization, &next_clipped);
+        clipped[p] = std::move(next_clipped);
+      }
     }
     if (report) {
       char line[256];

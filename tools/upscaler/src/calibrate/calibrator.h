@@ -31,12 +31,16 @@ struct NamedPicture {
   Image image;
 };
 
-// `report` gets a line per finished layer.
+// `report` gets a line per finished layer; `clipped_share` is best_quantizer's.
 Result<Int8Calibration> calibrate_int8(const CompactNetwork& network, const std::vector<NamedPicture>& pictures,
-                                       const std::function<void(const std::string&)>& report = {});
+                                       const std::function<void(const std::string&)>& report = {},
+                                       double clipped_share = kDefaultClippedShare);
 
-// The u8 quantizer for a set of values that minimises the expected squared error, from a
-// histogram of the values; its range always includes 0 (so that zero padding stays exact).
-InputQuantizer best_quantizer(const std::vector<const Tensor*>& values);
+// The u8 quantizer for a set of values: the narrowest range, from a histogram of the values, that
+// leaves `clipped_share` of them outside at most. Those the runner carries past the range to the next
+// convolution (clipped_values.h), so they cost it a little time rather than accuracy, and the
+// steps are as fine as the other values allow. The range always includes 0 (so that zero padding
+// stays exact).
+InputQuantizer best_quantizer(const std::vector<const Tensor*>& values, double clipped_share = kDefaultClippedShare);
 
 }  // namespace kestrova::upscaler

@@ -125,12 +125,12 @@ __attribute__((target("amx-tile,amx-int8"))) void AmxConvolution::run_rows(const
 
 void AmxConvolution::run(const PaddedActivation& input, RowRange rows, const ConvolutionEpilogue& epilogue,
                          const PaddedActivation& output) const {
-  run_rows(input, rows, RequantizingStore{epilogue, output});
+  run_rows(input, rows, RequantizingStore{epilogue, input, output});
 }
 
 void AmxConvolution::run(const PaddedActivation& input, RowRange rows, const ConvolutionEpilogue& epilogue,
                          float* output) const {
-  run_rows(input, rows, RealStore{epilogue, output, rows.first});
+  run_rows(input, rows, RealStore{epilogue, input, output, rows.first});
 }
 
 }  // namespace kestrova::upscaler

@@ -90,6 +90,7 @@ Result<Int8Calibration> read_calibration_file(const std::filesystem::path& path)
     calibration.checksums.bin_sha256 = json.at("model_sha256").at("bin").get<std::string>();
     calibration.automatic = json.at("automatic").get<bool>();
     calibration.note = json.value("note", "");
+    calibration.clipped_share = json.value("clipped_share", 0.0);
     if (!json.value("dither", false))
       return make_error(path.string() +
                         ": the calibration is for plain rounding without dither, which this version of the runner "
@@ -111,6 +112,7 @@ Status write_calibration_file(const std::filesystem::path& path, const Int8Calib
       {"model_sha256", {{"param", calibration.checksums.param_sha256}, {"bin", calibration.checksums.bin_sha256}}},
       {"automatic", calibration.automatic},
       {"note", calibration.note},
+      {"clipped_share", calibration.clipped_share},
       {"dither", true},
       {"pictures", calibration.pictures},
       {"layers", Json::array()}};

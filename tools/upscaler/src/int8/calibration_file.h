@@ -9,6 +9,7 @@
 //     "dither": true,               // activations quantized with subtractive dither
 //                                   // (subtractive_dither.h); always written, and required
 //     "note": "",                   // why not, when it may not
+//     "clipped_share": 0.001,       // of each activation's values left outside its range (optional)
 //     "pictures": ["sky.png", ...], // the pictures it was computed from
 //     "layers": [                   // one per convolution, in order
 //       {"name": "/body.0/Conv",
@@ -49,11 +50,18 @@ struct LayerCalibration {
   std::vector<std::uint8_t> weight_rounding;  // packed bits; empty: every weight rounds to nearest
 };
 
+// The share of each activation's values that calibration leaves beyond its quantizer's range
+// unless told otherwise.
+constexpr double kDefaultClippedShare = 1e-3;
+
 struct Int8Calibration {
   std::string model;
   ModelChecksums checksums;
   bool automatic = true;
   std::string note;
+  // The share of each activation's values its range was chosen to leave outside (0: not said, as
+  // in files of earlier versions, whose ranges minimised the squared error with those values clamped).
+  double clipped_share = 0;
   std::vector<std::string> pictures;
   std::vector<LayerCalibration> layers;
 };

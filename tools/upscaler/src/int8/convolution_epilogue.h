@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "int8/clipped_values.h"
+#include "int8/padded_activation.h"
 #include "int8/quantized_network.h"
 
 namespace kestrova::upscaler {
@@ -32,9 +34,15 @@ class ConvolutionEpilogue {
 
   // Pixels [first, first + count) of row y: `sums` holds their integer sums, channels-last
   // (count x outputs); `out` gets count x outputs values. The u8 form for a requantizing epilogue,
-  // the float form for the last convolution's.
-  void finish_row(const std::int32_t* sums, int y, int first, int count, std::uint8_t* out) const;
+  // the float form for the last convolution's. The u8 form keeps the levels outside 0..255 in
+  // `clipped` (clipped_values.h), whose row y starts afresh with the row's first pixel; without
+  // it they are clamped and forgotten.
+  void finish_row(const std::int32_t* sums, int y, int first, int count, std::uint8_t* out,
+                  ClippedValues* clipped = nullptr) const;
   void finish_row(const std::int32_t* sums, int y, int first, int count, float* out) const;
+  // Adds to the sums of those pixels what the input's clipped values (near row y) contribute:
+  // weight x excess over the taps that read them. Nothing when the input keeps none.
+  void add_clipped_values(const PaddedActivation& input, int y, int first, int count, std::int32_t* sums) const;
 
   bool requantizes() const { return requantizes_; }
   int height() const { return height_; }
@@ -72,6 +80,7 @@ class ConvolutionEpilogue {
   std::vector<float> offsets_;  // [row % 4][column % 4][output]
   std::vector<int> row_kind_;   // per row: which table
   std::vector<float> tables_;
+  std::vector<std::int8_t> weights_by_input_;  // [input][tap][output], for the clipped values
 };
 
 }  // namespace kestrova::upscaler

@@ -41,17 +41,21 @@ class OnednnRows : public LayerRows {
   int rows_per_piece() const override { return 4; }
   void run(RowWorkspace& workspace, const PaddedActivation& input, RowRange rows, const ConvolutionEpilogue& epilogue,
            const PaddedActivation& output) const override {
-    const std::int32_t* sums = convolve(workspace, input, rows);
+    std::int32_t* sums = convolve(workspace, input, rows);
     const StageTimer timer(workspace.time_split, Stage::activation);
-    for (int y = rows.first; y < rows.first + rows.count; ++y)
-      epilogue.finish_row(sums + row_values(input.width) * (y - rows.first), y, 0, input.width, output.row(y));
+    for (int y = rows.first; y < rows.first + rows.count; ++y) {
+      std::int32_t* row = sums + row_values(input.width) * (y - rows.first);
+      epilogue.add_clipped_values(input, y, 0, input.width, row);
+      epilogue.finish_row(row, y, 0, input.width, output.row(y), output.clipped);
+    }
   }
   void run(RowWorkspace& workspace, const PaddedActivation& input, RowRange rows, const ConvolutionEpilogue& epilogue,
            float* output) const override {
-    const std::int32_t* sums = convolve(workspace, input, rows);
+    std::int32_t* sums = convolve(workspace, input, rows);
     const StageTimer timer(workspace.time_split, Stage::activation);
     for (int y = rows.first; y < rows.first + rows.count; ++y) {
       const size_t at = row_values(input.width) * (y - rows.first);
+      epilogue.add_clipped_values(input, y, 0, input.width, sums + at);
       epilogue.finish_row(sums + at, y, 0, input.width, output + at);
     }
   }
@@ -59,7 +63,7 @@ class OnednnRows : public LayerRows {
 
  private:
   size_t row_values(int width) const { return static_cast<size_t>(width) * layer_.output_channels; }
-  const std::int32_t* convolve(RowWorkspace& workspace, const PaddedActivation& input, RowRange rows) const {
+  std::int32_t* convolve(RowWorkspace& workspace, const PaddedActivation& input, RowRange rows) const {
     const StageTimer timer(workspace.time_split, Stage::convolution);
     auto* sums = reinterpret_cast<std::int32_t*>(workspace.sums.data());
     kernel_.run(workspace.stream, input, rows, sums, workspace.scratchpad.data());

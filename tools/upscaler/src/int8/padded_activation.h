@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "float/tensor.h"
+#include "int8/clipped_values.h"
 
 namespace kestrova::upscaler {
 
@@ -22,6 +23,8 @@ struct PaddedActivation {
   // Rows from -pad on that are not in memory: a window of rows (row_window.h) starts at row
   // skipped_rows - pad.
   int skipped_rows = 0;
+  // The values beyond the u8 range, where they are kept (clipped_values.h); null: none are.
+  ClippedValues* clipped = nullptr;
 
   static constexpr int kSlackPixels = 64;
 

@@ -225,19 +225,23 @@ void QuantizedSession::run_bands(const PaddedActivation& picture, const Epilogue
   }
 }
 
-Tensor QuantizedSession::convolve(size_t layer, const Tensor& input, const Requantization* requantization) {
+Tensor QuantizedSession::convolve(size_t layer, const Tensor& input, ClippedValues* input_clipped,
+                                  const Requantization* requantization, ClippedValues* output_clipped) {
   const Shape in = input.shape();
   const QuantizedConvolution& convolution = network_.convolutions[layer];
   prepare(in.width);
   Tensor padded = make_activation(layer, in);
-  const PaddedActivation view = padded_view(padded, pad_of(convolution));
+  PaddedActivation view = padded_view(padded, pad_of(convolution));
+  view.clipped = input_clipped;
   const size_t row_bytes = static_cast<size_t>(in.width) * in.channels;
   for (int y = 0; y < in.height; ++y) std::copy_n(input.u8() + y * row_bytes, row_bytes, view.row(y));
   const ConvolutionEpilogue epilogue(convolution, requantization, in.height, in.width);
   const Shape out{convolution.output_channels, in.height, in.width};
   Tensor result(out, requantization ? ElementType::u8 : ElementType::f32);
   if (requantization) {
-    requantize_layer(layer, view, epilogue, PaddedActivation{result.u8(), out.height, out.width, out.channels, 0});
+    if (output_clipped) output_clipped->reset(out.height);
+    requantize_layer(layer, view, epilogue,
+                     PaddedActivation{result.u8(), out.height, out.width, out.channels, 0, 0, output_clipped});
   } else {
     const auto ranges = pieces(layer, {0, in.height});
     const size_t row_values = static_cast<size_t>(in.width) * out.channels;

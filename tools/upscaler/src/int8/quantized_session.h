@@ -42,9 +42,11 @@ class QuantizedSession {
   // convolution's stripes are shuffled (an empty tensor out).
   Tensor run(Tensor input, const LayerProgress& progress = {}, const PictureWindow* window = nullptr);
 
-  // For calibration: convolution `layer` over a whole u8 input (channels-last): its real values
-  // (f32); or, with `requantization`, the next convolution's u8 input.
-  Tensor convolve(size_t layer, const Tensor& input, const Requantization* requantization = nullptr);
+  // For calibration: convolution `layer` over a whole u8 input (channels-last) with its clipped
+  // values (none: null): its real values (f32); or, with `requantization`, the next convolution's
+  // u8 input, whose clipped values go to `output_clipped` (null: forgotten).
+  Tensor convolve(size_t layer, const Tensor& input, ClippedValues* input_clipped = nullptr,
+                  const Requantization* requantization = nullptr, ClippedValues* output_clipped = nullptr);
 
   // Makes convolution `layer` anew from the network's data (after calibration changed it).
   void reload(size_t layer);

@@ -17,11 +17,12 @@ void RowWindow::reset(int height, int width, int channels, int pad, int capacity
   std::memset(buffer_.data(), 0, bytes);
   first_ = -pad;
   written_end_ = 0;
+  clipped_.reset(height);
 }
 
-PaddedActivation RowWindow::view() const {
+PaddedActivation RowWindow::view() {
   return PaddedActivation{
-      reinterpret_cast<std::uint8_t*>(buffer_.data()), height_, width_, channels_, pad_, first_ + pad_};
+      reinterpret_cast<std::uint8_t*>(buffer_.data()), height_, width_, channels_, pad_, first_ + pad_, &clipped_};
 }
 
 std::uint8_t* RowWindow::row_data(int y) const {
@@ -47,6 +48,7 @@ void RowWindow::make_room(int first_needed, int up_to) {
   std::memmove(row_data(first_), row_data(first_needed), static_cast<size_t>(kept_end - first_needed) * row_bytes);
   first_ = first_needed;
   clear_rows(std::max(height_, kept_end), first_ + capacity_);
+  clipped_.release_rows_before(first_needed);
 }
 
 }  // namespace kestrova::upscaler

@@ -2,11 +2,12 @@
 // A padded u8 activation of which only a window of rows is in memory (band_schedule.h): the rows a
 // layer is writing and the ones above them that the next convolution still reads, inside a buffer
 // of window_rows() rows. The rows above the tile and below it, and the columns beside it, read as
-// zeros, as in a whole padded activation.
+// zeros, as in a whole padded activation. The values beyond u8 are kept for the same rows.
 
 #include <cstdint>
 
 #include "float/tensor.h"
+#include "int8/clipped_values.h"
 #include "int8/padded_activation.h"
 
 namespace kestrova::upscaler {
@@ -25,14 +26,16 @@ class RowWindow {
   // Rows up to `end` hold the layer's output.
   void written(int end) { written_end_ = end; }
 
-  // The activation as the kernels read and write it, for the rows in the buffer.
-  PaddedActivation view() const;
+  // The activation as the kernels read and write it, for the rows in the buffer, with its clipped
+  // values (of every row of the tile).
+  PaddedActivation view();
 
  private:
   std::uint8_t* row_data(int y) const;
   void clear_rows(int first, int end) const;
 
   AlignedBuffer buffer_;
+  ClippedValues clipped_;
   int height_ = 0, width_ = 0, channels_ = 0, pad_ = 0, capacity_ = 0;
   int first_ = 0;        // the first row in the buffer
   int written_end_ = 0;  // rows below this one have not been written

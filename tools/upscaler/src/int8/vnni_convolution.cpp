@@ -139,12 +139,12 @@ void VnniConvolution::run_rows(const PaddedActivation& input, RowRange rows, con
 
 void VnniConvolution::run(const PaddedActivation& input, RowRange rows, const ConvolutionEpilogue& epilogue,
                           const PaddedActivation& output) const {
-  run_rows(input, rows, RequantizingStore{epilogue, output});
+  run_rows(input, rows, RequantizingStore{epilogue, input, output});
 }
 
 void VnniConvolution::run(const PaddedActivation& input, RowRange rows, const ConvolutionEpilogue& epilogue,
                           float* output) const {
-  run_rows(input, rows, RealStore{epilogue, output, rows.first});
+  run_rows(input, rows, RealStore{epilogue, input, output, rows.first});
 }
 
 }  // namespace kestrova::upscaler

@@ -104,12 +104,24 @@ Result<UpscalerOptions> parse_command_line(const std::vector<std::string>& argum
       options.calibrate = true;
       continue;
     }
+    if (argument == "--clipped-share") {
+      if (i + 1 >= arguments.size()) return make_error("option --clipped-share needs a value");
+      const std::string& text = arguments[++i];
+      char* end = nullptr;
+      const double share = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(share > 0 && share < 0.5))
+        return make_error("--clipped-share must be a share above 0 and below 0.5, not \"" + text + "\"");
+      options.clipped_share = share;
+      continue;
+    }
     if (argument == "-x") return make_error("-x (TTA mode) is not supported");
     if (argument.size() != 2 || argument[0] != '-') return make_error("unexpected argument \"" + argument + "\"");
     if (i + 1 >= arguments.size()) return make_error("option " + argument + " needs a value");
     auto applied = apply(options, argument[1], arguments[++i]);
     if (!applied) return make_error(applied.error());
   }
+  if (!options.calibrate && options.clipped_share != kDefaultClippedShare)
+    return make_error("--clipped-share goes with --calibrate");
   if (options.calibrate && options.input.empty())
     return make_error("--calibrate needs -i with the pictures to calibrate with");
   if (!options.calibrate && (options.input.empty() || options.output.empty()))
@@ -135,7 +147,9 @@ std::string usage_text() {
          "                       the model an int8 calibration, else bf16 where the processor runs it natively)\n"
          "  -v                   verbose output\n"
          "  --calibrate          compute the model's int8 calibration from the pictures of -i (a picture or a\n"
-         "                       folder) and write it beside the model as <model>.int8.json\n";
+         "                       folder) and write it beside the model as <model>.int8.json\n"
+         "  --clipped-share F    with --calibrate: the share of each activation's values left beyond its\n"
+         "                       range, which the runner carries to the next layer (default 0.001)\n";
 }
 
 }  // namespace kestrova::upscaler

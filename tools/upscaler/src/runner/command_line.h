@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "float/precision.h"
+#include "int8/calibration_file.h"
 #include "model/result.h"
 #include "runner/image.h"
 
@@ -33,7 +34,8 @@ struct UpscalerOptions {
   PrecisionChoice precision = PrecisionChoice::automatic;
   bool verbose = false;
   bool help = false;
-  bool calibrate = false;  // -o is not needed then
+  bool calibrate = false;                       // -o is not needed then
+  double clipped_share = kDefaultClippedShare;  // --clipped-share, with --calibrate
 };
 
 // `arguments` excludes the program name.

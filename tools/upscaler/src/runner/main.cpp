@@ -30,9 +30,12 @@ int fail(const std::string& text, int status = kFailure) {
 }
 
 int calibrate(const UpscalerOptions& o, const ModelFiles& model, const Network& network) {
-  auto written = calibrate_model(model, network, o.input, [&](const std::string& line) {
-    if (o.verbose) print_message(line);
-  });
+  auto written = calibrate_model(
+      model, network, o.input,
+      [&](const std::string& line) {
+        if (o.verbose) print_message(line);
+      },
+      o.clipped_share);
   if (!written) return fail(written.error());
   print_message("kestrova-upscaler: wrote " + written.value().string());
   return 0;
